@@ -1,0 +1,20 @@
+# Compiler flags shared by every target.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(ZANTHO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ZANTHO_SANITIZE)
+  add_compile_options(-fsanitize=${ZANTHO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZANTHO_SANITIZE})
+  add_compile_definitions(ZANTHO_SANITIZED=1)
+endif()
+
+if(ZANTHO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZANTHO_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(ZANTHO_FUZZING=1)
+endif()

@@ -1,0 +1,60 @@
+include(GoogleTest)
+
+# Adds every immediate subfolder of DIR that has a CMakeLists.txt.
+function(zantho_add_subdirs dir)
+  file(GLOB children RELATIVE "${CMAKE_SOURCE_DIR}/${dir}" "${CMAKE_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt")
+      add_subdirectory("${CMAKE_SOURCE_DIR}/${dir}/${child}" "${CMAKE_BINARY_DIR}/${dir}/${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# zantho_add_gtest(NAME SOURCES a.cpp ... LIBS lib ...)
+# One test binary; each test case becomes a ctest test. Tests find the shared
+# test vectors through ZANTHO_SHARED_DIR and the repository through ZANTHO_SOURCE_DIR.
+function(zantho_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(ZANTHO_FUZZ)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}"
+    ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZANTHO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZANTHO_SHARED_DIR=${ZANTHO_SHARED_DIR};ZANTHO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# zantho_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...)
+# The source defines LLVMFuzzerTestOneInput. With ZANTHO_FUZZ it links libFuzzer;
+# otherwise it links a small driver that replays the files of fuzz/corpus/NAME, and
+# that replay runs as a ctest test so found crashes stay fixed.
+function(zantho_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(fuzzers ${name})
+  if(ZANTHO_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp")
+    set(corpus "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}")
+    if(ZANTHO_TESTS AND EXISTS "${corpus}")
+      add_test(NAME ${name}.replay COMMAND ${name} "${corpus}")
+    endif()
+  endif()
+endfunction()
+
+# zantho_add_bench(NAME SOURCES a.cpp ... LIBS lib ...)
+function(zantho_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}" ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()

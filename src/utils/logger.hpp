@@ -1,0 +1,55 @@
+// The one logging facade of the engine. Records carry a level and a target (the
+// module path, "zantho::..."); they print to standard output once init_logging ran.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zantho::logger {
+
+enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+std::string_view level_name(Level level);  // "ERROR", "WARN", ...
+
+// Installs the process-wide logger: targets under "zantho" at engine_level, the
+// rest at base_level. Only the first call installs; later ones log and keep it.
+void init_logging(Level engine_level, Level base_level);
+
+// True when a record of this level and target would go anywhere.
+bool enabled(Level level, std::string_view target);
+
+// Emits one record (no-op unless enabled).
+void write(Level level, std::string_view target, std::string_view message);
+
+// The printed form: ESC[{code}m[{LEVEL}][{target}] : \n    -> {message}ESC[0m
+std::string format_record(Level level, std::string_view target, std::string_view message);
+
+// Test hook: while alive, every record (whatever the filters) also goes to the sink.
+class ScopedCapture {
+ public:
+  using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;
+  explicit ScopedCapture(Sink sink);
+  ~ScopedCapture();
+  ScopedCapture(const ScopedCapture&) = delete;
+  ScopedCapture& operator=(const ScopedCapture&) = delete;
+
+ private:
+  Sink sink_;
+};
+
+}  // namespace zantho::logger
+
+#define ZANTHO_LOG(level, target, ...)                                                  \
+  do {                                                                                  \
+    if (::zantho::logger::enabled((level), (target)))                                   \
+      ::zantho::logger::write((level), (target), ::fmt::format(__VA_ARGS__));           \
+  } while (0)
+#define ZLOG_ERROR(target, ...) ZANTHO_LOG(::zantho::logger::Level::Error, target, __VA_ARGS__)
+#define ZLOG_WARN(target, ...) ZANTHO_LOG(::zantho::logger::Level::Warn, target, __VA_ARGS__)
+#define ZLOG_INFO(target, ...) ZANTHO_LOG(::zantho::logger::Level::Info, target, __VA_ARGS__)
+#define ZLOG_DEBUG(target, ...) ZANTHO_LOG(::zantho::logger::Level::Debug, target, __VA_ARGS__)
+#define ZLOG_TRACE(target, ...) ZANTHO_LOG(::zantho::logger::Level::Trace, target, __VA_ARGS__)
