@@ -1,0 +1,121 @@
+// zantho-media: framemd5 of the decoded pictures, or the audio as raw f32.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framemd5.hpp"
+#include "media_source.hpp"
+
+namespace zantho::media_tool {
+
+namespace {
+std::vector<MediaOpener>& registry() {
+  static std::vector<MediaOpener> list;
+  return list;
+}
+}  // namespace
+
+void register_opener(const MediaOpener& opener) { registry().push_back(opener); }
+const std::vector<MediaOpener>& openers() { return registry(); }
+
+namespace {
+
+const char* kUsage =
+    "usage: zantho-media framemd5 FILE       decoded pictures (planar 4:2:0, display order,\n"
+    "                                        cropped) in ffmpeg's framemd5 format on stdout\n"
+    "       zantho-media pcm FILE OUT        the audio stream as interleaved 32-bit float\n"
+    "       zantho-media --help\n";
+
+std::unique_ptr<MediaSource> open_media(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zantho-media: cannot open %s\n", path.c_str());
+    return nullptr;
+  }
+  std::vector<uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+  head.resize(size_t(in.gcount()));
+  for (const auto& opener : openers()) {
+    if (!opener.probe(head, path)) continue;
+    std::string error;
+    auto source = opener.open(path, error);
+    if (!source) {
+      std::fprintf(stderr, "zantho-media: %s: %s: %s\n", path.c_str(), opener.name, error.c_str());
+      return nullptr;
+    }
+    return source;
+  }
+  std::fprintf(stderr, "zantho-media: %s: unrecognised media file\n", path.c_str());
+  return nullptr;
+}
+
+int run_framemd5(const std::string& path) {
+  auto source = open_media(path);
+  if (!source) return 1;
+  auto [num, den] = source->time_base();
+  int64_t pts = 0;
+  bool header = false;
+  std::string error;
+  while (auto picture = source->next_picture(error)) {
+    if (!header) {
+      zantho::tool::write_framemd5_header(stdout, num, den, picture->width, picture->height);
+      header = true;
+    }
+    zantho::tool::write_framemd5_line(stdout, pts++, picture->planar420);
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "zantho-media: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int run_pcm(const std::string& path, const std::string& out_path) {
+  auto source = open_media(path);
+  if (!source) return 1;
+  auto info = source->audio_info();
+  if (!info) {
+    std::fprintf(stderr, "zantho-media: %s: no audio stream\n", path.c_str());
+    return 1;
+  }
+  std::FILE* out = std::fopen(out_path.c_str(), "wb");
+  if (!out) {
+    std::fprintf(stderr, "zantho-media: cannot write %s\n", out_path.c_str());
+    return 1;
+  }
+  std::vector<float> samples;
+  std::string error;
+  size_t total = 0;
+  while (true) {
+    samples.clear();
+    bool more = source->next_audio(samples, error);
+    std::fwrite(samples.data(), sizeof(float), samples.size(), out);
+    total += samples.size();
+    if (!more) break;
+  }
+  std::fclose(out);
+  std::fprintf(stderr, "zantho-media: %zu samples, %u Hz, %u channels\n", total, info->sample_rate,
+               info->channels);
+  if (!error.empty()) {
+    std::fprintf(stderr, "zantho-media: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace zantho::media_tool
+
+int main(int argc, char** argv) {
+  using namespace zantho::media_tool;
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "framemd5") == 0) return run_framemd5(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "pcm") == 0) return run_pcm(argv[2], argv[3]);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
