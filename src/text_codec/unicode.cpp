@@ -127,6 +127,19 @@ std::u32string code_points(std::string_view utf8) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  size_t i = 0;
+  while (i < b.size()) {
+    size_t used;
+    bool error;
+    next_utf8(b, i, &used, &error);
+    if (error) return false;
+    i += used;
+  }
+  return true;
+}
+
 void append_ncr(std::vector<uint8_t>& out, char32_t cp) {
   std::string text = fmt::format("&#{};", uint32_t(cp));
   out.insert(out.end(), text.begin(), text.end());

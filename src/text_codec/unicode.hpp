@@ -27,6 +27,9 @@ inline void emit_error(Decoded& out) {
 void decode_utf8(std::span<const uint8_t> bytes, Decoded& out);
 void decode_utf16(std::span<const uint8_t> bytes, bool big_endian, Decoded& out);
 
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // The scalar values of a UTF-8 string, malformed sequences read as U+FFFD.
 std::u32string code_points(std::string_view utf8);
 
