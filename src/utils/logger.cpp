@@ -9,11 +9,14 @@
 namespace zantho::logger {
 namespace {
 
+// The filters are atomics so that the enabled() check on every log call takes no
+// lock; the mutex serialises output and the capture list.
 struct State {
   std::mutex mutex;
-  bool installed = false;
-  Level engine_level = Level::Off;
-  Level base_level = Level::Off;
+  std::atomic<bool> installed{false};
+  std::atomic<Level> engine_level{Level::Off};
+  std::atomic<Level> base_level{Level::Off};
+  std::atomic<size_t> sink_count{0};
   std::vector<ScopedCapture::Sink*> sinks;
 };
 
@@ -21,9 +24,6 @@ State& state() {
   static State s;
   return s;
 }
-
-// Fast path: nothing installed and nothing capturing means no record goes anywhere.
-std::atomic<bool> g_active{false};
 
 bool is_engine_target(std::string_view target) {
   return target == "zantho" || target.starts_with("zantho::");
@@ -33,6 +33,13 @@ bool is_engine_target(std::string_view target) {
 bool is_silenced_target(std::string_view target) {
   return target.starts_with("gpu::core") || target.starts_with("gpu::hal") ||
          target.starts_with("gpu::shader");
+}
+
+bool passes_filters(const State& s, Level level, std::string_view target) {
+  if (!s.installed.load(std::memory_order_acquire) || is_silenced_target(target)) return false;
+  Level limit = is_engine_target(target) ? s.engine_level.load(std::memory_order_relaxed)
+                                         : s.base_level.load(std::memory_order_relaxed);
+  return static_cast<uint8_t>(level) <= static_cast<uint8_t>(limit);
 }
 
 int colour_code(Level level) {
@@ -70,11 +77,10 @@ void init_logging(Level engine_level, Level base_level) {
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
-    if (!s.installed) {
-      s.installed = true;
-      s.engine_level = engine_level;
-      s.base_level = base_level;
-      g_active.store(true);
+    if (!s.installed.load()) {
+      s.engine_level.store(engine_level);
+      s.base_level.store(base_level);
+      s.installed.store(true, std::memory_order_release);
       return;
     }
   }
@@ -82,22 +88,16 @@ void init_logging(Level engine_level, Level base_level) {
 }
 
 bool enabled(Level level, std::string_view target) {
-  if (!g_active.load(std::memory_order_relaxed)) return false;
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  if (!s.sinks.empty()) return true;
-  if (!s.installed || is_silenced_target(target)) return false;
-  Level limit = is_engine_target(target) ? s.engine_level : s.base_level;
-  return static_cast<uint8_t>(level) <= static_cast<uint8_t>(limit);
+  const State& s = state();
+  if (s.sink_count.load(std::memory_order_acquire) != 0) return true;
+  return passes_filters(s, level, target);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   for (auto* sink : s.sinks) (*sink)(level, target, message);
-  if (!s.installed || is_silenced_target(target)) return;
-  Level limit = is_engine_target(target) ? s.engine_level : s.base_level;
-  if (static_cast<uint8_t>(level) > static_cast<uint8_t>(limit)) return;
+  if (!passes_filters(s, level, target)) return;
   std::string line = format_record(level, target, message);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -108,14 +108,14 @@ ScopedCapture::ScopedCapture(Sink sink) : sink_(std::move(sink)) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.sinks.push_back(&sink_);
-  g_active.store(true);
+  s.sink_count.store(s.sinks.size(), std::memory_order_release);
 }
 
 ScopedCapture::~ScopedCapture() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   std::erase(s.sinks, &sink_);
-  if (s.sinks.empty() && !s.installed) g_active.store(false);
+  s.sink_count.store(s.sinks.size(), std::memory_order_release);
 }
 
 }  // namespace zantho::logger

@@ -74,4 +74,23 @@ void apply_button_phase(InputManager& input, uint8_t key, int32_t phase) {
   }
 }
 
+void handle_touch(InputManager& input, const InputSurface& surface, int32_t phase, double x, double y) {
+  store_cursor(input, surface.to_virtual(x, y));
+  apply_button_phase(input, InputManager::kLeftKey, phase);
+}
+
+void handle_right_button(InputManager& input, const InputSurface& surface, int32_t phase, double x, double y,
+                         bool builtin_screen_open) {
+  if (builtin_screen_open) return;
+  store_cursor(input, surface.to_virtual(x, y));
+  apply_button_phase(input, InputManager::kRightKey, phase);
+}
+
+void handle_wheel(InputManager& input, const InputSurface& surface, int32_t delta, double x, double y,
+                  bool builtin_screen_open) {
+  if (delta == 0 || builtin_screen_open) return;
+  store_cursor(input, surface.to_virtual(x, y));
+  input.add_wheel(delta);
+}
+
 }  // namespace zantho

@@ -45,6 +45,22 @@ std::optional<VirtualCursor> points_to_virtual_cursor(double x, double y, double
                                                       uint32_t surface_width, uint32_t surface_height,
                                                       uint32_t virtual_width, uint32_t virtual_height);
 
+// What the mapping needs to know about the screen: the native scale start-up
+// stored, the drawing surface in pixels and the game's virtual size.
+struct InputSurface {
+  double native_scale = 1.0;
+  uint32_t surface_width = 1;
+  uint32_t surface_height = 1;
+  uint32_t virtual_width = 1;
+  uint32_t virtual_height = 1;
+
+  PixelPoint to_pixels(double x, double y) const { return points_to_pixels(x, y, native_scale); }
+  std::optional<VirtualCursor> to_virtual(double x, double y) const {
+    return points_to_virtual_cursor(x, y, native_scale, surface_width, surface_height, virtual_width,
+                                    virtual_height);
+  }
+};
+
 // Touch phases of the launcher.
 enum class TouchPhase : int32_t { Began = 0, Moved = 1, Ended = 2, Cancelled = 3 };
 
@@ -53,5 +69,15 @@ void store_cursor(InputManager& input, const std::optional<VirtualCursor>& curso
 
 // Key down on Began, key up on Ended and Cancelled, nothing for other phases.
 void apply_button_phase(InputManager& input, uint8_t key, int32_t phase);
+
+// The input side of the host's pointer entry points, once the built-in screens
+// have had their turn: a touch (or button 0) is the left key, button 1 the right
+// key; a wheel step of 0 does nothing. While a built-in screen is open the right
+// button and the wheel are ignored.
+void handle_touch(InputManager& input, const InputSurface& surface, int32_t phase, double x, double y);
+void handle_right_button(InputManager& input, const InputSurface& surface, int32_t phase, double x, double y,
+                         bool builtin_screen_open);
+void handle_wheel(InputManager& input, const InputSurface& surface, int32_t delta, double x, double y,
+                  bool builtin_screen_open);
 
 }  // namespace zantho

@@ -185,6 +185,38 @@ TEST(InputManager, SpinFlagIsReleasedAndSerialisesThreads) {
   EXPECT_FALSE(input.spin.load());
 }
 
+TEST(PointerEntry, RoutesTouchesButtonsAndWheel) {
+  const InputSurface surface{2.0, 1280, 1024, 640, 480};
+  InputManager input;
+  handle_touch(input, surface, 0, 320, 256);
+  EXPECT_EQ(input.cursor_x, 320);
+  EXPECT_EQ(input.cursor_y, 240);
+  EXPECT_TRUE(input.cursor_inside);
+  EXPECT_EQ(input.key_down_mask, 0x10u);
+  handle_touch(input, surface, 3, 100, 10);  // cancelled outside the picture
+  EXPECT_EQ(input.key_down_mask, 0u);
+  EXPECT_FALSE(input.cursor_inside);
+  EXPECT_EQ(input.cursor_y, -6);
+
+  // A right press while a built-in screen is open changes nothing at all.
+  handle_right_button(input, surface, 0, 10, 200, true);
+  handle_wheel(input, surface, 4, 10, 200, true);
+  EXPECT_EQ(input.cursor_x, 100);
+  EXPECT_EQ(input.key_down_mask, 0u);
+  handle_right_button(input, surface, 0, 10, 200, false);
+  EXPECT_EQ(input.key_down_mask, 0x20u);
+  EXPECT_EQ(input.cursor_x, 10);
+
+  handle_wheel(input, surface, 0, 300, 200, false);  // no step: the cursor stays too
+  EXPECT_EQ(input.cursor_x, 10);
+  handle_wheel(input, surface, -2, 300, 200, false);
+  EXPECT_EQ(input.cursor_x, 300);
+  input.frame_rollover();
+  EXPECT_EQ(input.wheel, -2);
+  EXPECT_EQ(input.down, 0x10u | 4u | 0x20u | 8u);
+  EXPECT_EQ(input.up, 0x10u | 4u);
+}
+
 TEST(CursorBundle, StepsAtItsRate) {
   using namespace std::chrono_literals;
   auto t0 = utils::ani::CursorBundle::Clock::time_point{};

@@ -1,0 +1,8 @@
+execute_process(COMMAND "${PYTHON}" "${GENERATOR}" "${INDEX_DIR}" "${OUTPUT}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gen_tables.py failed (${rc})")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUTPUT}" "${COMMITTED}" RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "${COMMITTED} is stale: run src/text_codec/gen_tables.py ${INDEX_DIR} on it")
+endif()
