@@ -179,39 +179,25 @@ void App::update_cursor() {
 
 Status App::render_frame() { return ok_status(); }
 
-void App::store_point(double x, double y) {
-  auto cursor = points_to_virtual_cursor(x, y, native_scale_, surface_width_, surface_height_, virtual_width_,
-                                         virtual_height_);
-  if (!cursor) return;
-  auto lock = world_->write();
-  GameData& world = *world_->data;
-  world.input.set_cursor(cursor->x, cursor->y);
-  world.input.set_cursor_inside(cursor->inside);
+InputSurface App::input_surface() const {
+  return InputSurface{native_scale_, surface_width_, surface_height_, virtual_width_, virtual_height_};
 }
 
 void App::host_touch(int32_t phase, double x, double y) {
-  store_point(x, y);
   auto lock = world_->write();
-  InputManager& input = world_->data->input;
-  if (phase == 0) input.notify_mouse_down(InputManager::kLeftKey);
-  else if (phase == 2 || phase == 3) input.notify_mouse_up(InputManager::kLeftKey);
+  handle_touch(world_->data->input, input_surface(), phase, x, y);
 }
 
 void App::host_mouse_button_ios(int32_t button, int32_t phase, double x, double y) {
   if (button == 0) return host_touch(phase, x, y);
   if (button != 1) return;
-  store_point(x, y);
   auto lock = world_->write();
-  InputManager& input = world_->data->input;
-  if (phase == 0) input.notify_mouse_down(InputManager::kRightKey);
-  else if (phase == 2 || phase == 3) input.notify_mouse_up(InputManager::kRightKey);
+  handle_right_button(world_->data->input, input_surface(), phase, x, y, false);
 }
 
 void App::host_mouse_wheel_ios(int32_t delta, double x, double y) {
-  if (delta == 0) return;
-  store_point(x, y);
   auto lock = world_->write();
-  world_->data->input.add_wheel(delta);
+  handle_wheel(world_->data->input, input_surface(), delta, x, y, false);
 }
 
 void App::resize(uint32_t width_px, uint32_t height_px) {

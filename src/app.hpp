@@ -9,6 +9,7 @@
 
 #include "boot.hpp"
 #include "platform/host_surface.hpp"
+#include "subsystem/resources/touch_mapping.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/world/game_data.hpp"
 #include "vm_worker/native.hpp"
@@ -56,7 +57,7 @@ class App {
   void apply_window_mode_requests();
   void update_cursor();
   Status render_frame();
-  void store_point(double x, double y);
+  InputSurface input_surface() const;
   void setup();
 
   AppConfig config_;
