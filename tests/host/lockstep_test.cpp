@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+#include "script/global.hpp"
+
+namespace zantho::test {
+namespace {
+
+constexpr std::string_view kCore =
+    ".syscall Debmess 2\n.syscall ThreadNext 0\n.syscall ExitMode 1\n.syscall TimerSet 2\n"
+    ".syscall TimerGet 2\n.syscall InputGetCursX 0\n.syscall InputGetCursY 0\n.syscall InputGetDown 0\n";
+
+TEST(LockStep, OneScriptPassPerFrame) {
+  TempGame game;
+  game.write_script(script(kCore, R"(
+  push_i8 0
+  pop_global 0
+loop:
+  push_string "p"
+  push_global 0
+  syscall Debmess
+  push_global 0
+  push_i8 1
+  add
+  pop_global 0
+  syscall ThreadNext
+  jmp loop
+)"));
+  LogCapture logs;
+  Engine engine(game);
+  ASSERT_TRUE(engine.ok());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(engine.step(), 0u);
+  EXPECT_EQ(logs.messages("DEBUG => p"),
+            (std::vector<std::string>{"DEBUG => p: Int(0)", "DEBUG => p: Int(1)", "DEBUG => p: Int(2)",
+                                      "DEBUG => p: Int(3)", "DEBUG => p: Int(4)"}));
+}
+
+TEST(LockStep, TimersAdvanceByTheFrameMilliseconds) {
+  TempGame game;
+  game.write_script(script(kCore, R"(
+  push_i8 0
+  push_i32 1000
+  syscall TimerSet
+  syscall ThreadNext
+  syscall ThreadNext
+  syscall ThreadNext
+  syscall ThreadNext
+  syscall ThreadNext
+  push_string "t"
+  push_i8 0
+  push_i8 100
+  syscall TimerGet
+  push_return_value
+  syscall Debmess
+  syscall ThreadNext
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  LogCapture logs;
+  Engine engine(game);
+  ASSERT_TRUE(engine.ok());
+  for (int i = 0; i < 7; ++i) engine.step(50);
+  // Set during frame 1; frames 2..6 add 5 x 50 ms before the sixth pass reads it.
+  EXPECT_EQ(logs.messages("DEBUG => t"), std::vector<std::string>{"DEBUG => t: Int(25)"});
+}
+
+TEST(LockStep, ExitModeThreeEndsTheRun) {
+  TempGame game;
+  game.write_script(script(kCore, R"(
+  syscall ThreadNext
+  push_i8 3
+  syscall ExitMode
+  ret
+)"));
+  Engine engine(game);
+  ASSERT_TRUE(engine.ok());
+  EXPECT_EQ(engine.step(), 0u);
+  EXPECT_EQ(engine.step(), 0u);  // ExitMode 3: the thread halts and the pass breaks
+  EXPECT_EQ(engine.step(), 0u);  // the thread returns: the exit is ready
+  EXPECT_EQ(engine.step(), 1u);
+  EXPECT_EQ(engine.step(), 1u);  // a finished game stays finished
+}
+
+TEST(LockStep, InvalidOpcodeEndsTheGameWithoutEndingTheProcess) {
+  TempGame game;
+  game.write_script(script(kCore, "  syscall ThreadNext\n  .byte 0xEE\n"));
+  Engine engine(game);
+  ASSERT_TRUE(engine.ok());
+  EXPECT_EQ(engine.step(), 0u);
+  engine.step();
+  EXPECT_EQ(engine.step(), 1u);
+}
+
+TEST(LockStep, TouchesReachTheScriptInVirtualPixels) {
+  TempGame game;
+  game.write_script(script(kCore, R"(
+loop:
+  push_string "xy"
+  syscall InputGetCursX
+  push_return_value
+  syscall Debmess
+  push_string "yy"
+  syscall InputGetCursY
+  push_return_value
+  syscall Debmess
+  push_string "down"
+  syscall InputGetDown
+  push_return_value
+  syscall Debmess
+  syscall ThreadNext
+  jmp loop
+)"));
+  LogCapture logs;
+  // 1280 x 720 around a 640 x 480 game: scale 1.5, picture 960 wide from x = 160.
+  Engine engine(game, 1280, 720);
+  ASSERT_TRUE(engine.ok());
+  engine.step();
+  zantho_ios_touch(engine.handle(), 0, 160 + 15, 30);
+  engine.step();
+  EXPECT_EQ(logs.messages("DEBUG => xy").back(), "DEBUG => xy: Int(10)");
+  EXPECT_EQ(logs.messages("DEBUG => yy").back(), "DEBUG => yy: Int(20)");
+  EXPECT_EQ(logs.messages("DEBUG => down").back(), "DEBUG => down: Int(20)");  // key 4 and its derived bit
+}
+
+TEST(StartUp, FailuresGiveANullHandle) {
+  TempGame game;
+  game.write_script(script(kCore, "  ret\n"));
+  TempGame empty;
+  HostSurface surface;
+  struct Case {
+    void* view;
+    const char* root;
+    const char* nls;
+    const char* message;
+  } cases[] = {
+      {nullptr, game.dir().c_str(), "utf8", "ui_view is null"},
+      {&surface, nullptr, "utf8", "invalid game_root_path"},
+      {&surface, game.dir().c_str(), "UTF-16", "invalid NLS 'UTF-16'"},
+      {&surface, empty.dir().c_str(), "utf8", "build failed: No hcb/bch file found in the game directory"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    void* h = zantho_ios_create(c.view, 0, 0, c.root, c.nls, 1.0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h, nullptr) << c.message;
+    EXPECT_NE(err.find(std::string("[ZANTHO-IOS] zantho_ios_create: ") + c.message), std::string::npos) << err;
+    zantho_ios_destroy(h);
+  }
+  EXPECT_EQ(zantho_ios_step(nullptr, 16), 1u);
+  zantho_ios_touch(nullptr, 0, 1, 1);
+}
+
+TEST(StartUp, ScriptSearchPrefersBchInByteOrder) {
+  TempGame game;
+  std::string body = script(kCore, "  push_string \"which\"\n  push_string \"NAME\"\n  syscall Debmess\n  ret\n");
+  auto named = [&](const char* n) {
+    std::string s = body;
+    s.replace(s.find("NAME"), 4, n);
+    return s;
+  };
+  game.write_script(named("a.hcb"), "a.hcb");
+  game.write_script(named("b.bch"), "b.bch");
+  game.write_script(named("Z.bch"), "Z.bch");
+  game.write_script(named("._0.bch"), "._0.bch");
+  LogCapture logs;
+  Engine engine(game);
+  ASSERT_TRUE(engine.ok());
+  engine.step();
+  EXPECT_EQ(logs.messages("DEBUG => which"), std::vector<std::string>{"DEBUG => which: ConstString(\"Z.bch\", 16)"});
+}
+
+TEST(StartUp, RepeatedCreateAndDestroyStartsClean) {
+  TempGame game;
+  game.write_script(script(kCore, R"(
+  push_string "g"
+  push_global 1
+  syscall Debmess
+  push_i8 7
+  pop_global 1
+  syscall ThreadNext
+  ret
+)"));
+  LogCapture logs;
+  for (int i = 0; i < 20; ++i) {
+    Engine engine(game);
+    ASSERT_TRUE(engine.ok());
+    engine.step();
+    engine.step();
+  }
+  auto seen = logs.messages("DEBUG => g");
+  ASSERT_EQ(seen.size(), 20u);
+  for (const auto& m : seen) EXPECT_EQ(m, "DEBUG => g: Nil");
+}
+
+}  // namespace
+}  // namespace zantho::test
