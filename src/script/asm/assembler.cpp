@@ -281,6 +281,10 @@ class Assembler {
       }
       case Operands::U32: ZANTHO_CHECK(address(t[1], line)); break;
       case Operands::I32: {
+        if (t[1].kind == Token::Word && !parse_int(t[1].text)) {
+          ZANTHO_CHECK(address(t[1], line));  // a label's address, for ThreadStart and the like
+          break;
+        }
         ZANTHO_TRY(int64_t v, number(t[1], INT32_MIN, UINT32_MAX, line));
         append_u32(code_, uint32_t(v));
         break;

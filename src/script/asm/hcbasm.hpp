@@ -7,6 +7,7 @@
 //   main:                          a label
 //   .func add2 2 1                 a label followed by init_stack 2 1
 //   push_i32 5                     every opcode by mnemonic, or by number ("26" or "op26")
+//   push_i32 worker                a label's address as an Int (to start threads)
 //   syscall ThreadWait             by name from the table, or by number
 //   push_f32 1.5 | push_f32 #0x7fc00001   (a literal, or the raw bits)
 //   push_string "text" | push_string x"41 00 42"
