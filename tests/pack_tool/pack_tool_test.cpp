@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host_api/std_fs.hpp"
+#include "subsystem/resources/save_item.hpp"
+#include "subsystem/resources/snapshot_codec.hpp"
+
+#ifdef ZANTHO_PACK_TOOL
+namespace zantho {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int status;
+  std::string out;
+};
+
+Run run(const std::string& args) {
+  std::string cmd = std::string(ZANTHO_PACK_TOOL) + " " + args + " 2>&1";
+  Run r{-1, {}};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class PackTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zantho-pack-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void put(const std::string& rel, std::string_view data) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel, std::ios::binary) << data;
+  }
+  std::string get(const std::string& rel) {
+    std::ifstream in(root / rel, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string p(const std::string& rel) { return (root / rel).string(); }
+  fs::path root;
+};
+
+TEST_F(PackTool, CreateListExtract) {
+  put("in/BG/Room01.png", "hello");
+  put("in/a.txt", "abc");
+  ASSERT_EQ(run("create --nls utf8 " + p("data.bin") + " " + p("in")).status, 0);
+  auto listed = run("list --nls utf8 " + p("data.bin"));
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, "# 2 records, name block 20 bytes, 2 named entries\n52\t5\tBG/Room01.png\n57\t3\ta.txt\n");
+  ASSERT_EQ(run("extract " + p("data.bin") + " " + p("out")).status, 0);
+  EXPECT_EQ(get("out/BG/Room01.png"), "hello");
+  EXPECT_EQ(get("out/a.txt"), "abc");
+  EXPECT_EQ(run("--help").status, 0);
+  EXPECT_NE(run("frobnicate").status, 0);
+}
+
+TEST_F(PackTool, MalformedPacksAndUnsafeNames) {
+  put("in/a.txt", "abc");
+  ASSERT_EQ(run("create --truncate 7 " + p("cut.bin") + " " + p("in")).status, 0);
+  auto r = run("list " + p("cut.bin"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("unexpected end of pack at offset 7"), std::string::npos);
+  ASSERT_EQ(run("create --set-entry 0,size,100 " + p("far.bin") + " " + p("in")).status, 0);
+  EXPECT_NE(run("list " + p("far.bin")).out.find("(out of range)"), std::string::npos);
+
+  // A pack whose entry names climb out of the target folder is not extracted there.
+  std::vector<uint8_t> pack = {1, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 1, 0, 0, 0};
+  for (char c : std::string_view("../evil.txt")) pack.push_back(static_cast<uint8_t>(c));
+  pack.push_back(0);
+  pack.push_back('E');
+  std::ofstream(root / "evil.bin", std::ios::binary).write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+  auto e = run("extract " + p("evil.bin") + " " + p("out"));
+  EXPECT_NE(e.status, 0);
+  EXPECT_NE(e.out.find("refusing entry name ../evil.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root / "evil.txt"));
+}
+
+TEST_F(PackTool, SaveInfo) {
+  std::vector<uint8_t> file = {0xE8, 0x07, 3, 5, 2, 14, 7, 1, 0, 'T', 0, 0, 0, 0};
+  file.resize(file.size() + 2 * 2 * 4, 0);
+  std::vector<uint8_t> payload = {1, 0, 42};
+  ASSERT_TRUE(snapshot_codec::append_chunk(file, payload, "ZNTS", snapshot_codec::kChunkLimit).ok());
+  std::ofstream(root / "s.bin", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  auto r = run("save-info --nls utf8 --thumb 2x2 " + p("s.bin"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("date: 2024-03-05 weekday 2 14:07"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("title: T\n"), std::string::npos);
+  EXPECT_NE(r.out.find("chunk ZNTS: 3 bytes, record version 1"), std::string::npos);
+  EXPECT_NE(r.out.find("thumbnail: 16 bytes (4 pixels); 2x2 needs 16 (matches)"), std::string::npos);
+  file.resize(10);
+  std::ofstream(root / "short.bin", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), 10);
+  auto bad = run("save-info " + p("short.bin"));
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.out.find("invalid save data: too short"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zantho
+#endif

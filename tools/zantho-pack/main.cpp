@@ -1,0 +1,215 @@
+// zantho-pack: creates, lists and extracts the game's pack archives, and
+// summarises save files.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host_api/std_fs.hpp"
+#include "pack_writer.hpp"
+#include "save_info.hpp"
+#include "subsystem/resources/vfs_file.hpp"
+#include "subsystem/resources/vfs_path.hpp"
+
+namespace fs = std::filesystem;
+using namespace zantho;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: zantho-pack COMMAND [OPTIONS] ARGS
+
+Commands:
+  create OUT.bin DIR     pack every file below DIR (names relative to DIR, '/' separated)
+  list PACK              print offset, size and name of every entry, sorted by name
+  extract PACK DIR       write every entry below DIR (unsafe names are refused)
+  save-info FILE         print a save slot file's header, thumbnail size and
+                         snapshot chunk, or a global save file's chunk
+
+Options:
+  --nls sjis|gbk|utf8    text encoding of entry names and save texts (default sjis)
+  --thumb WxH            thumbnail size save-info checks against (default 96x72)
+  --help                 this text
+
+Options of create that make malformed packs (for tests):
+  --bom                  write names as a UTF-8 byte-order mark and UTF-8
+  --set-count N          header entry count N instead of the real one
+  --set-names-size N     header name-block size N instead of the real one
+  --set-entry I,FIELD,V  record I gets FIELD (name_offset, data_offset, size) = V
+  --truncate N           cut the finished file to N bytes
+)";
+
+int fail(const std::string& msg) {
+  fmt::print(stderr, "zantho-pack: {}\n", msg);
+  return 1;
+}
+
+template <class T>
+bool parse_uint(std::string_view s, T& out) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::optional<std::vector<uint8_t>> read_host_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Result<VfsFile> open_pack_file(const std::string& path, Nls nls) {
+  fs::path p = fs::absolute(path);
+  auto dir = StdDir::create(p.parent_path().string());
+  ZANTHO_TRY(auto source, open_pack(*dir, p.filename().string()));
+  return VfsFile::from_pack_source(ascii_lower(p.stem().string()), std::move(source), nls);
+}
+
+std::vector<std::pair<std::string, VfsEntry>> sorted_entries(const VfsFile& f) {
+  std::vector<std::pair<std::string, VfsEntry>> v(f.entries().begin(), f.entries().end());
+  std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  return v;
+}
+
+int cmd_create(const std::vector<std::string>& args, const pack::WriteOptions& opts) {
+  if (args.size() != 2) return fail("create needs OUT.bin and DIR");
+  fs::path root = args[1];
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return fail(fmt::format("not a folder: {}", root.string()));
+  std::vector<pack::PackInput> inputs;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    auto bytes = read_host_file(it->path());
+    if (!bytes) return fail(fmt::format("cannot read {}", it->path().string()));
+    inputs.push_back({fs::relative(it->path(), root).generic_string(), std::move(*bytes)});
+  }
+  if (ec) return fail(fmt::format("cannot list {}: {}", root.string(), ec.message()));
+  std::sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  auto packed = pack::build_pack(inputs, opts);
+  if (!packed) return fail(packed.error().to_string());
+  std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(packed->data()), static_cast<std::streamsize>(packed->size()));
+  if (!out.flush()) return fail(fmt::format("cannot write {}", args[0]));
+  return 0;
+}
+
+int cmd_list(const std::vector<std::string>& args, Nls nls) {
+  if (args.size() != 1) return fail("list needs PACK");
+  auto f = open_pack_file(args[0], nls);
+  if (!f) return fail(fmt::format("{}: {}", args[0], f.error().to_string()));
+  fmt::print("# {} records, name block {} bytes, {} named entries\n", f->entry_count(), f->name_block_size(),
+             f->entries().size());
+  for (const auto& [name, e] : sorted_entries(*f)) {
+    bool inside = e.offset + e.size <= f->source()->len();
+    fmt::print("{}\t{}\t{}{}\n", e.offset, e.size, name, inside ? "" : "\t(out of range)");
+  }
+  return 0;
+}
+
+int cmd_extract(const std::vector<std::string>& args, Nls nls) {
+  if (args.size() != 2) return fail("extract needs PACK and DIR");
+  auto f = open_pack_file(args[0], nls);
+  if (!f) return fail(fmt::format("{}: {}", args[0], f.error().to_string()));
+  auto out = StdDir::create(args[1]);
+  int status = 0;
+  for (const auto& [name, e] : sorted_entries(*f)) {
+    std::string rel = game_relative_path(name);
+    if (rel.empty() || rel.ends_with('/') || !is_safe_game_path(rel)) {
+      status = fail(fmt::format("refusing entry name {}", name));
+      continue;
+    }
+    auto stream = f->open_stream_with_len(name);
+    if (!stream) {
+      status = fail(stream.error().to_string());
+      continue;
+    }
+    auto bytes = stream->stream->read_to_end();
+    if (!bytes) {
+      status = fail(fmt::format("{}: {}", name, bytes.error().to_string()));
+      continue;
+    }
+    if (auto st = out->write(rel, *bytes); !st)
+      status = fail(fmt::format("write {}: {}", rel, storage_error_text(st.error())));
+  }
+  return status;
+}
+
+bool parse_entry_fault(std::string_view spec, pack::EntryFault& f) {
+  size_t a = spec.find(','), b = spec.rfind(',');
+  if (a == std::string_view::npos || a == b) return false;
+  uint32_t value = 0;
+  if (!parse_uint(spec.substr(0, a), f.index) || !parse_uint(spec.substr(b + 1), value)) return false;
+  std::string_view field = spec.substr(a + 1, b - a - 1);
+  if (field == "name_offset") f.name_offset = value;
+  else if (field == "data_offset") f.data_offset = value;
+  else if (field == "size") f.size = value;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return fail("no command; see --help");
+  if (std::find(args.begin(), args.end(), "--help") != args.end() || args[0] == "help") {
+    fmt::print("{}", kUsage);
+    return 0;
+  }
+  std::string command = args[0];
+  pack::WriteOptions opts;
+  uint32_t thumb_w = 96, thumb_h = 72;
+  std::vector<std::string> rest;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "--nls") {
+      auto v = value();
+      auto nls = v ? nls_from_str(*v) : Result<Nls>(Error("missing"));
+      if (!nls) return fail("--nls needs sjis, gbk or utf8");
+      opts.nls = *nls;
+    } else if (a == "--thumb") {
+      auto v = value();
+      size_t x = v ? v->find('x') : std::string::npos;
+      if (x == std::string::npos || !parse_uint(std::string_view(*v).substr(0, x), thumb_w) ||
+          !parse_uint(std::string_view(*v).substr(x + 1), thumb_h))
+        return fail("--thumb needs WxH");
+    } else if (a == "--bom") {
+      opts.utf8_bom = true;
+    } else if (a == "--set-count" || a == "--set-names-size") {
+      auto v = value();
+      uint32_t n = 0;
+      if (!v || !parse_uint(*v, n)) return fail(a + " needs a number");
+      (a == "--set-count" ? opts.count : opts.name_block_size) = n;
+    } else if (a == "--set-entry") {
+      auto v = value();
+      pack::EntryFault f;
+      if (!v || !parse_entry_fault(*v, f)) return fail("--set-entry needs I,FIELD,VALUE");
+      opts.faults.push_back(f);
+    } else if (a == "--truncate") {
+      auto v = value();
+      uint64_t n = 0;
+      if (!v || !parse_uint(*v, n)) return fail("--truncate needs a number");
+      opts.truncate_to = n;
+    } else if (a.starts_with("--")) {
+      return fail(fmt::format("unknown option {}", a));
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (command == "create") return cmd_create(rest, opts);
+  if (command == "list") return cmd_list(rest, opts.nls);
+  if (command == "extract") return cmd_extract(rest, opts.nls);
+  if (command == "save-info") {
+    if (rest.size() != 1) return fail("save-info needs FILE");
+    return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
+  }
+  return fail(fmt::format("unknown command {}; see --help", command));
+}
