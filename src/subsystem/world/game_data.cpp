@@ -1,11 +1,14 @@
 #include "subsystem/world/game_data.hpp"
 
+#include "script/global.hpp"
 #include "subsystem/world/syscall_table.hpp"
 #include "utils/logger.hpp"
 
 namespace zantho {
 
-GameData::GameData() = default;
+GameData::GameData() {
+  motion.color_manager.set_int_var_reader([](uint32_t index) { return get_int_var(int32_t(index)); });
+}
 GameData::~GameData() = default;
 
 Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant> args) {
@@ -20,7 +23,7 @@ Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant>
 
 bool GameData::syscall_trace() const { return false; }
 
-uint32_t GameData::main_dissolve_type() const { return 0; }
+uint32_t GameData::main_dissolve_type() const { return uint32_t(motion.dissolve.dissolve_type); }
 
 void GameData::release_text_slots(uint32_t) {}
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "script/variant.hpp"
+#include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/input_manager.hpp"
+#include "subsystem/resources/motion_manager.hpp"
+#include "subsystem/resources/vfs.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/resources/thread_wrapper.hpp"
 #include "subsystem/resources/timer_manager.hpp"
@@ -51,12 +54,25 @@ class GameData final : public VmWorld {
   bool single_thread_mode() const override { return single_thread; }
   void script_ended() override { script_stopped = true; }
 
-  // Managers and records.
+  // Reads game files for the managers that load pictures.
+  class FileReader final : public GameFileReader {
+   public:
+    explicit FileReader(const GameData& world) : world_(world) {}
+    Result<std::vector<uint8_t>> read_file(std::string_view path) const override { return world_.files.read_file(path); }
+
+   private:
+    const GameData& world_;
+  };
+  const GameFileReader& file_reader() const { return file_reader_; }
+
+  // Managers and records. The visual state comes first.
+  MotionManager motion;
   ThreadWrapper requests;
   TimerManager timers;
   WindowState window;
   std::map<uint8_t, uint8_t> flags;  // byte index -> eight script flags
   InputManager input;
+  Vfs files;
   std::map<uint32_t, utils::ani::CursorBundle> cursors;
   SceneController pending_scene;
 
@@ -81,6 +97,9 @@ class GameData final : public VmWorld {
   // Set when the script can no longer run (an invalid opcode): the game has ended.
   bool script_stopped = false;
   Nls nls = Nls::ShiftJIS;
+
+ private:
+  FileReader file_reader_{*this};
 };
 
 // The world behind its reader-writer lock, shared by the main and VM threads.

@@ -9,6 +9,8 @@
 namespace zantho {
 
 std::span<const SyscallEntry> utils_syscalls();
+std::span<const SyscallEntry> graph_syscalls();
+std::span<const SyscallEntry> color_syscalls();
 std::span<const SyscallEntry> thread_syscalls();
 std::span<const SyscallEntry> flag_syscalls();
 std::span<const SyscallEntry> timer_syscalls();
