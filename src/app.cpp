@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host_api/std_fs.hpp"
 #include "script/global.hpp"
 #include "subsystem/components/syscalls/utils.hpp"
 #include "subsystem/resources/touch_mapping.hpp"
@@ -35,6 +36,10 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   app->virtual_height_ = vh;
 
   GameData& world = *app->world_->data;
+  // The game's files: packs and loose files below the base folder.
+  auto vfs = Vfs::from_dir(params.nls, StdDir::create(base.string()));
+  if (!vfs) return std::move(vfs).error();
+  world.files = std::move(*vfs);
   world.render_flag = 1;
   {
     auto globals = lock_globals();
