@@ -249,3 +249,41 @@ TEST(FontNameTable, Scoring) {
 
 }  // namespace
 }  // namespace zantho
+
+namespace zantho {
+namespace {
+
+std::vector<uint8_t> read_tiny_font() {
+  std::ifstream in(std::string(ZANTHO_SOURCE_DIR) + "/tests/engine/text/data/tiny.ttf", std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(FontMetrics, SquareGlyphOfASmallCustomFont) {
+  // tiny.ttf (made by fuzz/text/make_font_seed.py): ascent 800, descent -200, 'A' a square
+  // from (100, 0) to (900, 700) with advance 1000.
+  auto font = Font::from_vec(read_tiny_font());
+  ASSERT_TRUE(font.has_value());
+  EXPECT_EQ(font_family_name(read_tiny_font()), "Seed");
+  EXPECT_EQ(font->glyph_id(U'A'), 1u);
+  EXPECT_EQ(font->glyph_id(U'B'), 0u);
+  EXPECT_EQ(font->ascent(), 800);
+  EXPECT_EQ(font->descent(), -200);
+  const GlyphMetrics g = Font::glyph_metrics_internal(*font, U'A', true, 10.0f);  // 1 px per 100 units
+  EXPECT_EQ(g.width, 8u);
+  EXPECT_EQ(g.height, 7u);
+  EXPECT_EQ(g.left, 1);
+  EXPECT_EQ(g.bottom, 0);
+  EXPECT_FLOAT_EQ(g.advance, 10.0f);
+  ASSERT_EQ(g.coverage.size(), 56u);
+  for (uint8_t c : g.coverage) EXPECT_EQ(c, 255);
+  // At 15 px the square's edges fall mid-pixel: partial coverage there.
+  const GlyphMetrics h = Font::glyph_metrics_internal(*font, U'A', true, 15.0f);
+  EXPECT_EQ(h.left, 1);
+  EXPECT_EQ(h.width, 13u);  // ceil(13.5) - floor(1.5)
+  EXPECT_NEAR(h.coverage[0], 64, 1);   // a quarter of the corner pixel
+  EXPECT_NEAR(h.coverage[1], 128, 1);  // half of an edge pixel
+  EXPECT_EQ(h.coverage[h.width + 1], 255);
+}
+
+}  // namespace
+}  // namespace zantho
