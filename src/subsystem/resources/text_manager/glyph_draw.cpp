@@ -5,6 +5,20 @@
 #include "subsystem/resources/text_manager/text_item.hpp"
 
 namespace zantho {
+namespace {
+
+// floor(x / t) for x < 2^16 and t in 1..255 as a multiply: ceil(2^32 / t) is exact there.
+struct Reciprocals {
+  uint64_t r[256] = {};
+  constexpr Reciprocals() {
+    for (uint64_t t = 1; t < 256; ++t) r[t] = ((uint64_t{1} << 32) + t - 1) / t;
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+inline uint32_t div_small(uint32_t x, uint32_t t) { return static_cast<uint32_t>((x * kReciprocals.r[t]) >> 32); }
+
+}  // namespace
 
 float TextItem::glyph_px(float size, uint8_t o, uint8_t d) {
   const float px = (size - static_cast<float>(o) * 0.5f - static_cast<float>(d) * 0.25f) * 0.95f;
@@ -28,12 +42,27 @@ void TextItem::draw_glyph_mask(std::vector<uint8_t>& raster, uint32_t raster_w, 
       if (c == 0 || c * A < 255) continue;
       uint8_t* px = raster.data() + (base + j) * 4;
       const uint32_t m = c * A / 255;
+      if (px[3] == 0 || m == 255) {
+        // Nothing below shows through: the blend reduces to the source colour at alpha m.
+        px[0] = colour.r;
+        px[1] = colour.g;
+        px[2] = colour.b;
+        px[3] = static_cast<uint8_t>(m);
+        continue;
+      }
       const uint32_t e = (255 - m) * px[3];
       const uint32_t t = m + (e + 127) / 255;
-      px[0] = static_cast<uint8_t>(std::min<uint32_t>((m * colour.r + (e * px[0] + 127) / 255 + t / 2) / t, 255));
-      px[1] = static_cast<uint8_t>(std::min<uint32_t>((m * colour.g + (e * px[1] + 127) / 255 + t / 2) / t, 255));
-      px[2] = static_cast<uint8_t>(std::min<uint32_t>((m * colour.b + (e * px[2] + 127) / 255 + t / 2) / t, 255));
-      px[3] = static_cast<uint8_t>(std::min<uint32_t>(t, 255));
+      if (t > 255) {  // cannot happen with 8-bit inputs; kept exact all the same
+        px[0] = static_cast<uint8_t>(std::min<uint32_t>((m * colour.r + (e * px[0] + 127) / 255 + t / 2) / t, 255));
+        px[1] = static_cast<uint8_t>(std::min<uint32_t>((m * colour.g + (e * px[1] + 127) / 255 + t / 2) / t, 255));
+        px[2] = static_cast<uint8_t>(std::min<uint32_t>((m * colour.b + (e * px[2] + 127) / 255 + t / 2) / t, 255));
+        px[3] = 255;
+        continue;
+      }
+      px[0] = static_cast<uint8_t>(std::min<uint32_t>(div_small(m * colour.r + (e * px[0] + 127) / 255 + t / 2, t), 255));
+      px[1] = static_cast<uint8_t>(std::min<uint32_t>(div_small(m * colour.g + (e * px[1] + 127) / 255 + t / 2, t), 255));
+      px[2] = static_cast<uint8_t>(std::min<uint32_t>(div_small(m * colour.b + (e * px[2] + 127) / 255 + t / 2, t), 255));
+      px[3] = static_cast<uint8_t>(t);
     }
   }
 }

@@ -55,6 +55,7 @@ struct Layout {
   std::vector<uint8_t> raster;
   std::vector<RevealQueueItem> records;
   uint64_t units = 0;
+  RectI32 ink_box;  // every pixel drawn lies inside it
   int64_t pen_x = 0, top = 0;
   bool line_not_empty = false;
 
@@ -91,6 +92,7 @@ struct Layout {
   void add_record(const RectI32& rect) {
     const RectI32 r = RectI32::clamp_to_buffer(rect, static_cast<int32_t>(rw), static_cast<int32_t>(rh));
     if (r.is_empty()) return;
+    ink_box = RectI32::unite(ink_box, r);
     auto column_inked = [&](int32_t col) {
       for (int32_t row = r.y; row < r.y + r.h; ++row)
         if (raster[(static_cast<size_t>(row) * rw + static_cast<size_t>(col)) * 4 + 3] != 0) return true;
@@ -159,8 +161,12 @@ struct Layout {
         if (v == 0) continue;
         const int32_t xa = x0 + to_i32(std::floor(double{c} * j));
         const int32_t xb = std::max(x0 + to_i32(std::ceil(double{c} * (j + 1))), xa + 1);
-        for (int32_t yy = std::max(ya, 0); yy < std::min<int64_t>(yb, rh); ++yy)
-          for (int32_t xx = std::max(xa, 0); xx < std::min<int64_t>(xb, rw); ++xx)
+        const RectI32 cell = RectI32::clamp_to_buffer({xa, ya, xb - xa, yb - ya}, static_cast<int32_t>(rw),
+                                                      static_cast<int32_t>(rh));
+        if (cell.is_empty()) continue;
+        ink_box = RectI32::unite(ink_box, cell);
+        for (int32_t yy = cell.y; yy < cell.y + cell.h; ++yy)
+          for (int32_t xx = cell.x; xx < cell.x + cell.w; ++xx)
             TextItem::draw_glyph_mask(raster, rw, rh, xx, yy, &v, 1, 1, it.color1);
       }
     }
@@ -323,14 +329,16 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
       it.visible_chars = lay.units;
       // Crop to the inked box plus a one-pixel margin.
       uint32_t xa = lay.rw, xb = 0, ya = lay.rh, yb = 0;
-      for (uint32_t row = 0; row < lay.rh; ++row) {
+      const RectI32 box = lay.ink_box;
+      for (int32_t row = box.y; row < box.y + box.h; ++row) {
         const uint8_t* p = lay.raster.data() + static_cast<size_t>(row) * lay.rw * 4;
-        for (uint32_t col = 0; col < lay.rw; ++col) {
+        for (int32_t col = box.x; col < box.x + box.w; ++col) {
           if (p[col * 4 + 3] == 0) continue;
-          xa = std::min(xa, col);
-          xb = std::max(xb, col);
-          ya = std::min(ya, row);
-          yb = std::max(yb, row);
+          const auto x = static_cast<uint32_t>(col), y = static_cast<uint32_t>(row);
+          xa = std::min(xa, x);
+          xb = std::max(xb, x);
+          ya = std::min(ya, y);
+          yb = std::max(yb, y);
         }
       }
       if (xa <= xb && ya <= yb) {
