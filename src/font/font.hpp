@@ -48,6 +48,8 @@ class Font {
 
   // Same underlying face.
   bool same_face(const Font& other) const { return face_ == other.face_; }
+  // Identifies the face for caches keyed by face.
+  const void* face_key() const { return face_.get(); }
 
   struct Face;
 

@@ -72,6 +72,12 @@ void TextItem::draw_char(std::vector<uint8_t>& raster, uint32_t raster_w, uint32
                          float size, ColorItem glyph, uint8_t o, ColorItem outline, uint8_t d, ColorItem shadow) {
   const Font& face = fonts.for_char(character);
   const GlyphMetrics g = Font::glyph_metrics_internal(face, character, true, glyph_px(size, o, d));
+  draw_measured_glyph(raster, raster_w, raster_h, g, pen_x, baseline, glyph, o, outline, d, shadow);
+}
+
+void TextItem::draw_measured_glyph(std::vector<uint8_t>& raster, uint32_t raster_w, uint32_t raster_h,
+                                   const GlyphMetrics& g, int32_t pen_x, int32_t baseline, ColorItem glyph, uint8_t o,
+                                   ColorItem outline, uint8_t d, ColorItem shadow) {
   if (g.coverage.empty()) return;
   const int32_t x0 = pen_x + g.left;
   const int32_t y0 = baseline - (g.bottom + static_cast<int32_t>(g.height));
@@ -95,6 +101,10 @@ RectI32 TextItem::char_draw_bounds(const FontFallbackSet& fonts, int32_t pen_x, 
                                    uint8_t o, uint8_t d, float size) {
   const Font& face = fonts.for_char(character);
   const GlyphMetrics g = Font::glyph_metrics_internal(face, character, false, glyph_px(size, o, d));
+  return measured_glyph_bounds(g, pen_x, baseline, o, d);
+}
+
+RectI32 TextItem::measured_glyph_bounds(const GlyphMetrics& g, int32_t pen_x, int32_t baseline, uint8_t o, uint8_t d) {
   if (g.width == 0 || g.height == 0) return {};
   const int32_t w = static_cast<int32_t>(std::min<uint64_t>(g.width, 0x7fffffff));
   const int32_t h = static_cast<int32_t>(std::min<uint64_t>(g.height, 0x7fffffff));

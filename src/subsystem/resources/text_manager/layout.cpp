@@ -1,7 +1,9 @@
 // Laying out a slot's tokens into lines and drawing them into the slot's raster.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -32,9 +34,34 @@ constexpr char32_t kBuiltinForbidden[] = {
 };
 static_assert(std::size(kBuiltinForbidden) == 61);
 
-int32_t advance_at(const Font& face, char32_t ch, float px) {
-  return ceil_i32(Font::glyph_metrics_internal(face, ch, false, px).advance);
-}
+// Glyphs measured during one layout: texts repeat characters, and each is measured for
+// its advance, drawn and bounded.
+class GlyphCache {
+ public:
+  const GlyphMetrics& get(const Font& face, char32_t ch, float px, bool mask) {
+    uint32_t bits;
+    std::memcpy(&bits, &px, sizeof bits);
+    const Key key{face.face_key(), ch, bits, mask};
+    auto it = map_.find(key);
+    if (it == map_.end()) it = map_.emplace(key, Font::glyph_metrics_internal(face, ch, mask, px)).first;
+    return it->second;
+  }
+
+ private:
+  struct Key {
+    const void* face;
+    char32_t ch;
+    uint32_t px;
+    bool mask;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>{}(k.face) ^ (size_t{k.ch} * 0x9E3779B97F4A7C15ull) ^ (size_t{k.px} << 1) ^ k.mask;
+    }
+  };
+  std::unordered_map<Key, GlyphMetrics, Hash> map_;
+};
 
 // Everything fixed at the start of one layout.
 struct Layout {
@@ -52,6 +79,7 @@ struct Layout {
   float big_p1 = 1.0f, big_p2 = 1.0f, p1 = 1.0f, p2 = 1.0f;
   int32_t spacing1 = 0, spacing2 = 0;
 
+  GlyphCache glyphs;
   std::vector<uint8_t> raster;
   std::vector<RevealQueueItem> records;
   uint64_t units = 0;
@@ -59,12 +87,11 @@ struct Layout {
   int64_t pen_x = 0, top = 0;
   bool line_not_empty = false;
 
-  int32_t main_advance(char32_t ch) const {
-    return advance_at(set1.for_char(ch), ch, p1) + spacing1 + it.main_gap_x;
+  int32_t advance_at(const Font& face, char32_t ch, float px) {
+    return ceil_i32(glyphs.get(face, ch, px, false).advance);
   }
-  int32_t ruby_advance(char32_t ch) const {
-    return advance_at(set2.for_char(ch), ch, p2) + spacing2 + it.ruby_gap_x;
-  }
+  int32_t main_advance(char32_t ch) { return advance_at(set1.for_char(ch), ch, p1) + spacing1 + it.main_gap_x; }
+  int32_t ruby_advance(char32_t ch) { return advance_at(set2.for_char(ch), ch, p2) + spacing2 + it.ruby_gap_x; }
   int32_t baseline(const Font& face, float big_p, int64_t line_top) const {
     const float units_per_px = big_p / static_cast<float>(face.line_units());
     return near(c * static_cast<float>(line_top)) + ceil_i32(units_per_px * static_cast<float>(face.ascent()));
@@ -77,15 +104,19 @@ struct Layout {
   // Draws one main-text character with its pen at logical x; returns its covered rectangle.
   RectI32 draw_main(char32_t ch, int64_t x, int64_t line_top) {
     const int32_t px = near(c * static_cast<float>(x));
-    const int32_t base = baseline(set1.for_char(ch), big_p1, line_top);
-    TextItem::draw_char(raster, rw, rh, set1, px, base, ch, c * s1, it.color1, o1, it.color2, d, it.color3);
-    return TextItem::char_draw_bounds(set1, px, base, ch, o1, d, c * s1);
+    const Font& face = set1.for_char(ch);
+    const int32_t base = baseline(face, big_p1, line_top);
+    const GlyphMetrics& g = glyphs.get(face, ch, big_p1, true);
+    TextItem::draw_measured_glyph(raster, rw, rh, g, px, base, it.color1, o1, it.color2, d, it.color3);
+    return TextItem::measured_glyph_bounds(g, px, base, o1, d);
   }
   RectI32 draw_ruby(char32_t ch, int64_t x, int64_t line_top) {
     const int32_t px = near(c * static_cast<float>(x));
-    const int32_t base = baseline(set2.for_char(ch), big_p2, line_top);
-    TextItem::draw_char(raster, rw, rh, set2, px, base, ch, c * s2, it.color1, o2, it.color2, d, it.color3);
-    return TextItem::char_draw_bounds(set2, px, base, ch, o2, d, c * s2);
+    const Font& face = set2.for_char(ch);
+    const int32_t base = baseline(face, big_p2, line_top);
+    const GlyphMetrics& g = glyphs.get(face, ch, big_p2, true);
+    TextItem::draw_measured_glyph(raster, rw, rh, g, px, base, it.color1, o2, it.color2, d, it.color3);
+    return TextItem::measured_glyph_bounds(g, px, base, o2, d);
   }
 
   // One reveal record over the inked columns of rect; its units are logical columns.

@@ -108,6 +108,11 @@ struct TextItem {
                         float size, ColorItem glyph, uint8_t o, ColorItem outline, uint8_t d, ColorItem shadow);
   static RectI32 char_draw_bounds(const FontFallbackSet& fonts, int32_t pen_x, int32_t baseline, char32_t character,
                                   uint8_t o, uint8_t d, float size);
+  // The same two with the glyph already measured (mask included for drawing).
+  static void draw_measured_glyph(std::vector<uint8_t>& raster, uint32_t raster_w, uint32_t raster_h,
+                                  const GlyphMetrics& g, int32_t pen_x, int32_t baseline, ColorItem glyph, uint8_t o,
+                                  ColorItem outline, uint8_t d, ColorItem shadow);
+  static RectI32 measured_glyph_bounds(const GlyphMetrics& g, int32_t pen_x, int32_t baseline, uint8_t o, uint8_t d);
   // The glyph pixel size for text of size S with outline o and shadow d.
   static float glyph_px(float size, uint8_t o, uint8_t d);
 };
