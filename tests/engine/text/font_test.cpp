@@ -99,7 +99,7 @@ TEST_F(FontScanTest, ExtensionsAndBrokenFiles) {
     EXPECT_EQ(l.message.find("fonts.ttf"), std::string::npos);
   }
   EXPECT_EQ(errors, 1);
-  EXPECT_EQ(log.back().message, "Font scan done: loaded 2 custom font(s) from font");
+  EXPECT_EQ(log.back().message, "Font scan done: loaded 2 custom font(s) from " + root_.string() + "/font");
 }
 
 // A storage that fails to read one file.

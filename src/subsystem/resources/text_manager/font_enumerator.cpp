@@ -234,11 +234,11 @@ Status FontEnumerator::init_fontface(const FontDirectory& dir) {
   for (const FontDirEntry& entry : entries) {
     auto face = load_font_file(dir, folder, entry);
     if (!face) continue;
-    ZLOG_INFO(kTarget, "Loaded custom font face '{}' from {}", face->name, face->path);
+    ZLOG_INFO(kTarget, "Loaded custom font face '{}' from {}/{}", face->name, dir.describe_base(), face->path);
     custom_.push_back(std::move(*face));
     ++loaded;
   }
-  ZLOG_INFO(kTarget, "Font scan done: loaded {} custom font(s) from {}", loaded, folder);
+  ZLOG_INFO(kTarget, "Font scan done: loaded {} custom font(s) from {}/{}", loaded, dir.describe_base(), folder);
   system_fontface_id = -2;
   if (current_font_name.empty()) current_font_name = "MS Gothic";
   return ok_status();
