@@ -25,6 +25,8 @@ struct Case {
   Items expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class MarkupTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MarkupTest, Tokenizes) {
