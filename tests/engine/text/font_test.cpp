@@ -81,6 +81,7 @@ TEST_F(FontScanTest, ExtensionsAndBrokenFiles) {
   const uint8_t junk[] = {0, 1, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   write("font/bad.ttf", junk);
   write_font("font/zed.otf");
+  fs::create_symlink(root_ / "font/zed.otf", root_ / "font/link.ttf");  // links are not followed
   std::vector<LogLine> log;
   ASSERT_TRUE(scan(&log).ok());
   ASSERT_EQ(fonts_->custom_face_count(), 2u);

@@ -27,7 +27,8 @@ Result<std::vector<FontDirEntry>> LocalFontDirectory::list(std::string_view fold
     FontDirEntry entry;
     entry.name = it->path().filename().string();
     std::error_code st_ec;
-    const auto status = it->status(st_ec);
+    // A link is not followed: it could lead out of the game folder.
+    const auto status = it->symlink_status(st_ec);
     if (st_ec) entry.metadata_error = st_ec.message();
     else entry.is_regular_file = fs::is_regular_file(status);
     out.push_back(std::move(entry));
