@@ -154,6 +154,13 @@ TEST(Reveal, PrintedTextRevealsToTheFullRaster) {
   r = text_test::raster(tm, 0);
   ASSERT_TRUE(std::holds_alternative<TextSlotRasterImage>(r));
   EXPECT_TRUE(std::get<TextSlotRasterImage>(r).complete);
+  // The finished upload takes the pixels and drops the reveal state it no longer needs.
+  const auto pixels = tm.take_raster_pixels(0, std::get<TextSlotRasterImage>(r));
+  EXPECT_EQ(pixels.size(), size_t{std::get<TextSlotRasterImage>(r).raster_width} *
+                               std::get<TextSlotRasterImage>(r).raster_height * 4);
+  EXPECT_TRUE(tm.items[0].full_raster.empty());
+  EXPECT_TRUE(tm.items[0].reveal_queue.empty());
+  EXPECT_EQ(tm.items[0].applied_units, tm.items[0].total_chars);
 }
 
 }  // namespace
