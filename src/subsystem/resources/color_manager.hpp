@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "subsystem/resources/color_item.hpp"
+
 namespace zantho {
 
 // Straight (not premultiplied) RGBA; colour bytes are sRGB-encoded like picture pixels.
-struct ColorItem {
-  uint8_t r = 0, g = 0, b = 0, a = 0;
-  bool operator==(const ColorItem&) const = default;
-};
 
 class ColorManager {
  public:

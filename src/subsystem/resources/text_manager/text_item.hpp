@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "subsystem/resources/text_manager/color_item.hpp"
+#include "subsystem/resources/color_item.hpp"
 #include "subsystem/resources/text_manager/font_enumerator.hpp"
 #include "subsystem/resources/text_manager/markup.hpp"
 #include "subsystem/resources/text_manager/rect.hpp"

@@ -1,4 +1,4 @@
-// An RGBA colour as scripts set it (text, outline and shadow colours).
+// An RGBA colour as scripts set it: the colour table, text, outline and shadow colours.
 #pragma once
 
 #include <cstdint>
