@@ -138,12 +138,12 @@ int cmd_extract(const std::vector<std::string>& args, Nls nls) {
   return status;
 }
 
-bool parse_entry_fault(std::string_view spec, pack::EntryFault& f) {
-  size_t a = spec.find(','), b = spec.rfind(',');
+bool parse_entry_fault(std::string_view text, pack::EntryFault& f) {
+  size_t a = text.find(','), b = text.rfind(',');
   if (a == std::string_view::npos || a == b) return false;
   uint32_t value = 0;
-  if (!parse_uint(spec.substr(0, a), f.index) || !parse_uint(spec.substr(b + 1), value)) return false;
-  std::string_view field = spec.substr(a + 1, b - a - 1);
+  if (!parse_uint(text.substr(0, a), f.index) || !parse_uint(text.substr(b + 1), value)) return false;
+  std::string_view field = text.substr(a + 1, b - a - 1);
   if (field == "name_offset") f.name_offset = value;
   else if (field == "data_offset") f.data_offset = value;
   else if (field == "size") f.size = value;

@@ -72,9 +72,11 @@ void SaveManager::refresh_all_savedata(Nls nls) {
   if (!storage_) return;
   auto names = storage_->list(kSaveFolder);
   if (!names) return;
+  std::vector<bool> seen(kSaveSlotCount, false);
   for (const auto& name : *names) {
     auto slot = slot_from_file_name(name);
-    if (!slot) continue;
+    if (!slot || seen[*slot]) continue;  // several names: loaded once, from the preferred one
+    seen[*slot] = true;
     exists_[*slot] = 1;
     if (auto st = load_savedata(*slot, nls); !st)
       ZLOG_WARN(kTarget, "refresh_all_savedata: slot {}: {}", *slot, st.error().to_string());

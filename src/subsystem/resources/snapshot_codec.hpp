@@ -21,6 +21,7 @@
 //   constexpr uint32_t snapshot_variant_count(MyEnum) { return 4; }
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -336,7 +337,8 @@ bool decode_value(Decoder& d, T& v) {
     } else {
       if (!d.count(n) || !d.enter()) return false;
       v.clear();
-      v.reserve(static_cast<size_t>(n));
+      // The count is bounded by the remaining bytes, not by memory: start small.
+      v.reserve(static_cast<size_t>(std::min<uint64_t>(n, 1024)));
       for (uint64_t i = 0; i < n; ++i) {
         if (!decode_value(d, v.emplace_back())) return false;
       }

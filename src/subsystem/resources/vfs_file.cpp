@@ -62,7 +62,11 @@ Result<VfsFile> VfsFile::from_pack_source(std::string key, std::shared_ptr<const
     if (name == by_offset.end()) continue;  // points into a name, or past them
     f.entries_.insert_or_assign(name->second, VfsEntry{le32(rec + 4), le32(rec + 8)});
   }
-  for (const auto& [name, entry] : f.entries_) f.lowercase_index_.insert_or_assign(ascii_lower(name), name);
+  // Of names that differ only in case, the smallest takes the index, whatever the map's order.
+  for (const auto& [name, entry] : f.entries_) {
+    auto [it, added] = f.lowercase_index_.try_emplace(ascii_lower(name), name);
+    if (!added && name < it->second) it->second = name;
+  }
   f.display_name_ = fmt::format("{}.bin", key);
   f.key_ = std::move(key);
   f.source_ = std::move(source);

@@ -122,6 +122,7 @@ TEST_F(Saves, RescanMarksReadableSlotsAndPrefersTheCurrentName) {
   dir.put("save/s7.bin", slot_file("old", 0, nullptr));
   dir.put("save/s+8.bin", slot_file("plus", 0, nullptr));
   dir.put("save/s009.bin", bytes_of("short"));
+  dir.put("save/s9.bin", bytes_of("short"));  // a second name of slot 9: one warning only
   dir.put("save/s1000.bin", slot_file("big", 0, nullptr));
   std::vector<std::string> warnings;
   logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {

@@ -42,6 +42,26 @@ struct Everything {
   bool operator==(const Everything&) const = default;
 };
 
+// A type with its own stored form: a tagged value written by hand, as the
+// script value type does.
+struct Tagged {
+  bool is_int = false;
+  int32_t i = 0;
+  std::string s;
+};
+void snapshot_encode(snapshot_codec::Encoder& e, const Tagged& t) {
+  e.integer(uint32_t(t.is_int ? 0 : 1));
+  if (t.is_int) snapshot_codec::encode_value(e, t.i);
+  else snapshot_codec::encode_value(e, t.s);
+}
+bool snapshot_decode(snapshot_codec::Decoder& d, Tagged& t) {
+  uint32_t tag = 0;
+  if (!d.integer(tag)) return false;
+  if (tag > 1) return d.fail("bad tag");
+  t.is_int = tag == 0;
+  return t.is_int ? snapshot_codec::decode_value(d, t.i) : snapshot_codec::decode_value(d, t.s);
+}
+
 template <class T>
 std::vector<uint8_t> enc(const T& v) {
   auto r = sc::encode(v);
@@ -65,6 +85,18 @@ TEST(SnapshotCodec, GoldenBytes) {
   EXPECT_EQ(enc(std::variant<std::monostate, int32_t>(5)), from_hex("01 00 00 00 05 00 00 00"));
   EXPECT_EQ(enc(Inner{-1, "A"}), from_hex("FF FF 01 01 00 00 00 00 00 00 00 41"));
   EXPECT_EQ(enc(sc::EncodedRecord{{1, 2, 3}}), from_hex("01 02 03"));
+}
+
+TEST(SnapshotCodec, CustomFormsNestInsideContainers) {
+  std::vector<Tagged> v = {{true, -1, ""}, {false, 0, "hi"}};
+  auto bytes = enc(v);
+  EXPECT_EQ(bytes, from_hex("02 00 00 00 00 00 00 00  00 00 00 00 FF FF FF FF  01 00 00 00 02 00 00 00 00 00 00 00 68 69"));
+  auto back = sc::decode<std::vector<Tagged>>(bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ((*back)[0].i, -1);
+  EXPECT_EQ((*back)[1].s, "hi");
+  bytes[8] = 2;
+  EXPECT_EQ(sc::decode<std::vector<Tagged>>(bytes).error().to_string(), "bad tag");
 }
 
 TEST(SnapshotCodec, RoundTripsEveryKindAndSizesExactly) {
