@@ -76,3 +76,32 @@ class MemoryVfs final : public AudioVfs {
 };
 
 }  // namespace zantho::audio_test
+
+namespace zantho::audio_test {
+
+// A 16-bit PCM WAV image holding a constant value per side.
+inline std::vector<uint8_t> constant_wav(uint32_t rate, uint32_t frames, int16_t left, int16_t right) {
+  std::vector<uint8_t> w(44 + size_t(frames) * 4);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) w[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(&w[0], "RIFF", 4);
+  put(4, uint32_t(w.size() - 8), 4);
+  std::memcpy(&w[8], "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);
+  put(22, 2, 2);
+  put(24, rate, 4);
+  put(28, rate * 4, 4);
+  put(32, 4, 2);
+  put(34, 16, 2);
+  std::memcpy(&w[36], "data", 4);
+  put(40, frames * 4, 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    put(44 + size_t(i) * 4, uint16_t(left), 2);
+    put(46 + size_t(i) * 4, uint16_t(right), 2);
+  }
+  return w;
+}
+
+}  // namespace zantho::audio_test
