@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -87,6 +88,7 @@ struct SoundDecoder::Impl {
   int bad_packets = 0;
   bool loop = false;
   bool produced_since_rewind = false;
+  std::optional<Error> deferred_error;
 
   ~Impl() { av_channel_layout_uninit(&swr_in_layout); }
 
@@ -162,6 +164,11 @@ struct SoundDecoder::Impl {
     info.source_rate = uint32_t(codec->sample_rate);
     info.source_channels = uint32_t(codec->ch_layout.nb_channels);
     info.output_rate = out_rate ? out_rate : info.source_rate;
+    // A failed look-ahead while probing (e.g. for chunks after the data) does not
+    // count against the stream; only failures while playing do.
+    io_error.reset();
+    io->error = 0;
+    io->eof_reached = 0;
     return ok_status();
   }
 
@@ -276,6 +283,11 @@ struct SoundDecoder::Impl {
 
   Status feed() {
     int err = av_read_frame(fmt.get(), packet.get());
+    // The demuxer may report a failed source read as a plain end of file.
+    if (io_error) {
+      av_packet_unref(packet.get());
+      return io_error->context("read sound data");
+    }
     if (err == AVERROR_EOF || (err < 0 && err != AVERROR(EIO) && avio_feof(fmt->pb))) {
       demux_done = true;
       avcodec_send_packet(codec.get(), nullptr);
@@ -317,7 +329,16 @@ Result<size_t> SoundDecoder::read(std::span<float> out) {
     size_t avail = (d.pending.size() - d.pending_pos) / 2;
     if (avail == 0) {
       if (d.finished) break;
-      ZANTHO_CHECK(d.produce());
+      if (d.deferred_error) return *std::exchange(d.deferred_error, std::nullopt);
+      Status st = d.produce();
+      if (!st.ok()) {
+        // Hand out what was decoded before the failure; the error comes next call.
+        if (done > 0) {
+          d.deferred_error = std::move(st).error();
+          break;
+        }
+        return std::move(st).error();
+      }
       continue;
     }
     size_t n = std::min(avail, want - done);

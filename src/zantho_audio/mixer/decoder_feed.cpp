@@ -13,22 +13,22 @@ constexpr const char* kTarget = "zantho::zantho_audio::mixer";
 }
 
 size_t InlineDecoderFeed::pull(std::span<float> out, FeedStatus& status) {
-  if (done_) {
-    status = FeedStatus::Ended;
-    return 0;
+  size_t want = out.size() / 2;
+  size_t got = 0;
+  while (!done_ && got < want) {
+    auto r = decoder_->read(out.subspan(got * 2));
+    if (!r.ok()) {
+      ZLOG_WARN(kTarget, "sound decoding stopped: {}", r.error().to_string());
+      done_ = true;
+      failed_ = true;
+    } else if (*r == 0) {
+      done_ = true;
+    } else {
+      got += *r;
+    }
   }
-  auto r = decoder_->read(out);
-  if (!r.ok()) {
-    ZLOG_WARN(kTarget, "sound decoding stopped: {}", r.error().to_string());
-    done_ = true;
-    status = FeedStatus::Failed;
-    return 0;
-  }
-  if (*r < out.size() / 2) {
-    done_ = true;
-    status = FeedStatus::Ended;
-  }
-  return *r;
+  if (done_) status = failed_ ? FeedStatus::Failed : FeedStatus::Ended;
+  return got;
 }
 
 void DecodeThreadCounter::enter() {
@@ -76,7 +76,7 @@ void decode_loop(std::shared_ptr<ThreadedDecoderFeed::Ring> ring, std::unique_pt
       end = FeedStatus::Failed;
     } else {
       got = *r;
-      if (got < ThreadedDecoderFeed::kChunkFrames) end = FeedStatus::Ended;
+      if (got == 0) end = FeedStatus::Ended;  // a short read may still be followed by an error
     }
     std::lock_guard lock(ring->mutex);
     size_t w = (ring->read + ring->filled) % kCap;

@@ -21,6 +21,7 @@ class InlineDecoderFeed final : public VoiceFeed {
  private:
   std::unique_ptr<platform::SoundDecoder> decoder_;
   bool done_ = false;
+  bool failed_ = false;
 };
 
 // Counts the decoding threads still running, so the mixer can wait for them
