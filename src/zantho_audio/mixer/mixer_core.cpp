@@ -1,6 +1,7 @@
 #include "zantho_audio/mixer/mixer_core.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -37,11 +38,17 @@ const MixerCore::Voice* MixerCore::find(VoiceId id) const {
 }
 
 void MixerCore::set_volume(VoiceId id, double db, uint64_t frames) {
-  if (Voice* v = find(id)) v->volume_db.set(db, frames);
+  if (Voice* v = find(id)) {
+    v->volume_db.set(db, frames);
+    v->gains_valid = false;
+  }
 }
 
 void MixerCore::set_pan(VoiceId id, double pan, uint64_t frames) {
-  if (Voice* v = find(id)) v->pan.set(std::clamp(pan, -1.0, 1.0), frames);
+  if (Voice* v = find(id)) {
+    v->pan.set(std::clamp(pan, -1.0, 1.0), frames);
+    v->gains_valid = false;
+  }
 }
 
 void MixerCore::stop(VoiceId id, uint64_t frames) {
@@ -53,6 +60,7 @@ void MixerCore::stop(VoiceId id, uint64_t frames) {
   }
   v->state = PlaybackState::Stopping;
   v->fade_db.set(kSilenceDb, frames);
+  v->gains_valid = false;
 }
 
 PlaybackState MixerCore::state(VoiceId id) const {
@@ -69,24 +77,38 @@ void MixerCore::set_main_volume(double db, uint64_t frames) { main_db_.set(db, f
 
 void MixerCore::mix_voice(Voice& v, std::span<float> out, size_t frames) {
   if (scratch_.size() < frames * 2) scratch_.resize(frames * 2);
-  float* s = scratch_.data();
+  float* __restrict s = scratch_.data();
   FeedStatus status = FeedStatus::Ok;
   size_t got = v.feed->pull(std::span<float>(s, frames * 2), status);
   got = std::min(got, frames);
   if (status != FeedStatus::Ok) v.ended = true;
   // After an end or an underrun the rest of the block is silence: nothing to add.
-  float* o = out.data();
+  float* __restrict o = out.data();
   if (!v.volume_db.moving() && !v.fade_db.moving() && !v.pan.moving()) {
-    double amp = db_to_amplitude(v.volume_db.value()) * db_to_amplitude(v.fade_db.value());
-    double l, r;
-    pan_gains(v.pan.value(), l, r);
-    auto gl = float(amp * l), gr = float(amp * r);
-    if (gl == 0 && gr == 0) return;
-    for (size_t i = 0; i < got; ++i) {
-      o[2 * i] += s[2 * i] * gl;
-      o[2 * i + 1] += s[2 * i + 1] * gr;
+    if (!v.gains_valid) {
+      double amp = db_to_amplitude(v.volume_db.value()) * db_to_amplitude(v.fade_db.value());
+      double l, r;
+      pan_gains(v.pan.value(), l, r);
+      v.gain_l = float(amp * l);
+      v.gain_r = float(amp * r);
+      v.gains_valid = true;
     }
+    const float gl = v.gain_l, gr = v.gain_r;
+    if (gl == 0 && gr == 0) return;
+    // The hot loop of the mixer: two frames per step in one SIMD vector.
+    using V4 = float __attribute__((vector_size(16)));
+    const V4 g = {gl, gr, gl, gr};
+    size_t n = got * 2, i = 0;
+    for (; i + 4 <= n; i += 4) {
+      V4 a, b;
+      std::memcpy(&a, o + i, sizeof a);
+      std::memcpy(&b, s + i, sizeof b);
+      a += b * g;
+      std::memcpy(o + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) o[i] += s[i] * (i & 1 ? gr : gl);
   } else {
+    v.gains_valid = false;
     for (size_t i = 0; i < frames; ++i) {
       if (i < got) {
         double amp = db_to_amplitude(v.volume_db.value()) * db_to_amplitude(v.fade_db.value());

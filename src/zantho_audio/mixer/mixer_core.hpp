@@ -59,6 +59,10 @@ class MixerCore {
     Tween pan;
     PlaybackState state = PlaybackState::Playing;
     bool ended = false;
+    // The steady-state gains, computed once while no tween moves.
+    bool gains_valid = false;
+    float gain_l = 0;
+    float gain_r = 0;
   };
   Voice* find(VoiceId id);
   const Voice* find(VoiceId id) const;
