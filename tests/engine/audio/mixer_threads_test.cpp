@@ -23,11 +23,15 @@ TEST(MixerThreads, DecodingThreadsDeliverEverySampleInOrder) {
   ASSERT_TRUE(backend.load(2, SoundSource::bytes(clip), EmptyAudioVfs{}).ok());
   ASSERT_TRUE(backend.play(1, {1.0f, -1.0f, false}, 0ns, EmptyAudioVfs{}).ok());
   ASSERT_TRUE(backend.play(2, {1.0f, 1.0f, true}, 0ns, EmptyAudioVfs{}).ok());
-  // Underruns play as silence, so gather the left side's audible samples.
+  std::vector<float> want_left;
+  for (size_t i = 0; i < want.size(); i += 2)
+    if (want[i] != 0) want_left.push_back(want[i]);
+  // Underruns play as silence, so gather each side's audible samples.
   std::vector<float> left, right;
   std::vector<float> block(2 * 480);
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while ((left.size() < want.size() / 2 || right.size() < want.size()) && std::chrono::steady_clock::now() < deadline) {
+  while ((left.size() < want_left.size() || right.size() < 2 * want_left.size()) &&
+         std::chrono::steady_clock::now() < deadline) {
     backend.mixer().render(block);
     for (size_t i = 0; i < block.size(); i += 2) {
       if (block[i] != 0) left.push_back(block[i]);
@@ -35,13 +39,10 @@ TEST(MixerThreads, DecodingThreadsDeliverEverySampleInOrder) {
     }
     std::this_thread::sleep_for(1ms);
   }
-  std::vector<float> want_left, want_right;
-  for (size_t i = 0; i < want.size(); i += 2)
-    if (want[i] != 0) want_left.push_back(want[i]);
   ASSERT_GE(left.size(), want_left.size());
   EXPECT_TRUE(std::equal(want_left.begin(), want_left.end(), left.begin()));
   EXPECT_EQ(left.size(), want_left.size());  // played once
-  EXPECT_GE(right.size(), want_left.size() * 2 - 2);  // looped on
+  EXPECT_GE(right.size(), want_left.size() * 2);  // looped on
   EXPECT_FALSE(backend.is_playing(1));
   EXPECT_TRUE(backend.is_playing(2));
   backend.stop(2, 0ns);

@@ -11,6 +11,7 @@ struct ClipCase {
   const char* reference;
   uint32_t out_rate;  // 0: the source's own rate
   double tolerance;   // libav float paths may round differently between builds
+  friend void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.file; }
 };
 
 class DecodeMatchesReference : public ::testing::TestWithParam<ClipCase> {};
