@@ -121,6 +121,16 @@ struct SoundDecoder::Impl {
     return Error(ZanthoError::InvalidData, fmt::format("{}: {}", what, av_error_text(err)));
   }
 
+  static bool header_is_complete(const AVFormatContext* f) {
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+      const AVCodecParameters* p = f->streams[i]->codecpar;
+      if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->codec_id != AV_CODEC_ID_NONE && p->sample_rate > 0 &&
+          p->ch_layout.nb_channels > 0)
+        return true;
+    }
+    return false;
+  }
+
   Status open(uint32_t out_rate) {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return Error(ZanthoError::OutOfMemory, "allocate decoder buffer");
@@ -140,8 +150,12 @@ struct SoundDecoder::Impl {
     int err = avformat_open_input(&f, nullptr, nullptr, nullptr);
     if (err < 0) return fail("unrecognised sound format", err);  // f is freed on failure
     fmt.reset(f);
-    err = avformat_find_stream_info(f, nullptr);
-    if (err < 0) return fail("read sound stream info", err);
+    // A live stream is opened on the caller's thread: when its header already says
+    // everything, don't wait for the producer to deliver seconds of analysis data.
+    if (seekable || !header_is_complete(f)) {
+      err = avformat_find_stream_info(f, nullptr);
+      if (err < 0) return fail("read sound stream info", err);
+    }
     const AVCodec* decoder = nullptr;
     stream_index = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream_index < 0 || !decoder)

@@ -158,6 +158,25 @@ TEST(PcmStream, OnlyNoOpSeeksAreAnswered) {
   EXPECT_FALSE(fresh->seek(SeekFrom::Start, 10).ok());
 }
 
+// Starting the soundtrack happens on the caller's thread: it needs the header
+// and a little PCM (a fraction of a second), not seconds of analysis data.
+TEST(PcmStream, OpensWithLittleDataQueued) {
+  auto [reader, writer] = PcmWavStream::create(44100, 2);
+  PcmWavControl control = reader->control();
+  AudioByteStream stream(std::move(reader));
+  ASSERT_TRUE(writer.push(std::vector<int16_t>(2 * 16384, 100)));  // 0.37 s
+  auto opening = std::async(std::launch::async, [&] {
+    return platform::SoundDecoder::open(std::make_unique<PcmMediaSource>(stream), 48000);
+  });
+  bool done = finishes(opening);
+  if (!done) control.close();
+  ASSERT_TRUE(done);
+  auto d = opening.get();
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  EXPECT_EQ((*d)->info().source_rate, 44100u);
+  EXPECT_EQ((*d)->info().source_channels, 2u);
+}
+
 // The mixer opens the live stream without seeking back and plays what the producer pushes.
 TEST(PcmStream, PlaysThroughTheMixer) {
   mixer::MixerSettings s;
