@@ -177,6 +177,24 @@ TEST(PcmStream, OpensWithLittleDataQueued) {
   EXPECT_EQ((*d)->info().source_channels, 2u);
 }
 
+// Up to 8 channels at high rates arrive through the live stream (WMA Pro
+// soundtracks); they are mixed down to stereo and resampled like ffmpeg does.
+TEST(PcmStream, SurroundSoundtrackIsMixedDownAndResampled) {
+  auto raw = audio_test::read_fixture("pcm71_96k.s16");
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  auto [reader, writer] = PcmWavStream::create(96000, 8);
+  ASSERT_TRUE(writer.push(samples));
+  writer.finish();
+  auto d = platform::SoundDecoder::open(std::make_unique<PcmMediaSource>(AudioByteStream(std::move(reader))), 48000);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  EXPECT_EQ((*d)->info().source_channels, 8u);
+  auto got = audio_test::decode_all(**d);
+  auto want = audio_test::read_f32("pcm71_96k.s16.ref48k.f32");
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_LE(audio_test::max_abs_diff(got, want), 1e-4);
+}
+
 // The mixer opens the live stream without seeking back and plays what the producer pushes.
 TEST(PcmStream, PlaysThroughTheMixer) {
   mixer::MixerSettings s;

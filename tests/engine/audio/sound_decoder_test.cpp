@@ -128,5 +128,15 @@ TEST(SoundDecoder, LoopRepeatsWithoutAGap) {
     for (size_t i = 0; i < once.size(); ++i) ASSERT_EQ(got[rep * once.size() + i], once[i]) << rep << " " << i;
 }
 
+TEST(SoundDecoder, LoopingASoundWithNoSamplesEnds) {
+  auto d = open_bytes(std::make_shared<const std::vector<uint8_t>>(constant_wav(48000, 0, 0, 0)), 48000);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  (*d)->set_loop(true);
+  std::vector<float> buf(2 * 64);
+  auto r = (*d)->read(buf);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0u);
+}
+
 }  // namespace
 }  // namespace zantho::audio_test
