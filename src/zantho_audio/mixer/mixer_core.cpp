@@ -54,7 +54,7 @@ void MixerCore::set_pan(VoiceId id, double pan, uint64_t frames) {
 void MixerCore::stop(VoiceId id, uint64_t frames) {
   Voice* v = find(id);
   if (!v || v->state == PlaybackState::Stopped) return;
-  if (frames == 0) {
+  if (frames == 0 || !v->started) {  // nothing audible yet: nothing to fade
     v->state = PlaybackState::Stopped;
     return;
   }
@@ -82,6 +82,12 @@ void MixerCore::mix_voice(Voice& v, std::span<float> out, size_t frames) {
   size_t got = v.feed->pull(std::span<float>(s, frames * 2), status);
   got = std::min(got, frames);
   if (status != FeedStatus::Ok) v.ended = true;
+  // A sound whose decoder has not delivered its first samples has not started:
+  // its fade-in and tweens wait, so they line up with the sound itself.
+  if (!v.started) {
+    if (got == 0) return;
+    v.started = true;
+  }
   // After an end or an underrun the rest of the block is silence: nothing to add.
   float* __restrict o = out.data();
   if (!v.volume_db.moving() && !v.fade_db.moving() && !v.pan.moving()) {

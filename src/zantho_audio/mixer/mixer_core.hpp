@@ -59,6 +59,7 @@ class MixerCore {
     Tween pan;
     PlaybackState state = PlaybackState::Playing;
     bool ended = false;
+    bool started = false;  // has delivered samples
     // The steady-state gains, computed once while no tween moves.
     bool gains_valid = false;
     float gain_l = 0;

@@ -104,6 +104,34 @@ TEST(MixerCore, StopFadesOutThenEnds) {
   EXPECT_EQ(core.take_finished().size(), 1u);
 }
 
+// Delivers nothing for the first pulls, as a decoding thread that has not caught up yet.
+class LateFeed final : public VoiceFeed {
+ public:
+  explicit LateFeed(int empty_pulls) : empty_(empty_pulls) {}
+  size_t pull(std::span<float> out, FeedStatus& status) override {
+    if (empty_-- > 0) return 0;
+    return inner_.pull(out, status);
+  }
+
+ private:
+  int empty_;
+  ConstFeed inner_{1.0f, 1.0f};
+};
+
+TEST(MixerCore, EnvelopesStartWithTheFirstDeliveredSample) {
+  MixerCore core(48000);
+  ASSERT_TRUE(core.add(std::make_unique<LateFeed>(3), {0, 0, 480}).ok());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(render(core, 100)[198], 0.0f);
+  auto out = render(core, 480);
+  for (size_t i : {0u, 240u, 479u}) EXPECT_NEAR(out[2 * i], tween_gain(-60, 0, i, 480), 1e-5) << i;
+  // A sound stopped before it delivered anything ends at once, fade or not.
+  auto never = core.add(std::make_unique<LateFeed>(1000), {});
+  ASSERT_TRUE(never.ok());
+  render(core, 16);
+  core.stop(*never, 48000);
+  EXPECT_EQ(core.state(*never), PlaybackState::Stopped);
+}
+
 TEST(MixerCore, StopWithoutFadeIsImmediate) {
   MixerCore core(48000);
   auto id = core.add(std::make_unique<ConstFeed>(1.0f, 1.0f), {});
