@@ -33,10 +33,7 @@ Result<std::unique_ptr<platform::SoundDecoder>> MixerBackend::streaming_data(con
 }
 
 Status MixerBackend::load(uint32_t id, const SoundSource& source, const AudioVfs& vfs) {
-  {
-    ZANTHO_TRY(auto probe, streaming_data(source, vfs));
-    (void)probe;
-  }
+  ZANTHO_CHECK(streaming_data(source, vfs));  // a probe: the decoder is dropped at once
   std::lock_guard lock(table_mutex_);
   table_[id].source = source;  // a sound already playing keeps playing the old source
   return ok_status();

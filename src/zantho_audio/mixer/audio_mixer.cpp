@@ -22,7 +22,7 @@ void render_locked(MixerShared& shared, std::span<float> out) {
 
 uint64_t frames_for(std::chrono::nanoseconds d, uint32_t rate) {
   if (d.count() <= 0) return 0;
-  // 128-bit free: ns * rate fits in 64 bits for durations below ~2 days at 96 kHz.
+  // Whole seconds apart from the rest, so no product overflows 64 bits.
   auto ns = uint64_t(d.count());
   return (ns / 1000000000u) * rate + ((ns % 1000000000u) * rate + 500000000u) / 1000000000u;
 }
