@@ -49,7 +49,7 @@ PlaybackState SoundHandle::state() const {
 
 AudioMixer::AudioMixer(const MixerSettings& settings)
     : settings_(settings),
-      shared_(std::make_shared<MixerShared>(settings.sample_rate)),
+      shared_(std::make_shared<MixerShared>(settings.sample_rate, settings.voice_capacity)),
       decode_threads_(std::make_shared<DecodeThreadCounter>()) {
   if (settings_.output != MixerSettings::Output::Device) return;
   auto shared = shared_;

@@ -28,6 +28,7 @@ struct MixerSettings {
   // Off: sounds decode inside render(), so the mix is a pure function of the calls made.
   bool decode_on_threads = true;
   uint32_t sample_rate = 48000;
+  size_t voice_capacity = MixerCore::kDefaultCapacity;
 };
 
 struct SoundSettings {
@@ -38,7 +39,7 @@ struct SoundSettings {
 };
 
 struct MixerShared {
-  explicit MixerShared(uint32_t rate) : core(rate) {}
+  MixerShared(uint32_t rate, size_t capacity) : core(rate, capacity) {}
   std::mutex mutex;
   MixerCore core;
 };

@@ -197,6 +197,24 @@ TEST_F(BackendTest, ByteImagesAndPcmStreamsNeedNoFileSystem) {
   EXPECT_TRUE(backend.supports_pcm_stream());
 }
 
+TEST(MixerBackendCapacity, RefusedPlayKeepsTheSoundAlreadyPlaying) {
+  mixer::MixerSettings s = offline();
+  s.voice_capacity = 2;
+  MixerBackend backend(s);
+  auto half = std::make_shared<const std::vector<uint8_t>>(constant_wav(kRate, kRate, 16384, 16384));
+  for (uint32_t id : {1u, 2u}) {
+    ASSERT_TRUE(backend.load(id, SoundSource::bytes(half), EmptyAudioVfs{}).ok());
+    ASSERT_TRUE(backend.play(id, {}, 0ns, EmptyAudioVfs{}).ok());
+  }
+  auto refused = backend.play(2, {}, 0ns, EmptyAudioVfs{});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "play audio stream 2: sound capacity of 2 reached");
+  EXPECT_TRUE(backend.is_playing(2));
+  std::vector<float> out(2 * 8);
+  backend.mixer().render(out);
+  EXPECT_NEAR(out[0], 1.0, 1e-4);
+}
+
 TEST(MixerBackendDevice, NoDeviceGivesSilentOutputWithOneWarning) {
   std::vector<std::string> warnings;
   logger::ScopedCapture capture([&](logger::Level level, std::string_view, std::string_view msg) {
