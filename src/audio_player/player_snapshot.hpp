@@ -1,0 +1,62 @@
+// The music and sound-effect records of a save: one record per slot worth
+// keeping, behind a version number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace zantho {
+
+struct BgmSlotSnapshotV1 {
+  uint8_t slot = 0;
+  std::optional<std::string> path;
+  std::optional<int32_t> sound_type;
+  float volume = 1.0f;
+  bool muted = false;
+  bool playing = false;
+  bool repeat = false;
+  float pan = 0.5f;
+  bool operator==(const BgmSlotSnapshotV1&) const = default;
+};
+
+// As the music record, with a 16-bit slot.
+struct SeSlotSnapshotV1 {
+  uint16_t slot = 0;
+  std::optional<std::string> path;
+  std::optional<int32_t> sound_type;
+  float volume = 1.0f;
+  bool muted = false;
+  bool playing = false;
+  bool repeat = false;
+  float pan = 0.5f;
+  bool operator==(const SeSlotSnapshotV1&) const = default;
+};
+
+struct BgmPlayerSnapshotV1 {
+  uint16_t version = 1;
+  std::vector<BgmSlotSnapshotV1> slots;
+  bool operator==(const BgmPlayerSnapshotV1&) const = default;
+};
+
+struct SePlayerSnapshotV1 {
+  uint16_t version = 1;
+  std::vector<SeSlotSnapshotV1> slots;
+  bool operator==(const SePlayerSnapshotV1&) const = default;
+};
+
+// The stored-record encoding of these records (little-endian fixed-width
+// integers, u64 lengths and counts, one byte per bool and option presence, no
+// trailing bytes). The save code's general encoder writes the same bytes.
+std::vector<uint8_t> encode_snapshot(const BgmSlotSnapshotV1& r);
+std::vector<uint8_t> encode_snapshot(const SeSlotSnapshotV1& r);
+std::vector<uint8_t> encode_snapshot(const BgmPlayerSnapshotV1& r);
+std::vector<uint8_t> encode_snapshot(const SePlayerSnapshotV1& r);
+Result<BgmPlayerSnapshotV1> decode_bgm_player_snapshot(std::span<const uint8_t> bytes);
+Result<SePlayerSnapshotV1> decode_se_player_snapshot(std::span<const uint8_t> bytes);
+
+}  // namespace zantho
