@@ -329,13 +329,17 @@ TEST_F(PrimRender, DamagedTreeShapesAreSkippedNotFatal) {
   pm().prim(1).next_sibling = 1;
   std::vector<std::string> logs;
   logger::ScopedCapture cap([&](logger::Level, std::string_view, std::string_view m) { logs.emplace_back(m); });
+  frame_->prims().trace_prims = true;
   auto f = draw();
   EXPECT_EQ(at(f, 1, 1), (Rgba{255, 255, 255, 255}));
-  bool sibling = false, chain = false;
+  bool sibling = false, chain = false, traced = false;
   for (const auto& l : logs) {
     sibling |= l.find("child sibling chain too long") != std::string::npos;
     chain |= l.find("sprt chain loops") != std::string::npos;
+    traced |= l.find("[prim] depth=2 prim_id=1 draw_id=1 parent=(0.00,0.00) draw_xy=(0.00,0.00) alpha=1.000 "
+                     "type=PrimTypeTile attr=0x00000040") != std::string::npos;
   }
+  EXPECT_TRUE(traced);
   EXPECT_TRUE(sibling);
   EXPECT_TRUE(chain);
 }
@@ -428,6 +432,22 @@ TEST_F(PrimRender, PicturesBeyondTheGpuLimitAreRefusedNotFatal) {
   size_t failures = 0;
   for (const auto& l : logs) failures += l.find("upload of picture 3 failed") != std::string::npos;
   EXPECT_EQ(failures, 1u);
+}
+
+TEST_F(PrimRender, HidpiTargetDrawsVirtualPixelsLarger) {
+  ASSERT_TRUE(frame_->set_hidpi_scale(device(), 1.0).ok());
+  EXPECT_EQ(frame_->target().texture_width(), kW);
+  ASSERT_TRUE(frame_->set_hidpi_scale(device(), 2.0).ok());
+  EXPECT_EQ(frame_->target().texture_width(), 2 * kW);
+  EXPECT_EQ(frame_->target().texture_height(), 2 * kH);
+  EXPECT_EQ(frame_->target().logical_width(), kW);
+  tile(1, 1, 1, 1, 1, 2);
+  auto f = draw();
+  auto px = [&](uint32_t x, uint32_t y) { return test::pixel(f, 2 * kW, x, y); };
+  EXPECT_EQ(px(1, 1), kBlack);
+  EXPECT_EQ(px(2, 2), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(px(3, 3), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(px(4, 4), kBlack);
 }
 
 }  // namespace
