@@ -3,6 +3,7 @@
 #include "headless_fixture.hpp"
 #include "zantho_render/gpu_texture.hpp"
 #include "zantho_render/matrix.hpp"
+#include "zantho_render/mem_stats.hpp"
 #include "zantho_render/srgb.hpp"
 
 namespace zantho {
@@ -47,6 +48,15 @@ namespace {
 TEST_F(HeadlessGl, TextureUpdatesKeepTheirSize) {
   Image img = Image::make(2, 2, PixelFormat::Rgba8);
   img.pixels.assign(16, 9);
+  const uint64_t live = render::mem_stats::TEXTURES, bytes = render::mem_stats::TEXTURE_BYTES;
+  {
+    auto dropped = render::GpuTexture::new_with_filter(device(), img, "d", true);
+    ASSERT_TRUE(dropped.ok());
+    EXPECT_EQ(render::mem_stats::TEXTURES, live + 1);
+    EXPECT_EQ(render::mem_stats::TEXTURE_BYTES, bytes + 16);
+  }
+  EXPECT_EQ(render::mem_stats::TEXTURES, live);
+  EXPECT_EQ(render::mem_stats::TEXTURE_BYTES, bytes);
   auto tex = render::GpuTexture::new_with_filter(device(), img, "t", true);
   ASSERT_TRUE(tex.ok());
   Image wider = Image::make(3, 2, PixelFormat::Rgba8);
