@@ -57,6 +57,15 @@ TEST_F(HeadlessGl, TextureUpdatesKeepTheirSize) {
   }
   EXPECT_EQ(render::mem_stats::TEXTURES, live);
   EXPECT_EQ(render::mem_stats::TEXTURE_BYTES, bytes);
+  {
+    // Replacing a texture by assignment gives up the old one's counts.
+    auto a = render::GpuTexture::new_with_filter(device(), img, "a", true);
+    auto b = render::GpuTexture::new_with_filter(device(), img, "b", true);
+    ASSERT_TRUE(a.ok() && b.ok());
+    *a = std::move(*b);
+    EXPECT_EQ(render::mem_stats::TEXTURES, live + 1);
+  }
+  EXPECT_EQ(render::mem_stats::TEXTURES, live);
   auto tex = render::GpuTexture::new_with_filter(device(), img, "t", true);
   ASSERT_TRUE(tex.ok());
   Image wider = Image::make(3, 2, PixelFormat::Rgba8);
