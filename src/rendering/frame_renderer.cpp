@@ -1,6 +1,7 @@
 #include "rendering/frame_renderer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "zantho_render/present.hpp"
 #include "zantho_render/srgb.hpp"
@@ -21,6 +22,20 @@ Result<std::unique_ptr<FrameRenderer>> FrameRenderer::create(render::RenderDevic
   ZANTHO_TRY(f->fade_quad_, device.create_vertex_buffer(sizeof quad));
   ZANTHO_CHECK(f->fade_quad_->write(0, std::span(reinterpret_cast<const uint8_t*>(quad), sizeof quad)));
   return f;
+}
+
+Status FrameRenderer::set_hidpi_scale(render::RenderDevice& device, double scale) {
+  if (!std::isfinite(scale) || scale <= 0) scale = 1;
+  auto pixels = [&](uint32_t v) {
+    const double t = std::max(std::round(v * scale), static_cast<double>(v));
+    return static_cast<uint32_t>(std::clamp(t, 1.0, 65535.0));
+  };
+  const uint32_t tw = pixels(virtual_width_), th = pixels(virtual_height_);
+  if (tw == target_->texture_width() && th == target_->texture_height()) return ok_status();
+  ZANTHO_TRY(auto target, render::RenderTarget::create(device, virtual_width_, virtual_height_, tw, th,
+                                                        "Window RenderTarget"));
+  target_.emplace(std::move(target));
+  return ok_status();
 }
 
 std::optional<std::array<float, 4>> FrameRenderer::fade_color(const ColorManager& colors, uint32_t color_id,

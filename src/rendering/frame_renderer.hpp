@@ -21,7 +21,11 @@ class FrameRenderer {
   static Result<std::unique_ptr<FrameRenderer>> create(render::RenderDevice& device, uint32_t virtual_width,
                                                        uint32_t virtual_height);
 
-  // One frame into the render target (virtual size, pixel size 1:1).
+  // Sizes the render target for a HiDPI scale: per axis max(round(v * scale), v)
+  // pixels for a virtual size v; the target is replaced only when that changes.
+  Status set_hidpi_scale(render::RenderDevice& device, double scale);
+
+  // One frame into the render target, drawn in virtual pixels.
   Status render_virtual(render::RenderDevice& device, MotionManager& motion, const GameFileReader& files);
   // The present pass onto the surface.
   Status present(render::HostSurface& surface);

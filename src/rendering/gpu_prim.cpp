@@ -194,6 +194,13 @@ void GpuPrimRenderer::collect_tree(Walk& walk, int16_t root) {
       continue;
     }
     const Prim& drawn = pm.get_prim_immutable(drawn_id);
+    if (trace_prims) {
+      ZLOG_INFO("zantho::trace",
+                "[prim] depth={} prim_id={} draw_id={} parent=({:.2f},{:.2f}) draw_xy=({:.2f},{:.2f}) alpha={:.3f} "
+                "type={} attr=0x{:08X}",
+                e.depth, id, drawn_id, e.bx, e.by, static_cast<float>(node.x), static_cast<float>(node.y), a,
+                prim_type_name(drawn.typ), drawn.attr);
+    }
     bool stop = false;
     draw_prim(walk, id, node, drawn, e.bx, e.by, a, stop);
     if (stop) {

@@ -76,6 +76,8 @@ class GpuPrimRenderer : public TextureGenerations {
   size_t overlay_start = 0;
   bool prev_frame_used = false;
   bool hud_enabled = false;
+  // The render trace switch (set by the host from its trace settings): logs every drawn node.
+  bool trace_prims = false;
   uint64_t hud_max_tiles = 0;
 
  private:

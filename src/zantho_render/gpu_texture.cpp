@@ -14,10 +14,24 @@ GpuTexture::GpuTexture(std::unique_ptr<DeviceTexture> texture, std::string label
   mem_stats::TEXTURE_BYTES += uint64_t{width_} * height_ * 4;
 }
 
-GpuTexture::~GpuTexture() {
+GpuTexture::~GpuTexture() { release(); }
+
+void GpuTexture::release() {
   if (!texture_) return;  // moved from
   mem_stats::TEXTURES -= 1;
   mem_stats::TEXTURE_BYTES -= uint64_t{width_} * height_ * 4;
+  texture_.reset();
+}
+
+GpuTexture& GpuTexture::operator=(GpuTexture&& other) noexcept {
+  if (this != &other) {
+    release();
+    texture_ = std::move(other.texture_);
+    label_ = std::move(other.label_);
+    width_ = other.width_;
+    height_ = other.height_;
+  }
+  return *this;
 }
 
 Result<GpuTexture> GpuTexture::new_with_filter(RenderDevice& device, const Image& image, std::string label,
@@ -75,10 +89,25 @@ Result<RenderTarget> RenderTarget::create(RenderDevice& device, uint32_t lw, uin
   return rt;
 }
 
-RenderTarget::~RenderTarget() {
-  if (!target_) return;
+RenderTarget::~RenderTarget() { release(); }
+
+void RenderTarget::release() {
+  if (!target_) return;  // moved from
   mem_stats::TARGETS -= 1;
   mem_stats::TARGET_BYTES -= uint64_t{target_->width()} * target_->height() * 4;
+  target_.reset();
+}
+
+RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
+  if (this != &other) {
+    release();
+    target_ = std::move(other.target_);
+    quad_ = std::move(other.quad_);
+    label_ = std::move(other.label_);
+    logical_width_ = other.logical_width_;
+    logical_height_ = other.logical_height_;
+  }
+  return *this;
 }
 
 Result<std::vector<uint8_t>> RenderTarget::read_back_rgba8(RenderDevice& device) const {

@@ -16,7 +16,7 @@ class GpuTexture {
   static Result<GpuTexture> new_with_filter(RenderDevice& device, const Image& image, std::string label,
                                             bool nearest);
   GpuTexture(GpuTexture&&) noexcept = default;
-  GpuTexture& operator=(GpuTexture&&) noexcept = default;
+  GpuTexture& operator=(GpuTexture&& other) noexcept;
   ~GpuTexture();
 
   // Rewrites the pixels; false (nothing written) when the size differs.
@@ -29,6 +29,7 @@ class GpuTexture {
 
  private:
   GpuTexture(std::unique_ptr<DeviceTexture> texture, std::string label);
+  void release();
   std::unique_ptr<DeviceTexture> texture_;
   std::string label_;
   uint32_t width_ = 0;
@@ -42,7 +43,7 @@ class RenderTarget {
   static Result<RenderTarget> create(RenderDevice& device, uint32_t logical_width, uint32_t logical_height,
                                      uint32_t texture_width, uint32_t texture_height, std::string label);
   RenderTarget(RenderTarget&&) noexcept = default;
-  RenderTarget& operator=(RenderTarget&&) noexcept = default;
+  RenderTarget& operator=(RenderTarget&& other) noexcept;
   ~RenderTarget();
 
   uint32_t logical_width() const { return logical_width_; }
@@ -60,6 +61,7 @@ class RenderTarget {
 
  private:
   RenderTarget() = default;
+  void release();
   std::unique_ptr<DeviceTarget> target_;
   std::unique_ptr<DeviceBuffer> quad_;
   std::string label_;

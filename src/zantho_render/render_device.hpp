@@ -92,6 +92,9 @@ class RenderDevice {
   // Ends the pass; reports a GPU error raised while drawing.
   virtual Status end_pass() = 0;
 
+  // Waits until the GPU has done all work sent so far (benchmarks, read-backs).
+  virtual Status finish() = 0;
+
   // The orthographic matrix mapping (0, 0)..(width, height), y down, onto the
   // destination of a pass (a target, or the surface when null).
   virtual Mat4 ortho_projection(float width, float height, const DeviceTarget* destination) const = 0;

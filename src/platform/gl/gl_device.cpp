@@ -360,6 +360,11 @@ class GlDeviceImpl : public GlDevice {
     return gl_error("draw");
   }
 
+  Status finish() override {
+    glFinish();
+    return gl_error("finish");
+  }
+
   Mat4 ortho_projection(float w, float h, const DeviceTarget* destination) const override {
     const bool window = destination == nullptr && surface_.is_window;
     return render::ortho(w > 0 ? w : 1, h > 0 ? h : 1, window);

@@ -33,8 +33,9 @@ Status GraphBuff::load_file(FileLoad kind, std::string_view path, std::span<cons
                                                                                       TextureType::Single32Bit})
                                : kind == FileLoad::Mask  ? NvsgTexture::parse(bytes, {TextureType::Single8Bit})
                                                          : NvsgTexture::parse(bytes, {TextureType::Single1Bit});
-  if (kind == FileLoad::Gaiji) unload();
   if (!parsed.ok()) return fail(std::move(parsed).error());
+  // The glyph loader gives up the old glyph once the file parses.
+  if (kind == FileLoad::Gaiji) unload();
   NvsgTexture& tex = parsed.value();
   // Nothing can draw or upload an empty picture.
   if (tex.width == 0 || tex.height == 0) {

@@ -292,13 +292,27 @@ Status PrimManager::validate_table(const Table& t, uint16_t custom_root) {
     if (cur != -1 && state[cur] == 1) return Error(fmt::format("prim {}: parent chain loops", cur));
     for (int16_t p : path) state[p] = 2;
   }
-  // Child lists must end and hold only the group's own children, each once.
+  // Child lists must end, hold only the group's own children, each once, with
+  // back links and tail that match: the edits rely on a well-formed list.
   std::vector<int16_t> listed_in(kPrimCount, -1);
   for (int i = 0; i < kPrimCount; ++i) {
+    int16_t prev = -1;
     for (int16_t c = t[i].first_child; c != -1; c = t[c].next_sibling) {
       if (listed_in[c] != -1) return Error(fmt::format("prim {}: child list of {} loops or is shared", c, i));
       if (t[c].parent != i) return Error(fmt::format("prim {}: listed under {} but its parent is {}", c, i, t[c].parent));
+      if (t[c].prev_sibling != prev) return Error(fmt::format("prim {}: broken back link in the list of {}", c, i));
       listed_in[c] = static_cast<int16_t>(i);
+      prev = c;
+    }
+    if (t[i].last_child != prev) return Error(fmt::format("prim {}: last child {} is not the list's end", i, t[i].last_child));
+  }
+  for (int i = 0; i < kPrimCount; ++i) {
+    const Prim& p = t[i];
+    if (p.parent != -1 && listed_in[i] != p.parent) {
+      return Error(fmt::format("prim {}: missing from the child list of its parent {}", i, p.parent));
+    }
+    if (p.parent == -1 && (p.prev_sibling != -1 || p.next_sibling != -1)) {
+      return Error(fmt::format("prim {}: sibling links without a parent", i));
     }
   }
   return ok_status();

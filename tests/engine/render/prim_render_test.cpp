@@ -329,13 +329,17 @@ TEST_F(PrimRender, DamagedTreeShapesAreSkippedNotFatal) {
   pm().prim(1).next_sibling = 1;
   std::vector<std::string> logs;
   logger::ScopedCapture cap([&](logger::Level, std::string_view, std::string_view m) { logs.emplace_back(m); });
+  frame_->prims().trace_prims = true;
   auto f = draw();
   EXPECT_EQ(at(f, 1, 1), (Rgba{255, 255, 255, 255}));
-  bool sibling = false, chain = false;
+  bool sibling = false, chain = false, traced = false;
   for (const auto& l : logs) {
     sibling |= l.find("child sibling chain too long") != std::string::npos;
     chain |= l.find("sprt chain loops") != std::string::npos;
+    traced |= l.find("[prim] depth=2 prim_id=1 draw_id=1 parent=(0.00,0.00) draw_xy=(0.00,0.00) alpha=1.000 "
+                     "type=PrimTypeTile attr=0x00000040") != std::string::npos;
   }
+  EXPECT_TRUE(traced);
   EXPECT_TRUE(sibling);
   EXPECT_TRUE(chain);
 }
@@ -362,6 +366,88 @@ TEST_F(PrimRender, PicturesAreUploadedOncePerGenerationAndRawUpdatesInPlace) {
   f = draw();
   EXPECT_EQ(at(f, 11, 1), kBlack);
   EXPECT_FALSE(frame_->prims().uploaded_generation(6));
+}
+
+TEST_F(PrimRender, OpacityIsNotInheritedAndCustomRootUnderRootDrawsTwice) {
+  Prim& g = add(1, PrimType::PrimTypeGroup);
+  (void)g;
+  tile(2, 0, 0, 4, 4, 2, 1);
+  pm().prim(1).alpha = 0;  // a transparent group does not fade its children
+  // A half-opaque tile whose group is both under the root and the custom root.
+  add(3, PrimType::PrimTypeGroup);
+  mm_.color_manager.at(12) = ColorItem{255, 0, 0, 255};
+  tile(4, 10, 0, 4, 4, 12, 3).alpha = 128;
+  pm().custom_root = 3;
+  auto f = draw();
+  EXPECT_EQ(at(f, 1, 1), (Rgba{255, 255, 255, 255}));
+  const Rgba once = model_over({255, 0, 0, 255}, 128 / 255.0f, kBlack);
+  EXPECT_TRUE(near(at(f, 11, 1), model_over({255, 0, 0, 255}, 128 / 255.0f, once), 1)) << int(at(f, 11, 1)[0]);
+}
+
+TEST_F(PrimRender, TextPrimitivesDrawTheirRasterScaledAndClipped) {
+  // Text slot 3: an 8x8 raster at scale 2 (4x4 virtual pixels), origin 2,2 raster pixels.
+  std::vector<uint8_t> raster(8 * 8 * 4);
+  for (size_t i = 0; i < raster.size(); i += 4) {
+    raster[i + 1] = 200;
+    raster[i + 3] = 255;
+  }
+  ASSERT_TRUE(mm_.graphs[kTextGraphBase + 3].load_from_owned_rgba(raster, 8, 8, 4, 4, 2, 2, 2.0f).ok());
+  Prim& t = add(1, PrimType::PrimTypeText);
+  t.text_index = 3;
+  t.x = 10;
+  t.y = 10;
+  Prim& c = add(2, PrimType::PrimTypeText);  // clipped to 2 columns
+  c.text_index = 3;
+  c.x = 30;
+  c.y = 10;
+  c.attr |= prim_attr::kOwnSource;
+  c.u = 0;
+  c.v = 0;
+  c.w = 3;
+  c.h = 10;
+  add(3, PrimType::PrimTypeText).text_index = 40;  // no such slot: nothing
+  auto f = draw();
+  const Rgba green{0, 200, 0, 255};
+  EXPECT_EQ(at(f, 10, 10), kBlack);  // the origin moves it by 1 virtual pixel
+  EXPECT_EQ(at(f, 11, 11), green);
+  EXPECT_EQ(at(f, 14, 14), green);
+  EXPECT_EQ(at(f, 15, 14), kBlack);
+  EXPECT_EQ(at(f, 31, 11), green);
+  EXPECT_EQ(at(f, 32, 11), green);
+  EXPECT_EQ(at(f, 33, 11), kBlack);
+}
+
+TEST_F(PrimRender, PicturesBeyondTheGpuLimitAreRefusedNotFatal) {
+  const uint32_t w = device().max_texture_size() + 1;
+  if (w >= 65536) GTEST_SKIP() << "GPU limit beyond picture sizes";
+  ASSERT_TRUE(mm_.load_texture_from_buff(3, std::vector<uint8_t>(size_t{w} * 4, 255), w, 1).ok());
+  add(1, PrimType::PrimTypeSprt).texture_id = 3;
+  tile(2, 0, 4, 2, 2, 2);
+  std::vector<std::string> logs;
+  logger::ScopedCapture cap([&](logger::Level, std::string_view, std::string_view m) { logs.emplace_back(m); });
+  auto f = draw();
+  draw();  // refused once per picture generation, not every frame
+  EXPECT_EQ(at(f, 0, 0), kBlack);
+  EXPECT_EQ(at(f, 0, 4), (Rgba{255, 255, 255, 255}));
+  size_t failures = 0;
+  for (const auto& l : logs) failures += l.find("upload of picture 3 failed") != std::string::npos;
+  EXPECT_EQ(failures, 1u);
+}
+
+TEST_F(PrimRender, HidpiTargetDrawsVirtualPixelsLarger) {
+  ASSERT_TRUE(frame_->set_hidpi_scale(device(), 1.0).ok());
+  EXPECT_EQ(frame_->target().texture_width(), kW);
+  ASSERT_TRUE(frame_->set_hidpi_scale(device(), 2.0).ok());
+  EXPECT_EQ(frame_->target().texture_width(), 2 * kW);
+  EXPECT_EQ(frame_->target().texture_height(), 2 * kH);
+  EXPECT_EQ(frame_->target().logical_width(), kW);
+  tile(1, 1, 1, 1, 1, 2);
+  auto f = draw();
+  auto px = [&](uint32_t x, uint32_t y) { return test::pixel(f, 2 * kW, x, y); };
+  EXPECT_EQ(px(1, 1), kBlack);
+  EXPECT_EQ(px(2, 2), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(px(3, 3), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(px(4, 4), kBlack);
 }
 
 }  // namespace

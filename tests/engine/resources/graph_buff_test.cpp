@@ -196,5 +196,26 @@ TEST(GraphBuff, SnapshotRoundTrips) {
   EXPECT_EQ(st.error().message().rfind("apply_snapshot_v1: failed to read missing.hzc from vfs", 0), 0u);
 }
 
+TEST(GraphBuff, GlyphLoaderEmptiesSlotOnlyOnceTheFileParses) {
+  picture::EncodeOptions o;
+  o.texture_type = 4;
+  o.width = 2;
+  o.height = 1;
+  GraphBuff g;
+  ASSERT_TRUE(g.load_gaiji_fontface_glyph("a", picture::encode(o, std::vector<uint8_t>{1, 0})).ok());
+  EXPECT_EQ(g.load_kind, GraphBuffLoadKind::Gaiji);
+  EXPECT_FALSE(g.pristine);
+  EXPECT_EQ(g.image->pixels, (std::vector<uint8_t>{255, 255, 255, 0}));
+  // Not a glyph file: the old glyph stays.
+  EXPECT_FALSE(g.load_gaiji_fontface_glyph("b", std::vector<uint8_t>{1, 2, 3}).ok());
+  EXPECT_TRUE(g.texture_ready);
+  // A glyph file whose block holds no whole entry: parsed, then the slot is emptied.
+  o.unpacked_size = 1;
+  auto st = g.load_gaiji_fontface_glyph("c", picture::encode(o, std::vector<uint8_t>{1}));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().root(), "Invalid index: 0");
+  EXPECT_FALSE(g.texture_ready);
+}
+
 }  // namespace
 }  // namespace zantho
