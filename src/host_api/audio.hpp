@@ -11,17 +11,14 @@
 
 namespace zantho {
 
-// Music channel n is n, sound-effect channel n is 4096 + n, the movie soundtrack 8192.
-struct AudioStreamId {
-  uint32_t value = 0;
-
-  static constexpr AudioStreamId bgm(uint32_t channel) { return AudioStreamId{channel}; }
-  static constexpr AudioStreamId se(uint32_t channel) { return AudioStreamId{channel + 4096u}; }
-  static constexpr AudioStreamId movie() { return AudioStreamId{8192}; }
-
-  friend constexpr bool operator==(AudioStreamId, AudioStreamId) = default;
-  friend constexpr auto operator<=>(AudioStreamId, AudioStreamId) = default;
-};
+// The id space of audio streams: music channel n is n, sound-effect channel n is
+// 4096 + n (u32 wrapping addition), the movie soundtrack 8192.
+namespace AudioStreamId {
+constexpr uint32_t bgm(uint32_t channel) { return channel; }
+constexpr uint32_t se(uint32_t channel) { return channel + 4096u; }
+constexpr uint32_t kMovie = 8192;
+constexpr uint32_t movie() { return kMovie; }
+}  // namespace AudioStreamId
 
 // A reader shared by reference count; every access is serialised by one mutex,
 // so a decoding thread and the thread that seeks never interleave.
@@ -43,6 +40,7 @@ class AudioByteStream {
   Result<uint64_t> seek(SeekFrom from, int64_t offset) const {
     return with_reader([&](ReadSeek& r) { return r.seek(from, offset); });
   }
+  bool same_stream(const AudioByteStream& other) const { return shared_ == other.shared_; }
 
  private:
   struct Shared {

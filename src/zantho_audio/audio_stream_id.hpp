@@ -1,13 +1,4 @@
-// Stream ids of the audio backend: music channels, sound-effect channels and
-// the movie soundtrack each own a fixed range.
+// The audio code's name for the stream id space of the host interfaces.
 #pragma once
 
-#include <cstdint>
-
-namespace zantho::AudioStreamId {
-
-constexpr uint32_t bgm(uint32_t channel) { return channel; }
-constexpr uint32_t se(uint32_t channel) { return 4096 + channel; }
-constexpr uint32_t kMovie = 8192;
-
-}  // namespace zantho::AudioStreamId
+#include "host_api/audio.hpp"

@@ -141,10 +141,10 @@ TEST(StdFile, PositionedReads) {
 }
 
 TEST(AudioStreamIdTest, IdSpace) {
-  EXPECT_EQ(AudioStreamId::se(0).value, 4096u);
-  EXPECT_EQ(AudioStreamId::bgm(3).value, 3u);
-  EXPECT_EQ(AudioStreamId::movie().value, 8192u);
-  EXPECT_EQ(AudioStreamId::se(UINT32_MAX).value, 4095u);  // wraps like the engine's u32 addition
+  EXPECT_EQ(AudioStreamId::se(0), 4096u);
+  EXPECT_EQ(AudioStreamId::bgm(3), 3u);
+  EXPECT_EQ(AudioStreamId::movie(), 8192u);
+  EXPECT_EQ(AudioStreamId::se(UINT32_MAX), 4095u);  // wraps like the engine's u32 addition
 }
 
 TEST(AudioByteStreamTest, ClonesShareOneReaderAcrossThreads) {
