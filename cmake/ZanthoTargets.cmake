@@ -13,7 +13,7 @@ endfunction()
 
 # zantho_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... [LABELS label ...])
 # One test binary; each test case becomes a ctest test. Tests find the shared
-# test vectors through ZANTHO_SHARED_DIR and the repository through ZANTHO_SOURCE_DIR.
+# test vectors through the ZANTHO_SHARED_DIR definition and the repository through ZANTHO_SOURCE_DIR.
 function(zantho_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZANTHO_FUZZ)
@@ -27,8 +27,7 @@ function(zantho_add_gtest name)
     ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZANTHO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZANTHO_SHARED_DIR=${ZANTHO_SHARED_DIR};ZANTHO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               LABELS "${ARG_LABELS}")
+    PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # zantho_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...)
