@@ -1,9 +1,11 @@
-// Interim codec: UTF-8 and byte-order marks; Shift_JIS and GBK pass bytes through
-// as Latin-1 until the generated WHATWG tables replace this file.
+// Dispatch of the game's text encoding: byte-order marks first, then the codec of the Nls.
 #include "text_codec.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "text_codec/gbk.hpp"
+#include "text_codec/shift_jis.hpp"
+#include "text_codec/unicode.hpp"
 
 namespace zantho {
 
@@ -17,9 +19,10 @@ std::string_view nls_name(Nls nls) {
 }
 
 Result<Nls> nls_from_str(std::string_view name) {
+  // ASCII-only lower-casing, no trimming: " sjis" is refused.
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
   if (lower == "sjis" || lower == "shiftjis" || lower == "shift_jis" || lower == "shift-jis") return Nls::ShiftJIS;
   if (lower == "gbk" || lower == "gb2312" || lower == "gb18030") return Nls::GBK;
   if (lower == "utf8" || lower == "utf-8") return Nls::UTF8;
@@ -27,57 +30,46 @@ Result<Nls> nls_from_str(std::string_view name) {
 }
 
 namespace text_codec {
-namespace {
-void put_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-Decoded decode_utf8(std::span<const uint8_t> b) {
-  Decoded d;
-  size_t i = 0;
-  while (i < b.size()) {
-    uint8_t c = b[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool good = len > 0 && i + len <= b.size();
-    for (int k = 1; good && k < len; ++k) good = (b[i + k] & 0xC0) == 0x80;
-    if (!good) {
-      put_utf8(d.text, 0xFFFD);
-      d.had_errors = true;
-      ++i;
-      continue;
-    }
-    d.text.append(reinterpret_cast<const char*>(&b[i]), size_t(len));
-    i += size_t(len);
-  }
-  return d;
-}
-}  // namespace
 
 Decoded decode(Nls nls, std::span<const uint8_t> bytes) {
-  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-    return decode_utf8(bytes.subspan(3));
-  if (nls == Nls::UTF8) return decode_utf8(bytes);
-  Decoded d;
-  for (uint8_t c : bytes) put_utf8(d.text, c);
-  return d;
+  Decoded out;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    decode_utf8(bytes.subspan(3), out);
+    return out;
+  }
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    decode_utf16(bytes.subspan(2), false, out);
+    return out;
+  }
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    decode_utf16(bytes.subspan(2), true, out);
+    return out;
+  }
+  switch (nls) {
+    case Nls::ShiftJIS: decode_shift_jis(bytes, out); break;
+    case Nls::GBK: decode_gbk(bytes, out); break;
+    case Nls::UTF8: decode_utf8(bytes, out); break;
+  }
+  return out;
 }
 
-std::vector<uint8_t> encode(Nls, std::string_view utf8) {
-  return std::vector<uint8_t>(utf8.begin(), utf8.end());
+std::vector<uint8_t> encode(Nls nls, std::string_view utf8) {
+  std::vector<uint8_t> out;
+  if (nls == Nls::UTF8) {
+    // Malformed input still comes out as well-formed UTF-8.
+    Decoded clean;
+    decode_utf8(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()), clean);
+    out.assign(clean.text.begin(), clean.text.end());
+    return out;
+  }
+  std::u32string text = code_points(utf8);
+  out.reserve(text.size() * 2);
+  if (nls == Nls::ShiftJIS) {
+    encode_shift_jis(text, out);
+  } else {
+    encode_gbk(text, out);
+  }
+  return out;
 }
 
 }  // namespace text_codec

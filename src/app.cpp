@@ -1,0 +1,224 @@
+#include "app.hpp"
+
+#include <cmath>
+
+#include "script/global.hpp"
+#include "subsystem/components/syscalls/utils.hpp"
+#include "subsystem/resources/touch_mapping.hpp"
+#include "subsystem/tesska_scene.hpp"
+#include "utils/logger.hpp"
+
+namespace zantho {
+namespace {
+constexpr const char* kTarget = "zantho::app";
+}
+
+Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
+  std::filesystem::path base = boot::app_base_path(params.game_root);
+  ZANTHO_TRY(auto script, boot::load_script(base, params.nls));
+  auto [vw, vh] = script.parser.screen_size();
+
+  std::unique_ptr<App> app(new App());
+  app->config_ = boot::app_config(script.parser.title, vw, vh);
+  logger::init_logging(app->config_.engine_level, app->config_.base_level);
+  ZLOG_INFO(kTarget, "Starting the app");
+  // A quit request left over from an earlier engine in this process is not ours.
+  reset_exit_dialog_state();
+
+  app->title_ = script.parser.title;
+  app->world_ = std::make_shared<SharedWorld>();
+  app->surface_ = params.surface;
+  app->surface_width_ = std::max(params.width_px, 1u);
+  app->surface_height_ = std::max(params.height_px, 1u);
+  app->native_scale_ = std::isfinite(params.native_scale) && params.native_scale > 0 ? params.native_scale : 1.0;
+  app->virtual_width_ = vw;
+  app->virtual_height_ = vh;
+
+  GameData& world = *app->world_->data;
+  world.render_flag = 1;
+  {
+    auto globals = lock_globals();
+    globals->init(script.parser.non_volatile_global_count, script.parser.volatile_global_count);
+    uint16_t total = uint16_t(script.parser.non_volatile_global_count + script.parser.volatile_global_count);
+    for (uint32_t k = 0; k < total; ++k) globals->set(uint16_t(k), Variant());
+  }
+
+  ThreadManager threads;
+  threads.thread_start(0, script.parser.entry_point);
+  world.nls = script.parser.nls;
+  world.cursors.clear();
+  for (const auto& sc : script.parser.syscalls)
+    if (sc.name == "ConfigEtc") app->has_config_etc_ = true;
+
+  ZANTHO_TRY(app->vm_, VmWorker::spawn(app->world_, std::move(script.parser), std::move(threads)));
+  app->scenes_ = std::make_unique<SceneMachine>(std::make_unique<TesskaScene>());
+  app->setup();
+  return app;
+}
+
+void App::setup() {
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  world.window.scale_factor = 1.0;
+  world.window.warp_pending = false;
+  world.window.cursor_visible = 2;
+  world.window.custom_cursor = 0xFF;
+  world.window.width = std::max(virtual_width_, 1u);
+  world.window.height = std::max(virtual_height_, 1u);
+  scenes_->apply_scene_action(1, world, world.pending_scene);
+  if (world.current_cursor_id != 0 && world.cursors.contains(world.current_cursor_id)) return;
+  if (auto it = world.cursors.find(1); it != world.cursors.end()) {
+    world.current_cursor_id = 1;
+    it->second.restart();
+  } else {
+    world.current_cursor_id = 0;
+    world.window.custom_cursor = 0;
+  }
+}
+
+App::~App() {
+  // Stop the VM thread first so nothing runs while the world goes away.
+  vm_.reset();
+}
+
+float App::current_hidpi_scale() const {
+  float fit = std::min(float(surface_width_) / float(std::max(virtual_width_, 1u)),
+                       float(surface_height_) / float(std::max(virtual_height_, 1u)));
+  float native = float(native_scale_);
+  native = (std::isnan(native) || std::isinf(native)) ? 1.0f : std::max(native, 1.0f);
+  if (std::isnan(fit) || std::isinf(fit)) return native;
+  return std::min(native, std::max(fit, 1.0f));
+}
+
+uint32_t App::host_step(uint32_t ms) {
+  {
+    auto lock = world_->read();
+    const GameData& world = *world_->data;
+    if ((world.exit_mode_flag && world.exit_ready) || world.script_stopped) return 1;
+  }
+  if (vm_->died()) {
+    if (!vm_death_reported_) {
+      ZLOG_ERROR(kTarget, "the VM thread has ended; the game cannot go on");
+      vm_death_reported_ = true;
+    }
+    return 1;
+  }
+  if (ms != 0) {
+    auto lock = world_->write();
+    world_->data->forced_frame_duration = std::chrono::milliseconds(ms);
+  }
+  NextFrame frame = next_frame();
+  if (frame.dissolve_finished) vm_->send_dissolve_done_sync();
+  vm_->send_frame_ms_sync(frame.ms);
+  finish_frame();
+  apply_window_mode_requests();
+  update_cursor();
+  {
+    auto lock = world_->write();
+    GameData& world = *world_->data;
+    scenes_->apply_scene_action(2, world, world.pending_scene);
+  }
+  if (auto rendered = render_frame(); !rendered.ok())
+    ZLOG_ERROR(kTarget, "host_step: render_frame failed: {}", rendered.error().to_string());
+  { auto lock = world_->write(); }
+  return 0;
+}
+
+App::NextFrame App::next_frame() {
+  bool quit_request = take_pending_exit_dialog_request();
+  NextFrame out;
+  {
+    auto lock = world_->write();
+    GameData& world = *world_->data;
+    if (quit_request && !world.close_immediate) world.exit_requested = true;
+
+    world.frame_count += 1;
+    auto now = GameData::Clock::now();
+    if (world.forced_frame_duration) {
+      world.last_frame_duration = *world.forced_frame_duration;
+      world.forced_frame_duration.reset();
+    } else {
+      world.last_frame_duration = now - world.last_frame_time;
+    }
+    world.last_frame_time = now;
+    out.ms = frame_ms_rounded_up(world.last_frame_duration);
+    world.timers.advance(out.ms);
+    world.input.frame_rollover();
+
+    uint8_t kind = uint8_t(world.main_dissolve_type());
+    out.dissolve_finished = previous_dissolve_kind_ > 1 && kind <= 1;
+    previous_dissolve_kind_ = kind;
+    world.current_thread_id = 0;
+    if (world.vm_paused_flag) world.vm_paused_flag = false;
+  }
+  last_frame_ms_ = float(out.ms);
+  frames_rendered_ += 1;
+  return out;
+}
+
+void App::finish_frame() {
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  scenes_->apply_scene_action(0, world, world.pending_scene);
+  scenes_->apply_scene_action(3, world, world.pending_scene);
+  world.current_thread_id = 0;
+}
+
+void App::apply_window_mode_requests() {
+  auto lock = world_->write();
+  // There is no window mode to switch on this host: taking the request is all.
+  world_->data->window.mode_request_pending = false;
+}
+
+void App::update_cursor() {
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  if (auto it = world.cursors.find(world.current_cursor_id); it != world.cursors.end()) it->second.update();
+  world.window.warp_pending = false;
+}
+
+Status App::render_frame() { return ok_status(); }
+
+void App::store_point(double x, double y) {
+  auto cursor = points_to_virtual_cursor(x, y, native_scale_, surface_width_, surface_height_, virtual_width_,
+                                         virtual_height_);
+  if (!cursor) return;
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  world.input.set_cursor(cursor->x, cursor->y);
+  world.input.set_cursor_inside(cursor->inside);
+}
+
+void App::host_touch(int32_t phase, double x, double y) {
+  store_point(x, y);
+  auto lock = world_->write();
+  InputManager& input = world_->data->input;
+  if (phase == 0) input.notify_mouse_down(InputManager::kLeftKey);
+  else if (phase == 2 || phase == 3) input.notify_mouse_up(InputManager::kLeftKey);
+}
+
+void App::host_mouse_button_ios(int32_t button, int32_t phase, double x, double y) {
+  if (button == 0) return host_touch(phase, x, y);
+  if (button != 1) return;
+  store_point(x, y);
+  auto lock = world_->write();
+  InputManager& input = world_->data->input;
+  if (phase == 0) input.notify_mouse_down(InputManager::kRightKey);
+  else if (phase == 2 || phase == 3) input.notify_mouse_up(InputManager::kRightKey);
+}
+
+void App::host_mouse_wheel_ios(int32_t delta, double x, double y) {
+  if (delta == 0) return;
+  store_point(x, y);
+  auto lock = world_->write();
+  world_->data->input.add_wheel(delta);
+}
+
+void App::resize(uint32_t width_px, uint32_t height_px) {
+  surface_width_ = std::max(width_px, 1u);
+  surface_height_ = std::max(height_px, 1u);
+}
+
+void App::set_text_hidpi_enabled(bool) {}
+
+}  // namespace zantho

@@ -1,0 +1,81 @@
+// The engine host object behind the C handle: the world, the VM thread, the
+// scene, and the per-frame work of the frame loop.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "boot.hpp"
+#include "platform/host_surface.hpp"
+#include "subsystem/scene.hpp"
+#include "subsystem/world/game_data.hpp"
+#include "vm_worker/native.hpp"
+
+namespace zantho {
+
+struct AppCreateParams {
+  HostSurface* surface = nullptr;
+  uint32_t width_px = 1;
+  uint32_t height_px = 1;
+  std::filesystem::path game_root;
+  Nls nls = Nls::ShiftJIS;
+  double native_scale = 1.0;
+};
+
+class App {
+ public:
+  static Result<std::unique_ptr<App>> create(const AppCreateParams& params);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // One frame; 1 once the game has ended, else 0.
+  uint32_t host_step(uint32_t ms);
+  void host_touch(int32_t phase, double x, double y);
+  void host_mouse_button_ios(int32_t button, int32_t phase, double x, double y);
+  void host_mouse_wheel_ios(int32_t delta, double x, double y);
+  void resize(uint32_t width_px, uint32_t height_px);
+  void set_text_hidpi_enabled(bool enabled);
+
+  float current_hidpi_scale() const;
+  uint64_t frames_rendered() const { return frames_rendered_; }
+  std::shared_ptr<SharedWorld> world() const { return world_; }
+  uint32_t virtual_width() const { return virtual_width_; }
+  uint32_t virtual_height() const { return virtual_height_; }
+
+ private:
+  App() = default;
+  struct NextFrame {
+    uint64_t ms = 0;
+    bool dissolve_finished = false;
+  };
+  NextFrame next_frame();
+  void finish_frame();
+  void apply_window_mode_requests();
+  void update_cursor();
+  Status render_frame();
+  void store_point(double x, double y);
+  void setup();
+
+  AppConfig config_;
+  std::string title_;
+  std::shared_ptr<SharedWorld> world_;
+  std::unique_ptr<VmWorker> vm_;
+  std::unique_ptr<SceneMachine> scenes_;
+  HostSurface* surface_ = nullptr;
+  uint32_t surface_width_ = 1;
+  uint32_t surface_height_ = 1;
+  double native_scale_ = 1.0;
+  uint32_t virtual_width_ = 640;
+  uint32_t virtual_height_ = 480;
+  uint64_t frames_rendered_ = 0;
+  float last_frame_ms_ = 0;
+  bool has_config_etc_ = false;
+  uint8_t previous_dissolve_kind_ = 0;
+  bool previous_second_dissolve_running_ = false;
+  bool vm_death_reported_ = false;
+};
+
+}  // namespace zantho

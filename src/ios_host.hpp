@@ -1,0 +1,16 @@
+// The engine's C entry points, as the launcher calls them.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+void* zantho_ios_create(void* ui_view, uint32_t width_px, uint32_t height_px, const char* game_root,
+                        const char* nls, double native_scale);
+void zantho_ios_destroy(void* handle);
+uint32_t zantho_ios_step(void* handle, uint32_t ms);
+void zantho_ios_touch(void* handle, int32_t phase, double x, double y);
+void zantho_ios_mouse_button(void* handle, int32_t button, int32_t phase, double x, double y);
+void zantho_ios_mouse_wheel(void* handle, int32_t delta, double x, double y);
+void zantho_ios_resize(void* handle, uint32_t width_px, uint32_t height_px);
+void zantho_ios_set_text_hidpi(void* handle, int32_t enabled);
+}

@@ -1,0 +1,488 @@
+#include "script/context.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "script/global.hpp"
+#include "script/opcode.hpp"
+#include "utils/logger.hpp"
+
+namespace zantho {
+
+namespace {
+constexpr const char* kTarget = "zantho::script::context";
+constexpr uint64_t N = Context::kStackSize;
+
+Error out_of_bounds() { return Error("offset out of bounds"); }
+Error no_top() { return Error("no top of the stack"); }
+
+// Assigns value to element key of the table in slot, turning the slot into a
+// table first; refuses values that would nest tables beyond the limit.
+Status assign_element(Variant& slot, int32_t key, Variant value) {
+  if (value.is_table() && value.depth() + 1 > kMaxTableDepth) return Error("table nesting too deep");
+  if (!slot.is_table()) slot = Variant::table(Table{});
+  slot.as_table()->assign(key, std::move(value));
+  return ok_status();
+}
+
+Variant table_element(const Variant* container, const Variant& index) {
+  if (!container || !container->is_table() || !index.is_int()) return Variant();
+  const Variant* v = container->as_table()->find(index.as_int());
+  return v ? *v : Variant();
+}
+}  // namespace
+
+Context::Context(uint32_t start, uint32_t thread_id)
+    : stack(kStackSize), cursor(start), id(thread_id), start_addr(start) {
+  stack[0] = Variant::frame(SavedStackInfo{0, 0, kRootReturnAddr, 0});
+  cur_stack_base = 1;
+  cur_stack_pos = 0;
+}
+
+Status Context::push(Variant value) {
+  const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+  if (base >= N || pos >= N - base) {
+    uint64_t at = base > UINT64_MAX - pos ? UINT64_MAX : base + pos;
+    return Error(fmt::format("push: stack is unable to grow to the position: {}", at));
+  }
+  stack[base + pos] = std::move(value);
+  ++cur_stack_pos;
+  return ok_status();
+}
+
+Result<Variant> Context::pop() {
+  if (cur_stack_pos == 0) return no_top();
+  const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+  if (base >= N || pos - 1 >= N - base)
+    return Error(fmt::format("pop: stack pointer out of bounds: {:x}", cursor));
+  Variant v = std::move(stack[base + pos - 1]);
+  --cur_stack_pos;
+  return v;
+}
+
+Result<uint64_t> Context::frame_slot(int64_t index) const {
+  // Bases come only from frame records, all made below the stack size; anything
+  // larger is out of bounds without risk of signed overflow.
+  if (cur_stack_base > 2 * N) return Error("stack pointer out of bounds");
+  int64_t slot = int64_t(cur_stack_base) + index;
+  if (slot < 0) return Error("stack pointer is negative");
+  if (uint64_t(slot) >= N) return Error("stack pointer out of bounds");
+  return uint64_t(slot);
+}
+
+Result<Variant> Context::get_local(int8_t index) const {
+  ZANTHO_TRY(uint64_t slot, frame_slot(index));
+  return stack[slot];
+}
+
+Status Context::init_stack(int8_t args, int8_t locals) {
+  if (args < 0) return Error("args count is negative");
+  if (locals < 0) return Error("locals count is negative");
+  ZANTHO_TRY(uint64_t slot, frame_slot(-1));
+  if (!stack[slot].is_frame()) {
+    print_stack();
+    return Error("init_stack: invalid stack frame");
+  }
+  stack[slot].as_frame().args = uint64_t(args);
+  for (int i = 0; i < locals; ++i) ZANTHO_CHECK(push(Variant()));
+  return ok_status();
+}
+
+Status Context::do_return(bool with_value) {
+  if (with_value) {
+    ZANTHO_TRY(Variant v, pop());
+    return_value = std::move(v);
+  } else {
+    return_value = Variant();
+  }
+  ZANTHO_TRY(uint64_t slot, frame_slot(-1));
+  if (!stack[slot].is_frame()) {
+    print_stack();
+    if (with_value) return Error("retv: invalid stack frame");
+    return Error(fmt::format("ret: invalid stack frame: {}", stack[slot].debug()));
+  }
+  const SavedStackInfo info = stack[slot].as_frame();
+  cur_stack_base = info.stack_base;
+  cursor = info.return_addr;
+  cur_stack_pos = info.stack_pos;
+  if (info.return_addr == kRootReturnAddr) {
+    ZLOG_INFO(kTarget, "Thread {} is exiting", id);
+    should_exit = true;
+    return ok_status();
+  }
+  for (uint64_t i = 0; i < info.args; ++i) ZANTHO_CHECK(pop());
+  return ok_status();
+}
+
+Status Context::binary(uint8_t op) {
+  ZANTHO_TRY(Variant rhs, pop());
+  ZANTHO_TRY(Variant lhs, pop());
+  Variant r;
+  switch (Op(op)) {
+    case Op::Add: r = vm_add(lhs, rhs); break;
+    case Op::Sub: r = vm_sub(lhs, rhs); break;
+    case Op::Mul: r = vm_mul(lhs, rhs); break;
+    case Op::Div: r = vm_div(lhs, rhs); break;
+    case Op::Modulo: r = vm_mod(lhs, rhs); break;
+    case Op::Bittest: r = vm_bittest(lhs, rhs); break;
+    case Op::And: r = lhs.logical_and(rhs); break;
+    case Op::Or: r = lhs.logical_or(rhs); break;
+    case Op::Sete: r = lhs.equal(rhs); break;
+    case Op::Setne: r = lhs.not_equal(rhs); break;
+    case Op::Setg: r = lhs.greater(rhs); break;
+    // These two are named the other way round from what they compute.
+    case Op::Setle: r = lhs.greater_equal(rhs); break;
+    case Op::Setl: r = lhs.less(rhs); break;
+    case Op::Setge: r = lhs.less_equal(rhs); break;
+    default: break;
+  }
+  return push(std::move(r));
+}
+
+Status Context::execute(const Parser& parser, ScriptHost& host) {
+  uint64_t budget = 1;
+  std::optional<Error> error;
+  switch (run(parser, host, budget, error)) {
+    case StepStop::Error: return std::move(*error);
+    case StepStop::InvalidOpcode: return Error("invalid opcode");
+    case StepStop::OutOfCode: return Error(fmt::format("cursor {:#x} is outside the code area", cursor));
+    default: return ok_status();
+  }
+}
+
+StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+  const auto bytes = parser.bytes();
+  const uint8_t* d = bytes.data();
+  const uint64_t size = bytes.size();
+  const uint64_t code_end = parser.header_offset;
+  Variant* st = stack.data();
+
+#define ZFAIL(expr)            \
+  do {                         \
+    error.emplace(expr);       \
+    return StepStop::Error;    \
+  } while (0)
+#define ZNEED(n) \
+  if (size - cursor < (n)) ZFAIL(out_of_bounds())
+#define ZCHECK(expr)                                      \
+  do {                                                    \
+    auto zs_ = (expr);                                    \
+    if (!zs_.ok()) ZFAIL(std::move(zs_).error());         \
+  } while (0)
+
+  auto rd_u16 = [&](uint64_t at) { return uint16_t(d[at] | d[at + 1] << 8); };
+  auto rd_u32 = [&](uint64_t at) {
+    uint32_t v;
+    std::memcpy(&v, d + at, 4);
+    return v;  // little-endian host
+  };
+  // Top two slots of the frame when both hold Ints (the common arithmetic case).
+  auto int_pair = [&](Variant*& lhs, Variant*& rhs) {
+    const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+    if (pos < 2 || base >= N || pos > N - base) return false;
+    lhs = st + base + pos - 2;
+    rhs = st + base + pos - 1;
+    return lhs->is_int() && rhs->is_int();
+  };
+
+  for (;;) {
+    if (budget == 0) return StepStop::Budget;
+    --budget;
+    const uint64_t pc = cursor;
+    if (pc < 4 || pc >= code_end) return StepStop::OutOfCode;
+    const uint8_t op = d[pc];
+    cursor = pc + 1;
+    switch (op) {
+      case uint8_t(Op::Nop): break;
+      case uint8_t(Op::InitStack): {
+        ZNEED(2);
+        auto args = int8_t(d[cursor]), locals = int8_t(d[cursor + 1]);
+        cursor += 2;
+        ZCHECK(init_stack(args, locals));
+        break;
+      }
+      case uint8_t(Op::Call): {
+        ZNEED(4);
+        uint32_t target = rd_u32(cursor);
+        cursor += 4;
+        if (!parser.in_code_area(target)) ZFAIL(Error("call: address is not in the code area"));
+        const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+        ZCHECK(push(Variant::frame(SavedStackInfo{base, pos, cursor, 0})));
+        cur_stack_base = base + pos + 1;
+        cur_stack_pos = 0;
+        cursor = target;
+        break;
+      }
+      case uint8_t(Op::Syscall): {
+        ZNEED(2);
+        uint16_t sid = rd_u16(cursor);
+        cursor += 2;
+        const Syscall* entry = parser.syscall_entry(sid);
+        if (!entry) ZFAIL(Error(fmt::format("syscall not found: {}", sid)));
+        std::vector<Variant> args(entry->arg_count);
+        for (size_t i = args.size(); i-- > 0;) {
+          auto v = pop();
+          if (!v.ok()) ZFAIL(std::move(v).error());
+          args[i] = std::move(*v);
+        }
+        const bool trace = host.syscall_trace();
+        if (trace) {
+          std::string list = "[";
+          for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
+          ZLOG_INFO("zantho::trace", "syscall: t{} {} {}]", id, entry->name, list);
+        }
+        auto result = host.do_syscall(entry->name, std::move(args));
+        if (!result.ok()) {
+          ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
+          return_value = Variant();
+        } else {
+          return_value = std::move(*result);
+        }
+        if (trace) ZLOG_INFO("zantho::trace", "syscall_ret: {} -> {}", entry->name, return_value.debug());
+        return StepStop::Syscall;
+      }
+      case uint8_t(Op::Ret):
+      case uint8_t(Op::Retv):
+        ZCHECK(do_return(op == uint8_t(Op::Retv)));
+        if (should_exit) return StepStop::Exit;
+        break;
+      case uint8_t(Op::Jmp): {
+        ZNEED(4);
+        cursor = rd_u32(cursor);
+        break;
+      }
+      case uint8_t(Op::Jz): {
+        ZNEED(4);
+        uint32_t target = rd_u32(cursor);
+        cursor += 4;
+        auto v = pop();
+        if (!v.ok()) ZFAIL(std::move(v).error());
+        if (v->is_nil()) cursor = target;
+        break;
+      }
+      case uint8_t(Op::PushNil): ZCHECK(push(Variant())); break;
+      case uint8_t(Op::PushTrue): ZCHECK(push(Variant::truth())); break;
+      case uint8_t(Op::PushI32): {
+        ZNEED(4);
+        auto v = int32_t(rd_u32(cursor));
+        cursor += 4;
+        ZCHECK(push(Variant::integer(v)));
+        break;
+      }
+      case uint8_t(Op::PushI16): {
+        ZNEED(2);
+        auto v = int16_t(rd_u16(cursor));
+        cursor += 2;
+        ZCHECK(push(Variant::integer(v)));
+        break;
+      }
+      case uint8_t(Op::PushI8): {
+        ZNEED(1);
+        auto v = int8_t(d[cursor]);
+        cursor += 1;
+        ZCHECK(push(Variant::integer(v)));
+        break;
+      }
+      case uint8_t(Op::PushF32): {
+        ZNEED(4);
+        uint32_t bits = rd_u32(cursor);
+        cursor += 4;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        ZCHECK(push(Variant::real(f)));
+        break;
+      }
+      case uint8_t(Op::PushString): {
+        ZNEED(1);
+        uint8_t len = d[cursor];
+        cursor += 1;
+        const uint64_t at = cursor;
+        auto text = parser.read_cstring(at, len);
+        if (!text.ok()) ZFAIL(std::move(text).error());
+        cursor += len;
+        ZCHECK(push(Variant::const_string(std::move(*text), uint32_t(at))));
+        break;
+      }
+      case uint8_t(Op::PushGlobal): {
+        ZNEED(2);
+        uint16_t key = rd_u16(cursor);
+        cursor += 2;
+        Variant v = lock_globals()->value(key);
+        ZCHECK(push(std::move(v)));
+        break;
+      }
+      case uint8_t(Op::PushStack): {
+        ZNEED(1);
+        auto index = int8_t(d[cursor]);
+        cursor += 1;
+        auto slot = frame_slot(index);
+        if (!slot.ok()) ZFAIL(std::move(slot).error());
+        ZCHECK(push(st[*slot]));
+        break;
+      }
+      case uint8_t(Op::PushGlobalTable): {
+        ZNEED(2);
+        uint16_t key = rd_u16(cursor);
+        cursor += 2;
+        auto index = pop();
+        if (!index.ok()) ZFAIL(std::move(index).error());
+        Variant v;
+        {
+          auto g = lock_globals();
+          v = table_element(g->find(key), *index);
+        }
+        ZCHECK(push(std::move(v)));
+        break;
+      }
+      case uint8_t(Op::PushLocalTable): {
+        ZNEED(1);
+        auto local = int8_t(d[cursor]);
+        cursor += 1;
+        auto index = pop();
+        if (!index.ok()) ZFAIL(std::move(index).error());
+        auto slot = frame_slot(local);
+        if (!slot.ok()) ZFAIL(std::move(slot).error());
+        ZCHECK(push(table_element(&st[*slot], *index)));
+        break;
+      }
+      case uint8_t(Op::PushTop): {
+        if (cur_stack_pos == 0) ZFAIL(no_top());
+        auto slot = frame_slot(int64_t(std::min<uint64_t>(cur_stack_pos, N + 1)) - 1);
+        if (!slot.ok()) ZFAIL(std::move(slot).error());
+        ZCHECK(push(st[*slot]));
+        break;
+      }
+      case uint8_t(Op::PushReturnValue):
+        ZCHECK(push(return_value));
+        return_value = Variant();
+        break;
+      case uint8_t(Op::PopGlobal): {
+        ZNEED(2);
+        uint16_t key = rd_u16(cursor);
+        cursor += 2;
+        auto v = pop();
+        if (!v.ok()) ZFAIL(std::move(v).error());
+        lock_globals()->set(key, std::move(*v));
+        break;
+      }
+      case uint8_t(Op::LocalCopy): {
+        ZNEED(1);
+        auto index = int8_t(d[cursor]);
+        cursor += 1;
+        auto v = pop();
+        if (!v.ok()) ZFAIL(std::move(v).error());
+        auto slot = frame_slot(index);
+        if (!slot.ok()) ZFAIL(std::move(slot).error());
+        st[*slot] = std::move(*v);
+        break;
+      }
+      case uint8_t(Op::PopGlobalTable): {
+        ZNEED(2);
+        uint16_t key = rd_u16(cursor);
+        cursor += 2;
+        auto value = pop();
+        if (!value.ok()) ZFAIL(std::move(value).error());
+        auto index = pop();
+        if (!index.ok()) ZFAIL(std::move(index).error());
+        auto g = lock_globals();
+        if (!index->is_int()) {
+          g->set(key, Variant());
+          break;
+        }
+        Variant* slot = g->find(key);
+        if (!slot && key < uint32_t(g->non_volatile_count) + g->volatile_count) {
+          g->set(key, Variant());
+          slot = g->find(key);
+        }
+        if (slot) ZCHECK(assign_element(*slot, index->as_int(), std::move(*value)));
+        break;
+      }
+      case uint8_t(Op::PopLocalTable): {
+        ZNEED(1);
+        auto local = int8_t(d[cursor]);
+        cursor += 1;
+        auto value = pop();
+        if (!value.ok()) ZFAIL(std::move(value).error());
+        auto index = pop();
+        if (!index.ok()) ZFAIL(std::move(index).error());
+        auto slot = frame_slot(local);
+        if (!slot.ok()) ZFAIL(std::move(slot).error());
+        if (!index->is_int()) {
+          st[*slot] = Variant();
+          break;
+        }
+        ZCHECK(assign_element(st[*slot], index->as_int(), std::move(*value)));
+        break;
+      }
+      case uint8_t(Op::Neg): {
+        auto v = pop();
+        if (!v.ok()) ZFAIL(std::move(v).error());
+        ZCHECK(push(vm_neg(*v)));
+        break;
+      }
+      case uint8_t(Op::Add):
+      case uint8_t(Op::Sub):
+      case uint8_t(Op::Sete):
+      case uint8_t(Op::Setne):
+      case uint8_t(Op::Setg):
+      case uint8_t(Op::Setle):
+      case uint8_t(Op::Setl):
+      case uint8_t(Op::Setge): {
+        Variant *lhs, *rhs;
+        if (int_pair(lhs, rhs)) {
+          const int32_t a = lhs->as_int(), b = rhs->as_int();
+          rhs->set_nil();
+          --cur_stack_pos;
+          switch (Op(op)) {
+            case Op::Add: lhs->set_int(int32_t(uint32_t(a) + uint32_t(b))); break;
+            case Op::Sub: lhs->set_int(int32_t(uint32_t(a) - uint32_t(b))); break;
+            case Op::Sete: lhs->set_bool(a == b); break;
+            case Op::Setne: lhs->set_bool(a != b); break;
+            case Op::Setg: lhs->set_bool(a > b); break;
+            case Op::Setle: lhs->set_bool(a >= b); break;
+            case Op::Setl: lhs->set_bool(a < b); break;
+            default: lhs->set_bool(a <= b); break;  // setge
+          }
+          break;
+        }
+        ZCHECK(binary(op));
+        break;
+      }
+      case uint8_t(Op::Mul):
+      case uint8_t(Op::Div):
+      case uint8_t(Op::Modulo):
+      case uint8_t(Op::Bittest):
+      case uint8_t(Op::And):
+      case uint8_t(Op::Or): ZCHECK(binary(op)); break;
+      default:
+        ZLOG_ERROR(kTarget, "unknown opcode: {:#02x} @ {:#08x}, thread: {}", op, pc, id);
+        backtrace();
+        return StepStop::InvalidOpcode;
+    }
+  }
+#undef ZFAIL
+#undef ZNEED
+#undef ZCHECK
+}
+
+void Context::print_stack() const {
+  ZLOG_ERROR(kTarget, "thread id : {}", id);
+  ZLOG_ERROR(kTarget, "pc: {:x}", cursor);
+  std::string list = "[";
+  const uint64_t top = std::min<uint64_t>(cur_stack_base > N ? N : cur_stack_base + std::min(cur_stack_pos, N), N - 1);
+  for (uint64_t i = 0; i <= top; ++i) list += (i ? ", " : "") + stack[i].debug();
+  ZLOG_ERROR(kTarget, "stack: {}]", list);
+}
+
+void Context::backtrace() const {
+  ZLOG_ERROR(kTarget, "backtrace for context: {}", id);
+  const uint64_t top = cur_stack_base > 2 * N ? 2 * N : cur_stack_base + std::min(cur_stack_pos, 2 * N);
+  for (uint64_t p = top; p >= 1; --p) {
+    if (p < N) ZLOG_INFO(kTarget, "pos: {}, value: Some({})", p, stack[p].debug());
+    else ZLOG_INFO(kTarget, "pos: {}, value: None", p);
+  }
+}
+
+}  // namespace zantho

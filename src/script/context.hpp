@@ -1,0 +1,85 @@
+// One script thread's interpreter state and the execution of the bytecode: a
+// fixed stack of 256 values divided into call frames, a return-value register
+// and a code cursor into the script file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "script/parser.hpp"
+#include "script/variant.hpp"
+#include "utils/result.hpp"
+
+namespace zantho {
+
+// How the interpreter reaches the host: host functions by name. Handlers never
+// block; whatever must change a thread is queued as a thread request.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+  virtual Result<Variant> do_syscall(std::string_view name, std::vector<Variant> args) = 0;
+  // When true, every syscall and its result are traced.
+  virtual bool syscall_trace() const { return false; }
+};
+
+// Why a run of instructions stopped.
+enum class StepStop : uint8_t {
+  Budget,         // the given number of instructions ran
+  Syscall,        // a syscall returned: queued thread requests may be waiting
+  Exit,           // the outermost frame returned (should_exit is set)
+  Error,          // an instruction failed (error filled in)
+  InvalidOpcode,  // an opcode outside the table (already logged with a backtrace)
+  OutOfCode,      // the cursor is outside the code area
+};
+
+namespace ThreadState {
+inline constexpr uint32_t RUNNING = 1;
+inline constexpr uint32_t WAIT = 2;
+inline constexpr uint32_t SLEEP = 4;
+inline constexpr uint32_t TEXT_SUSPEND = 8;
+inline constexpr uint32_t DISSOLVE_WAIT = 16;
+}  // namespace ThreadState
+
+class Context {
+ public:
+  static constexpr uint64_t kStackSize = 256;
+
+  Context(uint32_t start_addr, uint32_t id);
+
+  Status push(Variant value);
+  Result<Variant> pop();
+  Result<Variant> get_local(int8_t index) const;
+
+  // Executes one instruction.
+  Status execute(const Parser& parser, ScriptHost& host);
+  // Executes instructions until one of the StepStop reasons; budget counts down.
+  StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error);
+
+  void print_stack() const;
+  void backtrace() const;
+
+  bool runnable() const { return (state_bits & 0x1f) == ThreadState::RUNNING; }
+
+  std::vector<Variant> stack;
+  Variant return_value;
+  uint64_t cursor = 0;
+  uint64_t cur_stack_pos = 0;
+  uint64_t cur_stack_base = 0;
+  uint64_t wait_ms = 0;
+  uint64_t sleep_ms = 0;
+  uint32_t id = 0;
+  uint32_t start_addr = 0;
+  uint32_t state_bits = 0;
+  bool should_exit = false;
+  bool should_break = false;
+
+ private:
+  Result<uint64_t> frame_slot(int64_t index) const;
+  Status do_return(bool with_value);
+  Status init_stack(int8_t args, int8_t locals);
+  Status binary(uint8_t op);
+};
+
+}  // namespace zantho

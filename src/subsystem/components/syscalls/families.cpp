@@ -1,0 +1,11 @@
+#include "subsystem/components/syscalls/families.hpp"
+
+namespace zantho {
+
+std::vector<std::span<const SyscallEntry>> syscall_families() {
+  return {utils_syscalls(), thread_syscalls(), flag_syscalls(), timer_syscalls(), input_syscalls(),
+          // Late replacements come last.
+          cursor_syscalls()};
+}
+
+}  // namespace zantho

@@ -1,0 +1,20 @@
+// Every family of host functions, in the order the table inserts them.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "subsystem/world/syscall_table.hpp"
+
+namespace zantho {
+
+std::span<const SyscallEntry> utils_syscalls();
+std::span<const SyscallEntry> thread_syscalls();
+std::span<const SyscallEntry> flag_syscalls();
+std::span<const SyscallEntry> timer_syscalls();
+std::span<const SyscallEntry> input_syscalls();
+std::span<const SyscallEntry> cursor_syscalls();
+
+std::vector<std::span<const SyscallEntry>> syscall_families();
+
+}  // namespace zantho

@@ -1,0 +1,95 @@
+// The world: one heap record that owns every manager of a running game. The VM
+// thread holds its write lock for a whole script pass; the frame loop takes it
+// in short phases.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+#include "script/variant.hpp"
+#include "subsystem/resources/input_manager.hpp"
+#include "subsystem/scene.hpp"
+#include "subsystem/resources/thread_wrapper.hpp"
+#include "subsystem/resources/timer_manager.hpp"
+#include "subsystem/resources/window.hpp"
+#include "text_codec.hpp"
+#include "utils/ani.hpp"
+#include "vm_runner.hpp"
+
+namespace zantho {
+
+class GameData final : public VmWorld {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  GameData();
+  GameData(const GameData&) = delete;
+  GameData& operator=(const GameData&) = delete;
+  ~GameData() override;
+
+  // The interpreter's way to the host functions: looks the name up in the
+  // process-wide table; an unknown name logs "Syscall {} not found" and gives Nil.
+  Result<Variant> do_syscall(std::string_view name, std::vector<Variant> args) override;
+  bool syscall_trace() const override;
+
+  // VmWorld
+  ThreadWrapper& thread_requests() override { return requests; }
+  bool vm_paused() const override { return vm_paused_flag; }
+  uint32_t main_dissolve_type() const override;
+  void set_current_thread_id(uint32_t id) override { current_thread_id = id; }
+  void release_text_slots(uint32_t thread) override;
+  bool exit_mode() const override { return exit_mode_flag; }
+  uint32_t exit_thread_id() const override { return exit_thread; }
+  void set_exit_ready() override { exit_ready = true; }
+  bool single_thread_mode() const override { return single_thread; }
+  void script_ended() override { script_stopped = true; }
+
+  // Managers and records.
+  ThreadWrapper requests;
+  TimerManager timers;
+  WindowState window;
+  std::map<uint8_t, uint8_t> flags;  // byte index -> eight script flags
+  InputManager input;
+  std::map<uint32_t, utils::ani::CursorBundle> cursors;
+  SceneController pending_scene;
+
+  // Frame timing.
+  std::optional<Clock::duration> forced_frame_duration;
+  uint64_t frame_count = 0;
+  Clock::duration last_frame_duration{};
+  Clock::time_point last_frame_time = Clock::now();
+
+  // Flags and ids.
+  int32_t render_flag = 0;
+  uint32_t exit_thread = 0;
+  uint32_t current_thread_id = 0;
+  uint32_t current_cursor_id = 0;
+  bool is_first_frame = true;
+  bool close_immediate = true;
+  bool exit_mode_flag = false;
+  bool exit_requested = false;
+  bool exit_ready = false;
+  bool single_thread = false;
+  bool vm_paused_flag = false;
+  // Set when the script can no longer run (an invalid opcode): the game has ended.
+  bool script_stopped = false;
+  Nls nls = Nls::ShiftJIS;
+};
+
+// The world behind its reader-writer lock, shared by the main and VM threads.
+struct SharedWorld {
+  std::shared_mutex lock;
+  std::unique_ptr<GameData> data = std::make_unique<GameData>();
+
+  std::unique_lock<std::shared_mutex> write() { return std::unique_lock(lock); }
+  std::shared_lock<std::shared_mutex> read() { return std::shared_lock(lock); }
+};
+
+}  // namespace zantho
