@@ -3,6 +3,7 @@
 // in short phases.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "script/variant.hpp"
+#include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/input_manager.hpp"
+#include "subsystem/resources/motion_manager.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/resources/thread_wrapper.hpp"
 #include "subsystem/resources/timer_manager.hpp"
@@ -51,7 +54,18 @@ class GameData final : public VmWorld {
   bool single_thread_mode() const override { return single_thread; }
   void script_ended() override { script_stopped = true; }
 
-  // Managers and records.
+  // The game's files as the picture, mask and parts loaders read them; reads
+  // fail with NotFound until the file system is mounted.
+  const GameFileReader& game_files() const;
+  void set_game_files(std::shared_ptr<const GameFileReader> files) { game_files_ = std::move(files); }
+  // Whether each of the four music channels plays (drives the lip motions).
+  std::array<bool, 4> music_playing_slots() const { return music_playing; }
+  // The window size over its integer scale factor (never 0): the virtual screen.
+  uint32_t screen_width() const;
+  uint32_t screen_height() const;
+
+  // Managers and records. The visual state comes first.
+  MotionManager motion;
   ThreadWrapper requests;
   TimerManager timers;
   WindowState window;
@@ -81,6 +95,11 @@ class GameData final : public VmWorld {
   // Set when the script can no longer run (an invalid opcode): the game has ended.
   bool script_stopped = false;
   Nls nls = Nls::ShiftJIS;
+  // Filled by the music player each frame.
+  std::array<bool, 4> music_playing{};
+
+ private:
+  std::shared_ptr<const GameFileReader> game_files_;
 };
 
 // The world behind its reader-writer lock, shared by the main and VM threads.
