@@ -32,6 +32,7 @@ struct Dissolve1SnapshotV1 {
   float alpha = 0;
   PrimSnapshotV1 prim;
   GraphBuffSnapshotV1 mask;
+  bool operator==(const Dissolve1SnapshotV1&) const = default;
 };
 
 struct Dissolve2SnapshotV1 {
@@ -41,6 +42,7 @@ struct Dissolve2SnapshotV1 {
   uint32_t elapsed_ms = 0;
   float alpha = 0;
   bool fade_back = false;
+  bool operator==(const Dissolve2SnapshotV1&) const = default;
 
   // Starts the fade around a load: to colour 1 over 600 ms and back.
   void start_load_fade();

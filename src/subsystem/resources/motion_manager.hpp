@@ -48,6 +48,7 @@ struct MotionManagerSnapshotV1 {
   PartsManagerSnapshotV1 parts;
   Dissolve1SnapshotV1 dissolve;
   Dissolve2SnapshotV1 dissolve2;
+  bool operator==(const MotionManagerSnapshotV1&) const = default;
 };
 
 class MotionManager {
