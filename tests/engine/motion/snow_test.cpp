@@ -57,11 +57,16 @@ TEST(Snow, SeededRunsRepeatAndOrderFollowsPeriod) {
   auto snow = std::make_unique<SnowMotionContainer>();
   snow->push_motion(1, c, kW, kH);
   snow->slots[1].enabled = true;
-  snow->exec_snow_motion(16, kW, kH);
   const SnowMotion& m = snow->slots[1];
-  for (int i = 1; i < 300; ++i) {
-    const float p0 = m.flakes[m.order[i - 1]].period, p1 = m.flakes[m.order[i]].period;
-    EXPECT_TRUE(p0 < p1 || (p0 == p1 && m.order[i - 1] < m.order[i])) << i;
+  // Checked after the first frame (from index order) and after many, where
+  // flakes leave and come back at random depths.
+  for (int frame = 0; frame < 120; ++frame) {
+    snow->exec_snow_motion(frame == 60 ? 3000 : 16, kW, kH);
+    if (frame != 0 && frame != 61 && frame != 119) continue;
+    for (int i = 1; i < 300; ++i) {
+      const float p0 = m.flakes[m.order[i - 1]].period, p1 = m.flakes[m.order[i]].period;
+      ASSERT_TRUE(p0 < p1 || (p0 == p1 && m.order[i - 1] < m.order[i])) << "frame " << frame << " at " << i;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform_random.hpp"
@@ -52,17 +53,29 @@ void SnowMotion::rescale_depth(SnowFlake& f, float dz, float cx, float cy) const
 
 void SnowMotion::sort_order_by_period() {
   const uint32_t n = count();
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  // Ties keep index order, so an unstable sort on (period, index) is stable; a
-  // NaN period (never kept) would sort last.
+  // Periods are finite and positive, so their bits order like the values; with
+  // the index in the low half, sorting the keys sorts by period with ties in
+  // index order, the result a stable sort of 0..n-1 gives. Periods change alike
+  // for every flake, so last frame's order is nearly sorted: insertion sort from
+  // it is close to linear, with a full sort when too much has moved.
+  std::array<uint64_t, kSnowFlakeMax> keys;
   auto key = [&](uint64_t i) {
-    const float p = flakes[i].period;
-    return std::isnan(p) ? INFINITY : p;
+    return (uint64_t{std::bit_cast<uint32_t>(flakes[i].period)} << 32) | i;
   };
-  std::sort(order.begin(), order.begin() + n, [&](uint64_t a, uint64_t b) {
-    const float ka = key(a), kb = key(b);
-    return ka < kb || (ka == kb && a < b);
-  });
+  bool permutation = true;
+  for (uint32_t i = 0; i < n && permutation; ++i) permutation = order[i] < n;
+  for (uint32_t i = 0; i < n; ++i) keys[i] = key(permutation ? order[i] : i);
+  uint64_t moves = 0;
+  const uint64_t budget = 16u * n;
+  for (uint32_t i = 1; i < n && moves <= budget; ++i) {
+    const uint64_t k = keys[i];
+    uint32_t j = i;
+    for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+    moves += i - j;
+  }
+  if (moves > budget) std::sort(keys.begin(), keys.begin() + n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = keys[i] & 0xFFFFFFFFu;
 }
 
 void SnowMotion::step(int32_t delta_ms, uint32_t screen_width, uint32_t screen_height) {
