@@ -231,3 +231,37 @@ TEST(MotionSnapshot, MissingPictureFileRestoresAnEmptySlotWithAWarning) {
 
 }  // namespace
 }  // namespace zantho
+
+namespace zantho {
+namespace {
+
+TEST(MotionSnapshot, TonedPixelsSurviveWhenThePathCannotRebuildThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int32_t, 3>> tones;
+    bool keeps_pixels;
+  };
+  const Case cases[] = {
+      {"one tone", {{50, 60, 70}}, false},
+      {"two tones", {{50, 50, 50}, {50, 50, 50}}, true},
+      {"tone then back to 100", {{50, 50, 50}, {100, 100, 100}}, true},
+      {"100 on a fresh picture", {{100, 100, 100}}, false},
+  };
+  for (const Case& c : cases) {
+    test::MemoryFiles files;
+    files.files["a.hzc"] = test::rgba_picture(4, 4, gradient(4, 4));
+    auto mm = std::make_unique<MotionManager>();
+    ASSERT_TRUE(mm->graphs[3].load_texture("a.hzc", files.files["a.hzc"]).ok());
+    for (const auto& t : c.tones) mm->graph_color_tone(3, t[0], t[1], t[2], files);
+    const auto s = mm->capture_snapshot_v1();
+    ASSERT_EQ(s.graphs.size(), 1u);
+    EXPECT_EQ(s.graphs[0].rgba.has_value(), c.keeps_pixels) << c.what;
+    auto restored = std::make_unique<MotionManager>();
+    ASSERT_TRUE(restored->apply_snapshot_v1(s, files).ok()) << c.what;
+    EXPECT_EQ(restored->graphs[3].image->pixels, mm->graphs[3].image->pixels) << c.what;
+    EXPECT_EQ(restored->graphs[3].texture_path, "a.hzc") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace zantho
