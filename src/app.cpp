@@ -151,8 +151,11 @@ App::NextFrame App::next_frame() {
     world.input.frame_rollover();
 
     uint8_t kind = uint8_t(world.main_dissolve_type());
-    out.dissolve_finished = previous_dissolve_kind_ > 1 && kind <= 1;
+    bool second_running = world.motion.dissolve2.transitioning();
+    out.dissolve_finished = (previous_dissolve_kind_ > 1 && kind <= 1) ||
+                            (previous_second_dissolve_running_ && !second_running);
     previous_dissolve_kind_ = kind;
+    previous_second_dissolve_running_ = second_running;
     world.current_thread_id = 0;
     if (world.vm_paused_flag) world.vm_paused_flag = false;
   }

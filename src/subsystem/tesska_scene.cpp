@@ -13,11 +13,42 @@ uint64_t frame_ms_rounded_up(std::chrono::steady_clock::duration d) {
 }
 
 void TesskaScene::on_update(GameData& world) {
-  uint64_t ms = frame_ms_rounded_up(world.last_frame_duration);
+  const uint64_t ms = frame_ms_rounded_up(world.last_frame_duration);
   if (trace::on(trace::kVm)) ZLOG_INFO("zantho::trace", "TesskaScene::update_after_vm frame_duration={}", ms);
-  bool skip = (world.input.state & 2) != 0 || world.input.control_pulse;
-  (void)skip;
+  const bool skip = (world.input.state & 2) != 0 || world.input.control_pulse;
+  advance_world(world, ms, skip);
+}
+
+void TesskaScene::advance_world(GameData& world, uint64_t ms, bool skip) {
+  // A frame longer than the motion clocks can count is counted as their maximum.
+  const int32_t frame = static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
+  const int32_t m = skip ? -frame : frame;
+  MotionManager& mm = world.motion;
+
+  // Text reveal: MotionManager::update_text_reveal(m, default text speed from the
+  // first volatile global, fonts) under the globals lock, then a TextResume
+  // request (kind 7, a = thread id) per returned thread id. Wired in with the
+  // text manager.
+
   world.input.control_pulse = false;
+  const bool custom_root = world.single_thread_mode();
+  PrimManager& prims = mm.prim_manager;
+  mm.alpha_motions.exec_alpha_motion(prims, custom_root, m);
+  mm.move_motions.exec_move_motion(prims, custom_root, m);
+  mm.rotation_motions.exec_rotation_motion(prims, custom_root, m);
+  mm.scale_motions.exec_scale_motion(prims, custom_root, m);
+  mm.z_motions.exec_z_motion(prims, custom_root, m);
+  (void)mm.v3d_motion.exec_v3d_update(prims, custom_root, m);
+  mm.sprite_anims.update(prims, m);
+  const std::array<bool, 4> playing = world.music_playing_slots();
+  mm.lip_motions.tick(prims, playing, static_cast<uint32_t>(m), custom_root);
+  mm.update_parts_motions(m, world.game_files());
+  mm.snow_motions.exec_snow_motion(m, world.screen_width(), world.screen_height());
+
+  if (!skip && ms == 0) return;
+  const uint32_t d = skip ? kDissolveSkipDelta : static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+  mm.tick_dissolve(d);
+  mm.dissolve2.tick(d);
 }
 
 }  // namespace zantho

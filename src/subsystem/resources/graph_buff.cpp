@@ -153,6 +153,9 @@ void GraphBuff::unload() {
 
 void GraphBuff::set_color_tone(int32_t r, int32_t g, int32_t b) {
   if (!texture_ready || !image || image->format != PixelFormat::Rgba8) return;
+  // Toning pixels that are already toned compounds: the file and the last tone
+  // can no longer rebuild them, so a save must keep the pixels themselves.
+  if (r_value != 100 || g_value != 100 || b_value != 100) pixels_modified = true;
   if (r == 100 && g == 100 && b == 100) {
     r_value = g_value = b_value = 100;
     return;

@@ -35,6 +35,7 @@ struct GraphBuffSnapshotV1 {
   int16_t v = 0;
   GraphBuffLoadKind load_kind = GraphBuffLoadKind::None;
   std::optional<std::vector<uint8_t>> rgba;
+  bool operator==(const GraphBuffSnapshotV1&) const = default;
 };
 
 struct TextRegion {

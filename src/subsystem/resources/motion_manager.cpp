@@ -142,34 +142,4 @@ void MotionManager::restore_evicted_cpu_pixels(const GameFileReader& files, cons
   }
 }
 
-MotionManagerSnapshotV1 MotionManager::capture_snapshot_v1() const {
-  MotionManagerSnapshotV1 s;
-  for (int i = 0; i < kGraphCount; ++i) {
-    if (i >= kTextGraphBase) break;  // text rasters are rebuilt from the text state
-    const GraphBuff& g = graphs[i];
-    if (g.texture_ready || g.image || !g.texture_path.empty()) {
-      s.graphs.push_back(g.capture_snapshot_with_id(static_cast<uint16_t>(i)));
-    }
-  }
-  s.colors.assign(color_manager.colors.begin(), color_manager.colors.end());
-  s.prims = prim_manager.capture_snapshot_v1();
-  return s;
-}
-
-Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const GameFileReader& files) {
-  color_manager.colors.fill(ColorItem{});
-  std::copy_n(s.colors.begin(), std::min<size_t>(s.colors.size(), 256), color_manager.colors.begin());
-  ZANTHO_CHECK(prim_manager.apply_snapshot_v1(s.prims));
-  if (graphs.size() == kGraphCount) {
-    for (auto& g : graphs) g.unload();
-  } else {
-    graphs.assign(kGraphCount, GraphBuff{});
-  }
-  for (const auto& gs : s.graphs) {
-    if (gs.id < kGraphCount) ZANTHO_CHECK(graphs[gs.id].apply_snapshot_v1(gs, files));
-  }
-  v3d_motion = V3dMotionContainer{};
-  return ok_status();
-}
-
 }  // namespace zantho

@@ -5,12 +5,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "subsystem/resources/color_manager.hpp"
 #include "subsystem/resources/dissolve_state.hpp"
 #include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/graph_buff.hpp"
+#include "subsystem/resources/motion_manager/alpha.hpp"
+#include "subsystem/resources/motion_manager/anim.hpp"
+#include "subsystem/resources/motion_manager/lip.hpp"
+#include "subsystem/resources/motion_manager/normal_move.hpp"
+#include "subsystem/resources/motion_manager/rotation_move.hpp"
+#include "subsystem/resources/motion_manager/s2_move.hpp"
+#include "subsystem/resources/motion_manager/snow.hpp"
+#include "subsystem/resources/motion_manager/v3d.hpp"
+#include "subsystem/resources/motion_manager/z_move.hpp"
+#include "subsystem/resources/parts_manager.hpp"
 #include "subsystem/resources/prim.hpp"
 #include "utils/result.hpp"
 
@@ -20,11 +31,6 @@ inline constexpr int kGraphCount = 4096;
 inline constexpr uint16_t kMovieGraphId = 4063;
 inline constexpr uint16_t kTextGraphBase = 4064;
 
-// The camera position of primitives drawn in 3D.
-struct V3dMotionContainer {
-  int32_t x = 0, y = 0, z = 0;
-};
-
 // What the renderer has uploaded: the generation each slot's GPU texture was made from.
 class TextureGenerations {
  public:
@@ -32,24 +38,50 @@ class TextureGenerations {
   virtual std::optional<uint64_t> uploaded_generation(uint16_t graph_id) const = 0;
 };
 
-// The saved visual state covered so far: colours, tree and picture slots.
+// The saved visual state. The text slots and external characters belong here
+// too (between graphs and parts, and after parts); they join when the text
+// manager does.
 struct MotionManagerSnapshotV1 {
   std::vector<ColorItem> colors;
   PrimManagerSnapshotV1 prims;
   std::vector<GraphBuffSnapshotV1> graphs;
+  PartsManagerSnapshotV1 parts;
+  Dissolve1SnapshotV1 dissolve;
+  Dissolve2SnapshotV1 dissolve2;
+  bool operator==(const MotionManagerSnapshotV1&) const = default;
 };
 
 class MotionManager {
  public:
   MotionManager();
 
+  AlphaMotionContainer alpha_motions;
+  MoveMotionContainer move_motions;
+  RotationMotionContainer rotation_motions;
+  ScaleMotionContainer scale_motions;
+  ZMotionContainer z_motions;
+  SnowMotionContainer snow_motions;
+  SpriteAnimContainer sprite_anims;
+  V3dMotionContainer v3d_motion;
+  LipMotionContainer lip_motions;
   ColorManager color_manager;
   PrimManager prim_manager;
+  PartsManager parts_manager;
   std::vector<GraphBuff> graphs;
   std::vector<uint16_t> released_graph_ids;
-  V3dMotionContainer v3d_motion;
   MainDissolve dissolve;
   SecondDissolve dissolve2;
+
+  // One frame of the main dissolve (kDissolveSkipDelta in a skipping frame).
+  void tick_dissolve(uint32_t delta_ms);
+  // Advances the parts timers (a negative delta finishes them all) and draws
+  // the entries of those that finished.
+  void update_parts_motions(int64_t delta_ms, const GameFileReader& files);
+  // Draws entry `entry` of parts item `parts_id` into its destination picture slot.
+  Status draw_parts_to_texture(uint8_t parts_id, uint32_t entry, const GameFileReader& files);
+  // Bit n set when text slot n is shown by a primitive that is fading out.
+  uint32_t text_slots_with_active_fadeout() const;
+  std::string debug_dump_motion_state(uint64_t max_entries) const;
 
   void unload_graph(uint16_t id);
   Status load_texture_from_buff(uint16_t id, std::vector<uint8_t> rgba, uint32_t width, uint32_t height);
@@ -62,7 +94,13 @@ class MotionManager {
   void restore_evicted_cpu_pixels(const GameFileReader& files, const TextureGenerations& textures);
 
   MotionManagerSnapshotV1 capture_snapshot_v1() const;
+  // Reads and decodes every picture the snapshot needs before it changes
+  // anything: a damaged picture or snapshot is refused with the state untouched;
+  // a picture file that cannot be read leaves its slot empty, with a warning.
   Status apply_snapshot_v1(const MotionManagerSnapshotV1& snapshot, const GameFileReader& files);
+  // Drops every running motion, sprite animation and snow effect and centres the
+  // camera; lip slots stay registered.
+  void reset_motions();
 
  private:
   bool hit_core(int16_t id, int32_t sx, int32_t sy, int32_t x, int32_t y, std::vector<bool>& expanded) const;

@@ -45,6 +45,7 @@ struct PrimSnapshotV1 {
   int16_t factor_x = 1000, factor_y = 1000;
   int16_t texture_id = 0, z = 0, tile = 0, text_index = 0;
   uint32_t attr = 0;
+  bool operator==(const PrimSnapshotV1&) const = default;
 };
 
 struct Prim {
@@ -80,6 +81,7 @@ struct PrimManagerSnapshotV1 {
   uint16_t custom_root = 0;
   std::vector<PrimSnapshotV1> prims;
   std::vector<uint16_t> ids;  // empty: dense
+  bool operator==(const PrimManagerSnapshotV1&) const = default;
 };
 
 inline bool prim_id_valid(int id) { return id >= 0 && id < kPrimCount; }

@@ -4,6 +4,8 @@
 #include "subsystem/world/syscall_table.hpp"
 #include "utils/logger.hpp"
 
+#include <fmt/format.h>
+
 namespace zantho {
 
 GameData::GameData() {
@@ -24,6 +26,18 @@ Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant>
 bool GameData::syscall_trace() const { return false; }
 
 uint32_t GameData::main_dissolve_type() const { return uint32_t(motion.dissolve.dissolve_type); }
+
+namespace {
+
+uint32_t window_scale(const WindowState& w) {
+  const auto k = static_cast<uint32_t>(w.scale_factor > 0 ? w.scale_factor : 1.0);
+  return k == 0 ? 1 : k;
+}
+
+}  // namespace
+
+uint32_t GameData::screen_width() const { return window.width / window_scale(window); }
+uint32_t GameData::screen_height() const { return window.height / window_scale(window); }
 
 void GameData::release_text_slots(uint32_t) {}
 

@@ -3,6 +3,7 @@
 // in short phases.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -54,16 +55,15 @@ class GameData final : public VmWorld {
   bool single_thread_mode() const override { return single_thread; }
   void script_ended() override { script_stopped = true; }
 
-  // Reads game files for the managers that load pictures.
-  class FileReader final : public GameFileReader {
-   public:
-    explicit FileReader(const GameData& world) : world_(world) {}
-    Result<std::vector<uint8_t>> read_file(std::string_view path) const override { return world_.files.read_file(path); }
-
-   private:
-    const GameData& world_;
-  };
-  const GameFileReader& file_reader() const { return file_reader_; }
+  // The game's files as the picture, mask and parts loaders read them: the mounted
+  // file system, or a reader a test puts in its place.
+  const GameFileReader& game_files() const { return game_files_ ? *game_files_ : vfs_reader_; }
+  void set_game_files(std::shared_ptr<const GameFileReader> files) { game_files_ = std::move(files); }
+  // Whether each of the four music channels plays (drives the lip motions).
+  std::array<bool, 4> music_playing_slots() const { return music_playing; }
+  // The window size over its integer scale factor (never 0): the virtual screen.
+  uint32_t screen_width() const;
+  uint32_t screen_height() const;
 
   // Managers and records. The visual state comes first.
   MotionManager motion;
@@ -97,9 +97,20 @@ class GameData final : public VmWorld {
   // Set when the script can no longer run (an invalid opcode): the game has ended.
   bool script_stopped = false;
   Nls nls = Nls::ShiftJIS;
+  // Filled by the music player each frame.
+  std::array<bool, 4> music_playing{};
 
  private:
-  FileReader file_reader_{*this};
+  class VfsReader final : public GameFileReader {
+   public:
+    explicit VfsReader(const GameData& world) : world_(world) {}
+    Result<std::vector<uint8_t>> read_file(std::string_view path) const override { return world_.files.read_file(path); }
+
+   private:
+    const GameData& world_;
+  };
+  VfsReader vfs_reader_{*this};
+  std::shared_ptr<const GameFileReader> game_files_;
 };
 
 // The world behind its reader-writer lock, shared by the main and VM threads.

@@ -16,6 +16,9 @@ std::span<const SyscallEntry> flag_syscalls();
 std::span<const SyscallEntry> timer_syscalls();
 std::span<const SyscallEntry> input_syscalls();
 std::span<const SyscallEntry> cursor_syscalls();
+std::span<const SyscallEntry> motion_syscalls();
+std::span<const SyscallEntry> other_anm_syscalls();
+std::span<const SyscallEntry> parts_syscalls();
 
 std::vector<std::span<const SyscallEntry>> syscall_families();
 

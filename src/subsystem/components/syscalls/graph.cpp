@@ -54,7 +54,7 @@ Result<Variant> graph_load(GameData& world, const SyscallArgs& args) {
     return Variant();
   }
   std::string path(args[1].text());
-  ZANTHO_TRY(auto bytes, world.files.read_file(path));
+  ZANTHO_TRY(auto bytes, world.game_files().read_file(path));
   ZANTHO_CHECK(world.motion.graphs[id].load_texture(path, bytes));
   mark_pictures_changed(world.motion, id);
   return Variant();
@@ -75,7 +75,7 @@ Result<Variant> graph_rgb(GameData& world, const SyscallArgs& args) {
     }
     tone[i] = (v.as_int() < 0 || v.as_int() > 200) ? 100 : v.as_int();
   }
-  world.motion.graph_color_tone(uint16_t(args[0].as_int()), tone[0], tone[1], tone[2], world.file_reader());
+  world.motion.graph_color_tone(uint16_t(args[0].as_int()), tone[0], tone[1], tone[2], world.game_files());
   return Variant();
 }
 
