@@ -249,7 +249,6 @@ Status Decoder::sequence_header(std::span<const uint8_t> p) {
   }
   if (h > kMaxWidth || v > kMaxHeight) return DecodeError::unsupported("picture size");
 
-  if (h != horizontal_size_ || v != vertical_size_) release_references();
   intra_matrix_ = chroma_intra_matrix_ = intra;
   non_intra_matrix_ = chroma_non_intra_matrix_ = non_intra;
   horizontal_size_ = h;
@@ -263,7 +262,6 @@ Status Decoder::sequence_header(std::span<const uint8_t> p) {
   progressive_frame_ = true;
   picture_structure_ = 3;
   frame_pred_frame_dct_ = true;
-  if (chroma_format_ != 1) release_references();
   chroma_format_ = 1;
   chroma_index_ = 0;
   low_delay_ = false;
@@ -292,7 +290,6 @@ Status Decoder::sequence_extension(std::span<const uint8_t> p) {
   uint32_t h = horizontal_size_ | (h_ext << 12);
   uint32_t v = vertical_size_ | (v_ext << 12);
   if (h > kMaxWidth || v > kMaxHeight) return DecodeError::unsupported("picture size");
-  if (h != horizontal_size_ || v != vertical_size_ || chroma != chroma_format_) release_references();
   horizontal_size_ = h;
   vertical_size_ = v;
   progressive_sequence_ = progressive;
@@ -372,9 +369,17 @@ Status Decoder::start_picture() {
   finish_picture();
   if (mb_width_ <= 0 || mb_height_ <= 0) return DecodeError::invalid("picture before sequence");
   if (field && (mb_height_ & 1)) return DecodeError::invalid("field picture height");
+  // References of another size or chroma format cannot predict this picture.
+  const uint32_t w = uint32_t(mb_width_ * 16), h = uint32_t(mb_height_ * 16);
+  for (const Picture* ref : {&last_ref_, &prev_ref_}) {
+    if (ref->frame && (ref->frame->width != w || ref->frame->height != h ||
+                       ref->frame->chroma_index != chroma_index_)) {
+      release_references();
+      break;
+    }
+  }
   Current c;
-  c.pic.frame = std::make_shared<Frame>(Frame::create(uint32_t(mb_width_ * 16),
-                                                      uint32_t(mb_height_ * 16), chroma_index_));
+  c.pic.frame = std::make_shared<Frame>(Frame::create(w, h, chroma_index_));
   c.pic.frame->display_width = horizontal_size_;
   c.pic.frame->display_height = vertical_size_;
   c.pic.frame->pts = picture_pts_;
