@@ -57,9 +57,13 @@ std::optional<AvError> MpegAvPipeline::video_packet(std::span<const uint8_t> dat
 }
 
 Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::push(std::span<const uint8_t> bytes) {
-  std::vector<MpegAvEvent> out;
   packets_.clear();
   demuxer_.push_into(bytes, std::nullopt, packets_);
+  return route_packets();
+}
+
+Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::route_packets() {
+  std::vector<MpegAvEvent> out;
   for (const Packet& pkt : packets_) {
     if (!pkt.is_audio) {
       if (auto e = video_packet(pkt.data, pkt.pts, out)) return unexpected(*e);
@@ -74,7 +78,11 @@ Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::push(std::span<const
 }
 
 Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::finish() {
-  std::vector<MpegAvEvent> out;
+  packets_.clear();
+  demuxer_.finish_into(packets_);
+  auto routed = route_packets();
+  if (!routed.ok()) return routed;
+  std::vector<MpegAvEvent> out = std::move(*routed);
   auto r = video_.flush_shared();
   if (!r.ok()) {
     warning_ = r.error();

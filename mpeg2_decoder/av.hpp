@@ -49,6 +49,7 @@ class MpegAvPipeline {
   Demuxer::Kind container() const { return demuxer_.kind(); }
 
  private:
+  Expected<std::vector<MpegAvEvent>, AvError> route_packets();
   std::optional<AvError> video_packet(std::span<const uint8_t> data, std::optional<uint64_t> pts,
                                       std::vector<MpegAvEvent>& out);
   std::optional<AvError> note_video(Expected<Frames, DecodeError> r, std::vector<MpegAvEvent>& out,

@@ -52,23 +52,7 @@ std::optional<PesHeader> parse_pes_header(std::span<const uint8_t> b) {
 void Demuxer::push_into(std::span<const uint8_t> bytes, std::optional<uint64_t> pts_hint,
                         std::vector<Packet>& out) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  if (kind_ == Kind::Undetected) {
-    const auto& b = buffer_;
-    if (b.size() >= 564 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47) {
-      kind_ = Kind::Transport;
-    } else if (b.size() < 4) {
-      kind_ = Kind::Elementary;
-    } else {
-      kind_ = Kind::Elementary;
-      size_t limit = std::min<size_t>(4096, b.size() - 3);
-      for (size_t i = 0; i < limit; ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xBA) {
-          kind_ = Kind::Program;
-          break;
-        }
-      }
-    }
-  }
+  if (kind_ == Kind::Undetected) detect(false);
   switch (kind_) {
     case Kind::Elementary:
       if (!buffer_.empty()) {
@@ -80,6 +64,31 @@ void Demuxer::push_into(std::span<const uint8_t> bytes, std::optional<uint64_t> 
     case Kind::Program: push_program(out); break;
     case Kind::Undetected: break;
   }
+}
+
+void Demuxer::detect(bool at_end) {
+  const auto& b = buffer_;
+  if (b.size() >= 564 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47) {
+    kind_ = Kind::Transport;
+    return;
+  }
+  size_t limit = std::min<size_t>(4096, b.size() >= 3 ? b.size() - 3 : 0);
+  for (size_t i = 0; i < limit; ++i) {
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xBA) {
+      kind_ = Kind::Program;
+      return;
+    }
+  }
+  // Decide only on enough bytes: a short first chunk says nothing yet.
+  if (at_end || b.size() >= 4096) kind_ = Kind::Elementary;
+}
+
+void Demuxer::finish_into(std::vector<Packet>& out) {
+  if (kind_ == Kind::Undetected) detect(true);
+  if (kind_ == Kind::Elementary && !buffer_.empty()) {
+    out.push_back({std::nullopt, std::move(buffer_), es_is_audio});
+  }
+  buffer_.clear();
 }
 
 void Demuxer::emit_pes(std::span<const uint8_t> packet, bool audio, std::vector<Packet>& out) {

@@ -28,14 +28,20 @@ class Demuxer {
   enum class Kind { Undetected, Elementary, Transport, Program };
 
   // Appends the bytes and emits every piece of elementary-stream data that is
-  // now complete. The pts hint is used only for elementary streams.
+  // now complete. The pts hint is used only for elementary streams. The kind
+  // is decided once, from the first 4 KiB (or fewer at the end of input).
   void push_into(std::span<const uint8_t> bytes, std::optional<uint64_t> pts_hint,
                  std::vector<Packet>& out);
+
+  // End of input: decides the kind if still open and emits what an
+  // elementary stream still holds; incomplete packets are dropped.
+  void finish_into(std::vector<Packet>& out);
 
   Kind kind() const { return kind_; }
   bool es_is_audio = false;  // an elementary stream is taken as video unless set
 
  private:
+  void detect(bool at_end);
   void push_transport(std::vector<Packet>& out);
   void push_program(std::vector<Packet>& out);
   void emit_pes(std::span<const uint8_t> packet, bool audio, std::vector<Packet>& out);
