@@ -15,10 +15,12 @@ void emulated_edge_mc(uint8_t* scratch, const uint8_t* plane, ptrdiff_t scratch_
 }
 
 namespace {
-template <int kDxy, bool kAvg>
+// kW: the block width when fixed at compile time (lets the loops vectorise), else 0.
+template <int kDxy, bool kAvg, int kW>
 void predict(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int bw, int bh) {
+  const int w = kW ? kW : bw;
   for (int j = 0; j < bh; ++j, dst += ds, src += ss) {
-    for (int i = 0; i < bw; ++i) {
+    for (int i = 0; i < w; ++i) {
       int p;
       if constexpr (kDxy == 0) p = src[i];
       if constexpr (kDxy == 1) p = (src[i] + src[i + 1] + 1) >> 1;
@@ -29,14 +31,24 @@ void predict(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int b
   }
 }
 
-template <bool kAvg>
+template <bool kAvg, int kW>
 void predict_dxy(int dxy, uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int bw, int bh) {
   switch (dxy) {
-    case 0: predict<0, kAvg>(dst, ds, src, ss, bw, bh); break;
-    case 1: predict<1, kAvg>(dst, ds, src, ss, bw, bh); break;
-    case 2: predict<2, kAvg>(dst, ds, src, ss, bw, bh); break;
-    default: predict<3, kAvg>(dst, ds, src, ss, bw, bh); break;
+    case 0: predict<0, kAvg, kW>(dst, ds, src, ss, bw, bh); break;
+    case 1: predict<1, kAvg, kW>(dst, ds, src, ss, bw, bh); break;
+    case 2: predict<2, kAvg, kW>(dst, ds, src, ss, bw, bh); break;
+    default: predict<3, kAvg, kW>(dst, ds, src, ss, bw, bh); break;
   }
+}
+
+template <bool kAvg>
+void predict_any(int dxy, uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int bw, int bh) {
+  if (bw == 16)
+    predict_dxy<kAvg, 16>(dxy, dst, ds, src, ss, bw, bh);
+  else if (bw == 8)
+    predict_dxy<kAvg, 8>(dxy, dst, ds, src, ss, bw, bh);
+  else
+    predict_dxy<kAvg, 0>(dxy, dst, ds, src, ss, bw, bh);
 }
 }  // namespace
 
@@ -54,9 +66,9 @@ void MotionCompensator::mc_plane(uint8_t* dst, ptrdiff_t dst_stride, const Plane
     src_stride = 17;
   }
   if (average)
-    predict_dxy<true>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+    predict_any<true>(dxy, dst, dst_stride, src, src_stride, bw, bh);
   else
-    predict_dxy<false>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+    predict_any<false>(dxy, dst, dst_stride, src, src_stride, bw, bh);
 }
 
 void MotionCompensator::mpeg_motion(Frame& dst, int dst_parity, const Frame& ref, int ref_parity,
