@@ -363,6 +363,7 @@ Status Decoder::start_picture() {
       cur_->pic.frame->height == uint32_t(mb_height_ * 16) &&
       (picture_coding_type_ == 3) == !cur_->pic.reference) {
     cur_->second_field = true;
+    cur_->structure = picture_structure_;
     mb_rows_ = mb_height_ / 2;
     return std::nullopt;
   }
@@ -385,6 +386,7 @@ Status Decoder::start_picture() {
   c.pic.frame->pts = picture_pts_;
   c.pic.reference = picture_coding_type_ != 3;
   c.first_structure = picture_structure_;
+  c.structure = picture_structure_;
   cur_ = std::move(c);
   mb_rows_ = field ? mb_height_ / 2 : mb_height_;
   return std::nullopt;

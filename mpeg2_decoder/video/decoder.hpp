@@ -62,6 +62,7 @@ class Decoder {
   struct Current {
     Picture pic;
     int first_structure = 3;  // structure of its first coded picture
+    int structure = 3;        // structure of the field or frame being decoded
     bool second_field = false;
   };
 

@@ -55,6 +55,11 @@ void Decoder::reset_dc() {
 Status Decoder::decode_slice(int code, std::span<const uint8_t> payload) {
   if (!cur_) return DecodeError::internal("no current frame");
   if (!vlc_.valid) return DecodeError::internal("code tables");
+  // Extensions between the slices of a picture must not change its geometry.
+  const Frame& frame = *cur_->pic.frame;
+  if (picture_structure_ != cur_->structure || frame.width != uint32_t(mb_width_ * 16) ||
+      frame.height != uint32_t(mb_height_ * 16) || frame.chroma_index != chroma_index_)
+    return DecodeError::invalid("picture header changed inside picture");
   GetBits gb(payload);
   int row = code - 1;
   if (vertical_size_ > 2800) row += int(gb.get_bits(3)) << 7;
