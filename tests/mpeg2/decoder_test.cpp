@@ -260,6 +260,52 @@ TEST(Decoder, DamagedPictureIsDroppedAndDecodingGoesOn) {
             std::vector<std::string>(ref.end() - 5, ref.end()));
 }
 
+TEST(Decoder, SliceErrorsDamageOnlyTheirPicture) {
+  struct Case {
+    const char* name;
+    int type;
+    void (*slice)(BitWriter&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"quantiser 0", 1, [](BitWriter& w) { intra_slice(w, 0, 2, 0, 0); }, "qscale==0"},
+      {"row beyond picture", 1, [](BitWriter& w) { intra_slice(w, 3, 2); }, "slice mb_y overflow"},
+      {"skip in I picture", 1,
+       [](BitWriter& w) {
+         intra_slice(w, 0, 1);
+         w.code("011");  // increment 2: one macroblock skipped
+         intra_macroblock(w);
+       },
+       "skipped MB in I-picture"},
+      {"skip after intra in B picture", 3,
+       [](BitWriter& w) {
+         w.start_code(1);
+         w.put(1, 5);
+         w.put(0, 1);
+         w.code("1");
+         intra_macroblock(w, 0, "00011");
+         w.code("011");
+         intra_macroblock(w, 0, "00011");
+       },
+       "skip with prev intra"},
+  };
+  for (const auto& c : cases) {
+    BitWriter bw;
+    sequence_header(bw, 32, 16);
+    picture_header(bw, c.type);
+    c.slice(bw);
+    // A good picture follows.
+    picture_header(bw, 1);
+    intra_slice(bw, 0, 2, 1);
+    bw.start_code(0xB7);
+    Decoded run = decode_all(bw.bytes());
+    ASSERT_EQ(run.errors.size(), 1u) << c.name;
+    EXPECT_EQ(run.errors[0], DecodeError::invalid(c.error)) << c.name;
+    ASSERT_EQ(run.frames.size(), 1u) << c.name;
+    EXPECT_EQ(run.frames[0]->y[0], 129) << c.name;
+  }
+}
+
 TEST(Pipeline, GivesUpOnlyAfterRepeatedFailures) {
   // Pictures before any sequence header, over and over.
   BitWriter bw;

@@ -100,8 +100,8 @@ inline void picture_coding_extension(BitWriter& w, int structure, bool frame_pre
 
 // An intra macroblock of 4:2:0 whose luma DC differential is `luma_dc`
 // (-1, 0 or +1, on the first block only) and whose chroma is unchanged.
-inline void intra_macroblock(BitWriter& w, int luma_dc = 0) {
-  w.code("1");  // macroblock_type: intra
+inline void intra_macroblock(BitWriter& w, int luma_dc = 0, const std::string& type_code = "1") {
+  w.code(type_code);  // macroblock_type: intra ("1" in I pictures)
   for (int b = 0; b < 4; ++b) {
     if (b == 0 && luma_dc != 0) {
       w.code("00");  // dct_dc_size_luminance 1
