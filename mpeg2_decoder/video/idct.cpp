@@ -1,6 +1,5 @@
 #include "mpeg2_decoder/video/idct.hpp"
 
-#include <algorithm>
 
 namespace zantho::mpeg2 {
 
@@ -46,49 +45,44 @@ void idct_row(int16_t* r) {
   r[4] = int16_t((int64_t(a3) - b3) >> 11);
 }
 
-// One column of the row results; out[k] = the k-th output sample of the column.
-void idct_col(const int16_t* c, int* out) {
-  int a0 = W4 * (c[8 * 0] + ((1 << 19) / W4));
-  int a1 = a0, a2 = a0, a3 = a0;
-  a0 += W2 * c[8 * 2];
-  a1 += W6 * c[8 * 2];
-  a2 -= W6 * c[8 * 2];
-  a3 -= W2 * c[8 * 2];
-  int b0 = W1 * c[8 * 1] + W3 * c[8 * 3];
-  int b1 = W3 * c[8 * 1] - W7 * c[8 * 3];
-  int b2 = W5 * c[8 * 1] - W1 * c[8 * 3];
-  int b3 = W7 * c[8 * 1] - W5 * c[8 * 3];
-  if (c[8 * 4] | c[8 * 5] | c[8 * 6] | c[8 * 7]) {
-    a0 += W4 * c[8 * 4] + W6 * c[8 * 6];
-    a1 += -W4 * c[8 * 4] - W2 * c[8 * 6];
-    a2 += -W4 * c[8 * 4] + W2 * c[8 * 6];
-    a3 += W4 * c[8 * 4] - W6 * c[8 * 6];
-    b0 += W5 * c[8 * 5] + W7 * c[8 * 7];
-    b1 += -W1 * c[8 * 5] - W5 * c[8 * 7];
-    b2 += W7 * c[8 * 5] + W3 * c[8 * 7];
-    b3 += W3 * c[8 * 5] - W1 * c[8 * 7];
+// The column pass, all eight columns at once (the loops over columns
+// vectorise). Sums wrap in 32 bits instead of overflowing on wild input;
+// for every block a valid stream produces they are exact.
+template <bool kAdd>
+void idct_cols(const int16_t* b, uint8_t* dest, ptrdiff_t stride) {
+  int out[8][8];
+  for (int c = 0; c < 8; ++c) {
+    int a0 = W4 * (b[c] + ((1 << 19) / W4));
+    int a1 = a0, a2 = a0, a3 = a0;
+    a0 += W2 * b[16 + c] + W4 * b[32 + c] + W6 * b[48 + c];
+    a1 += W6 * b[16 + c] - W4 * b[32 + c] - W2 * b[48 + c];
+    a2 += -W6 * b[16 + c] - W4 * b[32 + c] + W2 * b[48 + c];
+    a3 += -W2 * b[16 + c] + W4 * b[32 + c] - W6 * b[48 + c];
+    int b0 = W1 * b[8 + c] + W3 * b[24 + c] + W5 * b[40 + c] + W7 * b[56 + c];
+    int b1 = W3 * b[8 + c] - W7 * b[24 + c] - W1 * b[40 + c] - W5 * b[56 + c];
+    int b2 = W5 * b[8 + c] - W1 * b[24 + c] + W7 * b[40 + c] + W3 * b[56 + c];
+    int b3 = W7 * b[8 + c] - W5 * b[24 + c] + W3 * b[40 + c] - W1 * b[56 + c];
+    out[0][c] = int32_t(uint32_t(a0) + uint32_t(b0)) >> 20;
+    out[7][c] = int32_t(uint32_t(a0) - uint32_t(b0)) >> 20;
+    out[1][c] = int32_t(uint32_t(a1) + uint32_t(b1)) >> 20;
+    out[6][c] = int32_t(uint32_t(a1) - uint32_t(b1)) >> 20;
+    out[2][c] = int32_t(uint32_t(a2) + uint32_t(b2)) >> 20;
+    out[5][c] = int32_t(uint32_t(a2) - uint32_t(b2)) >> 20;
+    out[3][c] = int32_t(uint32_t(a3) + uint32_t(b3)) >> 20;
+    out[4][c] = int32_t(uint32_t(a3) - uint32_t(b3)) >> 20;
   }
-  out[0] = int((int64_t(a0) + b0) >> 20);
-  out[7] = int((int64_t(a0) - b0) >> 20);
-  out[1] = int((int64_t(a1) + b1) >> 20);
-  out[6] = int((int64_t(a1) - b1) >> 20);
-  out[2] = int((int64_t(a2) + b2) >> 20);
-  out[5] = int((int64_t(a2) - b2) >> 20);
-  out[3] = int((int64_t(a3) + b3) >> 20);
-  out[4] = int((int64_t(a3) - b3) >> 20);
+  for (int k = 0; k < 8; ++k, dest += stride) {
+    for (int c = 0; c < 8; ++c) {
+      int v = kAdd ? dest[c] + out[k][c] : out[k][c];
+      dest[c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
 }
-
-inline uint8_t clip(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 template <bool kAdd>
 void idct(uint8_t* dest, ptrdiff_t stride, int16_t* block) {
   for (int r = 0; r < 8; ++r) idct_row(block + 8 * r);
-  for (int c = 0; c < 8; ++c) {
-    int out[8];
-    idct_col(block + c, out);
-    uint8_t* d = dest + c;
-    for (int k = 0; k < 8; ++k, d += stride) *d = kAdd ? clip(*d + out[k]) : clip(out[k]);
-  }
+  idct_cols<kAdd>(block, dest, stride);
 }
 }  // namespace
 
