@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, ElementaryClip,
                                            "mpeg2_altscan.m2v", "mpeg2_nonlinear.m2v",
                                            "mpeg2_matrices.m2v", "mpeg2_422.m2v", "mpeg2_1080.m2v",
                                            "mpeg2_200x120.m2v", "mpeg2_interlaced.m2v",
-                                           "mpeg2_dualprime.m2v"),
+                                           "mpeg2_dualprime.m2v", "mpeg2_fields.m2v"),
                          [](const auto& info) {
                            std::string s = info.param;
                            for (char& c : s)
