@@ -38,6 +38,11 @@ std::optional<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> 
   }
   // A damaged unit costs its picture; only a run of failures ends the movie.
   warning_ = r.error();
+  if (auto place = video_.last_slice_error())
+    warning_text_ = "Video slice decode error (row=" + std::to_string(place->row) +
+                    " pict_type=" + std::to_string(place->picture_coding_type) + "): " + r.error().message();
+  else
+    warning_text_ = "Video decode error: " + r.error().message();
   if (++video_failures_ >= kMaxVideoFailures) return AvError{AvError::Kind::Video, r.error(), {}};
   return std::nullopt;
 }

@@ -43,8 +43,11 @@ class MpegAvPipeline {
   // End of the file: the pictures still held.
   Expected<std::vector<MpegAvEvent>, AvError> finish();
 
-  // The most recent video error that was skipped over (for logging), cleared on read.
+  // The most recent video error that was skipped over, cleared on read, and
+  // its log text: "Video slice decode error (row={} pict_type={}): {}" for a
+  // slice, else "Video decode error: {}".
   std::optional<DecodeError> take_video_warning();
+  std::string video_warning_text() const { return warning_text_; }
   const Decoder& video_decoder() const { return video_; }
   Demuxer::Kind container() const { return demuxer_.kind(); }
 
@@ -62,6 +65,7 @@ class MpegAvPipeline {
   std::vector<AudioBlock> blocks_;
   int video_failures_ = 0;
   std::optional<DecodeError> warning_;
+  std::string warning_text_;
 };
 
 }  // namespace zantho::mpeg2

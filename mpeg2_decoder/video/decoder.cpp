@@ -133,6 +133,7 @@ Expected<Frames, DecodeError> Decoder::flush_shared() {
 }
 
 Status Decoder::decode_unit(uint8_t code, std::span<const uint8_t> payload, uint64_t offset) {
+  last_slice_error_.reset();
   if (code == 0x00) return picture_header(payload, offset);
   if (code >= 0x01 && code <= 0xAF) {
     if (!cur_ && !header_pending_) return std::nullopt;
@@ -144,6 +145,7 @@ Status Decoder::decode_unit(uint8_t code, std::span<const uint8_t> payload, uint
     if (st && st->kind == DecodeError::Kind::InvalidData) {
       // The rest of the slice is lost: the picture stays a reference but is not shown.
       cur_->pic.damaged = true;
+      last_slice_error_ = SliceErrorPlace{int(code) - 1, picture_coding_type_};
       return st;
     }
     return st;

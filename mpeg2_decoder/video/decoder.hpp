@@ -45,6 +45,14 @@ class Decoder {
   uint32_t vertical_size() const { return vertical_size_; }
   bool is_mpeg2() const { return is_mpeg2_; }
   int chroma_format() const { return chroma_format_; }
+  // Where the most recent slice error happened: its macroblock row and the
+  // picture_coding_type (for the log line of whoever drives the decoder).
+  struct SliceErrorPlace {
+    int row = 0;
+    int picture_coding_type = 0;
+  };
+  std::optional<SliceErrorPlace> last_slice_error() const { return last_slice_error_; }
+
   // Frame rate of the sequence as a fraction (0/1 when unknown).
   std::pair<uint32_t, uint32_t> frame_rate() const { return {frame_rate_num_, frame_rate_den_}; }
 
@@ -105,6 +113,7 @@ class Decoder {
   std::deque<PtsMark> pts_marks_;
   Frames held_;  // finished pictures not yet returned
   Frames* out_ = nullptr;
+  std::optional<SliceErrorPlace> last_slice_error_;
 
   // Sequence.
   uint32_t horizontal_size_ = 0, vertical_size_ = 0;

@@ -304,6 +304,17 @@ TEST(Decoder, SliceErrorsDamageOnlyTheirPicture) {
     ASSERT_EQ(run.frames.size(), 1u) << c.name;
     EXPECT_EQ(run.frames[0]->y[0], 129) << c.name;
   }
+  // The pipeline names where a slice failed.
+  BitWriter bw;
+  sequence_header(bw, 32, 32);
+  picture_header(bw, 1);
+  intra_slice(bw, 0, 2);
+  intra_slice(bw, 1, 2, 0, 0);
+  bw.start_code(0xB7);
+  MpegAvPipeline pipeline;
+  ASSERT_TRUE(pipeline.push(bw.bytes()).ok());
+  ASSERT_TRUE(pipeline.finish().ok());
+  EXPECT_EQ(pipeline.video_warning_text(), "Video slice decode error (row=1 pict_type=1): invalid data: qscale==0");
 }
 
 TEST(Pipeline, GivesUpOnlyAfterRepeatedFailures) {
@@ -320,6 +331,7 @@ TEST(Pipeline, GivesUpOnlyAfterRepeatedFailures) {
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(r->size() + f->size(), 1u);
   EXPECT_TRUE(ok_pipeline.take_video_warning().has_value());
+  EXPECT_EQ(ok_pipeline.video_warning_text(), "Video decode error: invalid data: picture before sequence");
 
   BitWriter many;
   for (int i = 0; i < MpegAvPipeline::kMaxVideoFailures + 1; ++i) picture_header(many, 1);
