@@ -7,6 +7,9 @@ namespace zantho::mpeg2 {
 
 namespace {
 
+// An unbounded packet (length 0) is cut here rather than buffered without end.
+constexpr size_t kMaxUnboundedPacket = size_t(1) << 20;
+
 bool is_video_id(uint8_t id) { return (id & 0xF0) == 0xE0; }
 bool is_audio_id(uint8_t id) { return (id & 0xE0) == 0xC0; }
 
@@ -205,7 +208,7 @@ void Demuxer::push_program(std::vector<Packet>& out) {
           break;
         }
       }
-      if (!found) break;
+      if (!found && b.size() - pos <= kMaxUnboundedPacket) break;  // wait for its end
     } else {
       end = pos + 6 + length;
     }

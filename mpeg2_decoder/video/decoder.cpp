@@ -80,7 +80,16 @@ Expected<Frames, DecodeError> Decoder::decode_shared(std::span<const uint8_t> by
     head_ = start;
     if (pending_.size() - head_ < 8) break;
     size_t next = find_start_code(p, pending_.size(), head_ + 4);
-    if (next == std::string_view::npos) break;
+    if (next == std::string_view::npos) {
+      // No unit is this long; do not buffer the rest of a damaged file.
+      if (pending_.size() - head_ > kMaxUnitSize) {
+        size_t keep_from = pending_.size() - 3;
+        head_offset_ += keep_from - head_;
+        head_ = keep_from;
+        error = DecodeError::invalid("unit too large");
+      }
+      break;
+    }
     uint8_t code = p[head_ + 3];
     std::span<const uint8_t> payload(p + head_ + 4, next - head_ - 4);
     uint64_t offset = head_offset_;
@@ -122,8 +131,10 @@ Expected<Frames, DecodeError> Decoder::flush_shared() {
       error = decode_unit(p[start + 3], payload, head_offset_);
     }
   }
+  head_offset_ += pending_.size() - head_;
   pending_.clear();
   head_ = 0;
+  pts_marks_.clear();
   finish_picture();
   release_references();
   header_pending_ = false;

@@ -27,6 +27,8 @@ class Decoder {
   // Larger pictures are refused before anything is allocated.
   static constexpr uint32_t kMaxWidth = 4096;
   static constexpr uint32_t kMaxHeight = 4096;
+  // A start code followed by more bytes than this without another is dropped.
+  static constexpr size_t kMaxUnitSize = size_t(16) << 20;
 
   Decoder();
 

@@ -219,6 +219,18 @@ TEST(Decoder, OversizedPicturesAreRefusedBeforeAllocation) {
   EXPECT_TRUE(run.frames.empty());
 }
 
+TEST(Decoder, OverlongUnitIsDroppedNotBuffered) {
+  std::vector<uint8_t> data = {0, 0, 1, 0xB2};  // user data, then no start code for 17 MiB
+  data.resize(data.size() + Decoder::kMaxUnitSize + (1 << 20), 0xFF);
+  auto good = grey_picture_stream(16, 16, 1);
+  data.insert(data.end(), good.begin(), good.end());
+  Decoded run = decode_all(data, 1 << 20);
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_EQ(run.errors[0], DecodeError::invalid("unit too large"));
+  ASSERT_EQ(run.frames.size(), 1u);
+  EXPECT_EQ(run.frames[0]->y[0], 129);
+}
+
 TEST(Decoder, SequenceSizeChangeStartsAfresh) {
   auto a = read_file(fixture("mpeg2_200x120.m2v"));
   auto b = read_file(fixture("mpeg2_bframes.m2v"));

@@ -123,6 +123,16 @@ TEST(Demux, ProgramStreamSkipsOtherPacketsByLengthAndKeepsFirstStreams) {
   EXPECT_EQ(out[2].data, Bytes{5});
 }
 
+TEST(Demux, UnboundedProgramStreamPacketIsNotBufferedWithoutEnd) {
+  Bytes head = {0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0};  // video, length 0
+  Bytes data = cat({pack_header(), head, Bytes((1 << 20) + 10, 0x55)});
+  Demuxer d;
+  std::vector<Packet> out;
+  d.push_into(data, std::nullopt, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data.size(), (1u << 20) + 10);
+}
+
 TEST(Demux, TransportFindsStreamsInTheirOwnOrder) {
   Bytes data = cat({ts_packet(0x101, true, pes(0xC0, {0xA1}, 900)),
                     ts_packet(0x100, false, {0x99}),  // video pid not known yet
