@@ -75,6 +75,7 @@ void MotionCompensator::mpeg_motion(Frame& dst, int dst_parity, const Frame& ref
                                     int mb_x, int y0, int mx, int my, int luma_h, bool average) {
   if (ref.width != dst.width || ref.height != dst.height || ref.chroma_index != dst.chroma_index)
     return;  // references of another sequence never predict
+  if (dst_parity < kFrame || dst_parity > 1 || ref_parity < kFrame || ref_parity > 1) return;
   const bool dst_field = dst_parity != kFrame;
   const bool ref_field = ref_parity != kFrame;
   const int dst_mul = dst_field ? 2 : 1;

@@ -538,13 +538,15 @@ void Decoder::predict() {
       }
     } else {
       switch (motion_type_) {
-        case kMotionFrame:
+        case kMotionFrame:  // only when extensions arrive in an MPEG-1 stream
+          mc(parity, parity, mb_y_ * 16, mv_[d][0], 16, avg);
+          break;
         case kMotionField:
-          mc(parity, field_select_[d][0], mb_y_ * 16, mv_[d][0], 16, avg);
+          mc(parity, field_select_[d][0] & 1, mb_y_ * 16, mv_[d][0], 16, avg);
           break;
         case kMotion16x8:
-          mc(parity, field_select_[d][0], mb_y_ * 16, mv_[d][0], 8, avg);
-          mc(parity, field_select_[d][1], mb_y_ * 16 + 8, mv_[d][1], 8, avg);
+          mc(parity, field_select_[d][0] & 1, mb_y_ * 16, mv_[d][0], 8, avg);
+          mc(parity, field_select_[d][1] & 1, mb_y_ * 16 + 8, mv_[d][1], 8, avg);
           break;
         case kMotionDualPrime:
           mc(parity, parity, mb_y_ * 16, mv_[d][0], 16, avg);
