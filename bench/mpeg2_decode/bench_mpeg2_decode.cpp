@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "mpeg2_decoder/video/decoder.hpp"
 
 namespace {
@@ -22,6 +24,16 @@ double ms_since(Clock::time_point t0) {
 }
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// User plus system CPU time, in ms, of this process or of its waited-for children.
+// CPU time rather than wall time: the machine is shared, and ffmpeg's side also
+// pays for its process start either way.
+double cpu_ms(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3 +
+         (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
 
 }  // namespace
 
@@ -44,10 +56,11 @@ int main(int argc, char** argv) {
   std::ifstream in(clip, std::ios::binary);
   std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
-  // Best of five runs for each side.
-  double ours = 1e30, peer = 1e30;
+  // Best of seven runs for each side, interleaved.
+  double ours = 1e30, peer = 1e30, ours_wall = 1e30, peer_wall = 1e30;
   size_t decoded = 0;
-  for (int rep = 0; rep < 5; ++rep) {
+  for (int rep = 0; rep < 7; ++rep) {
+    double c0 = cpu_ms(RUSAGE_SELF);
     auto t0 = Clock::now();
     zantho::mpeg2::Decoder dec;
     decoded = 0;
@@ -57,16 +70,20 @@ int main(int argc, char** argv) {
     }
     auto r = dec.flush_shared();
     if (r.ok()) decoded += r->size();
-    ours = std::min(ours, ms_since(t0));
+    ours_wall = std::min(ours_wall, ms_since(t0));
+    ours = std::min(ours, cpu_ms(RUSAGE_SELF) - c0);
 
+    c0 = cpu_ms(RUSAGE_CHILDREN);
     t0 = Clock::now();
     run("ffmpeg -hide_banner -loglevel error -threads 1 -i '" + clip.string() + "' -f null - > /dev/null 2>&1");
-    peer = std::min(peer, ms_since(t0));
+    peer_wall = std::min(peer_wall, ms_since(t0));
+    peer = std::min(peer, cpu_ms(RUSAGE_CHILDREN) - c0);
   }
   std::filesystem::remove_all(dir);
   std::printf("clip: 1280x720 MPEG-2, %d frames (%zu decoded), %zu bytes\n", frames, decoded, data.size());
-  std::printf("zantho_mpeg2: %.1f ms\n", ours);
-  std::printf("ffmpeg -threads 1: %.1f ms\n", peer);
+  std::printf("wall time: zantho_mpeg2 %.1f ms, ffmpeg %.1f ms\n", ours_wall, peer_wall);
+  std::printf("zantho_mpeg2: %.1f ms CPU\n", ours);
+  std::printf("ffmpeg -threads 1: %.1f ms CPU\n", peer);
   std::printf("ratio (ours / ffmpeg): %.3f\n", ours / peer);
   return 0;
 }
