@@ -53,11 +53,15 @@ int main(int argc, char** argv) {
     std::printf("bench_mpeg2_decode: could not make the clip, skipped\n");
     return 0;
   }
+  // A one-frame clip shows what ffmpeg spends starting up, for reference.
+  std::filesystem::path one = dir / "one720.m2v";
+  run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 1 "
+      "-c:v mpeg2video -f mpeg2video '" + one.string() + "'");
   std::ifstream in(clip, std::ios::binary);
   std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
   // Best of seven runs for each side, interleaved.
-  double ours = 1e30, peer = 1e30, ours_wall = 1e30, peer_wall = 1e30;
+  double ours = 1e30, peer = 1e30, ours_wall = 1e30, peer_wall = 1e30, startup = 1e30;
   size_t decoded = 0;
   for (int rep = 0; rep < 7; ++rep) {
     double c0 = cpu_ms(RUSAGE_SELF);
@@ -78,12 +82,18 @@ int main(int argc, char** argv) {
     run("ffmpeg -hide_banner -loglevel error -threads 1 -i '" + clip.string() + "' -f null - > /dev/null 2>&1");
     peer_wall = std::min(peer_wall, ms_since(t0));
     peer = std::min(peer, cpu_ms(RUSAGE_CHILDREN) - c0);
+
+    c0 = cpu_ms(RUSAGE_CHILDREN);
+    run("ffmpeg -hide_banner -loglevel error -threads 1 -i '" + one.string() + "' -f null - > /dev/null 2>&1");
+    startup = std::min(startup, cpu_ms(RUSAGE_CHILDREN) - c0);
   }
   std::filesystem::remove_all(dir);
   std::printf("clip: 1280x720 MPEG-2, %d frames (%zu decoded), %zu bytes\n", frames, decoded, data.size());
   std::printf("wall time: zantho_mpeg2 %.1f ms, ffmpeg %.1f ms\n", ours_wall, peer_wall);
   std::printf("zantho_mpeg2: %.1f ms CPU\n", ours);
   std::printf("ffmpeg -threads 1: %.1f ms CPU\n", peer);
+  std::printf("ffmpeg on a one-frame clip (start-up): %.1f ms CPU; ratio without it: %.3f\n", startup,
+              ours / std::max(1.0, peer - startup));
   std::printf("ratio (ours / ffmpeg): %.3f\n", ours / peer);
   return 0;
 }

@@ -56,7 +56,9 @@ void MotionCompensator::mc_plane(uint8_t* dst, ptrdiff_t dst_stride, const Plane
                                  int dxy, int bw, int bh, bool average) {
   const uint8_t* src;
   ptrdiff_t src_stride;
-  if (x >= 0 && y >= 0 && x + bw + 1 <= ref.width && y + bh + 1 <= ref.height) {
+  // The extra column and row are read only for half-sample positions.
+  const int need_w = bw + (dxy & 1), need_h = bh + (dxy >> 1);
+  if (x >= 0 && y >= 0 && x + need_w <= ref.width && y + need_h <= ref.height) {
     src = ref.data + ptrdiff_t(y) * ref.stride + x;
     src_stride = ref.stride;
   } else {
