@@ -19,6 +19,30 @@ int wrap_vector(int v, int f_code) {
 
 int clamp_coef(int v) { return std::clamp(v, -2048, 2047); }
 
+// The next DCT coefficient code and, for a run-level pair, its sign bit, read
+// from one look at the stream (codes are at most 16 bits, 17 with the sign).
+inline int get_coef_symbol(GetBits& gb, const Vlc& vlc, bool& neg) {
+  const uint32_t w = gb.show_bits(32);
+  const VlcEntry* t = vlc.table().data();
+  int n = vlc.bits();
+  int used = 0;
+  VlcEntry e = t[w >> (32 - n)];
+  while (e.len < 0) {
+    used += n;
+    n = -e.len;
+    e = t[size_t(e.symbol) + ((w << used) >> (32 - n))];
+  }
+  if (e.len == 0) return -1;
+  used += e.len;
+  if (e.symbol < kDctEscape) {
+    neg = (w >> (31 - used)) & 1;
+    gb.skip_bits(used + 1);
+  } else {
+    gb.skip_bits(used);
+  }
+  return e.symbol;
+}
+
 }  // namespace
 
 // A motion vector component against its predictor; -1 code is an error.
@@ -378,11 +402,11 @@ Status Decoder::decode_intra_block(GetBits& gb, int n, int16_t* block) {
     int sum = dc;
     int i = 0;
     for (;;) {
-      int sym = get_vlc2(gb, table);
+      bool neg = false;
+      int sym = get_coef_symbol(gb, table, neg);
       if (sym == kDctEndOfBlock) break;
       if (sym < 0) return DecodeError::invalid("ac");
       int run, level;
-      bool neg;
       if (sym == kDctEscape) {
         run = int(gb.get_bits(6));
         level = gb.get_sbits(12);
@@ -391,7 +415,6 @@ Status Decoder::decode_intra_block(GetBits& gb, int n, int16_t* block) {
       } else {
         run = vlc_.dct_run[sym];
         level = vlc_.dct_level[sym];
-        neg = gb.get_bit();
       }
       i += run + 1;
       if (i > 63) return DecodeError::invalid("ac");
@@ -406,11 +429,11 @@ Status Decoder::decode_intra_block(GetBits& gb, int n, int16_t* block) {
     block[0] = int16_t(clamp_coef(dc_pred_[component] * 8));
     int i = 0;
     for (;;) {
-      int sym = get_vlc2(gb, table);
+      bool neg = false;
+      int sym = get_coef_symbol(gb, table, neg);
       if (sym == kDctEndOfBlock) break;
       if (sym < 0) return DecodeError::invalid("ac");
       int run, level;
-      bool neg;
       if (sym == kDctEscape) {
         run = int(gb.get_bits(6));
         int l = gb.get_sbits(8);
@@ -423,7 +446,6 @@ Status Decoder::decode_intra_block(GetBits& gb, int n, int16_t* block) {
       } else {
         run = vlc_.dct_run[sym];
         level = vlc_.dct_level[sym];
-        neg = gb.get_bit();
       }
       i += run + 1;
       if (i > 63) return DecodeError::invalid("ac");
@@ -456,14 +478,14 @@ Status Decoder::decode_inter_block(GetBits& gb, int n, int16_t* block) {
     store(scan[0], 1, neg);
   }
   for (;;) {
-    int sym = get_vlc2(gb, vlc_.dct0);
+    bool neg = false;
+    int sym = get_coef_symbol(gb, vlc_.dct0, neg);
     if (sym == kDctEndOfBlock) {
       if (i < 0) return DecodeError::invalid("ac");
       break;
     }
     if (sym < 0) return DecodeError::invalid("ac");
     int run, level;
-    bool neg;
     if (sym == kDctEscape) {
       run = int(gb.get_bits(6));
       int l;
@@ -481,7 +503,6 @@ Status Decoder::decode_inter_block(GetBits& gb, int n, int16_t* block) {
     } else {
       run = vlc_.dct_run[sym];
       level = vlc_.dct_level[sym];
-      neg = gb.get_bit();
     }
     i += run + 1;
     if (i > 63) return DecodeError::invalid("ac");
