@@ -1,0 +1,71 @@
+// MPEG audio framing, and the seam to the MPEG audio decoder that the engine's
+// platform layer provides (this library decodes no audio itself).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zantho::mpeg2 {
+
+enum class MpaLayer { I = 1, II = 2, III = 3 };
+
+struct MpaHeader {
+  uint32_t frame_len = 0;  // whole frame, header included
+  MpaLayer layer = MpaLayer::II;
+
+  static std::optional<MpaHeader> parse(std::span<const uint8_t> bytes);
+};
+
+// One decoded frame's worth of sound.
+struct MpaDecoded {
+  enum class Status { Ok, BadFrame, Failed };
+  Status status = Status::Ok;
+  std::string message;  // for Failed: the library's message
+  uint32_t sample_rate = 0;
+  uint16_t channels = 0;
+  size_t frames = 0;  // samples per channel appended
+};
+
+// An MPEG audio (layers I to III) decoder. Implemented outside this library.
+class MpegAudioBackend {
+ public:
+  virtual ~MpegAudioBackend() = default;
+  // Decodes one complete frame and appends its samples, interleaved f32.
+  virtual MpaDecoded decode_frame(std::span<const uint8_t> frame, std::vector<float>& out) = 0;
+};
+
+// Creates the backend for the stream's layer; nullptr when none is available.
+using MpegAudioBackendFactory = std::function<std::unique_ptr<MpegAudioBackend>(MpaLayer)>;
+
+struct AudioBlock {
+  std::vector<float> samples;  // interleaved
+  uint32_t sample_rate = 0;
+  uint16_t channels = 0;
+  std::optional<int64_t> clock_ms;  // audio position after this block
+};
+
+class MpaAudioDecoder {
+ public:
+  explicit MpaAudioDecoder(MpegAudioBackendFactory factory) : factory_(std::move(factory)) {}
+
+  // Frames the packet's bytes and decodes every complete frame. A library
+  // failure other than a bad frame is returned as its message.
+  std::optional<std::string> push(std::span<const uint8_t> data, std::optional<uint64_t> pts,
+                                  std::vector<AudioBlock>& out);
+  std::optional<int64_t> clock_ms() const { return clock_ms_; }
+
+ private:
+  MpegAudioBackendFactory factory_;
+  std::unique_ptr<MpegAudioBackend> backend_;
+  bool backend_tried_ = false;
+  std::vector<uint8_t> pending_;
+  std::vector<float> samples_;
+  std::optional<int64_t> clock_ms_;
+};
+
+}  // namespace zantho::mpeg2
