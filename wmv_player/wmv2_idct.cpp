@@ -1,0 +1,158 @@
+// The WMV2 8x8 inverse transform and the two half-block transforms.
+#include <algorithm>
+#include <cstdint>
+
+#include "wmv_player/wmv2_dsp.hpp"
+
+namespace zantho::wmv {
+namespace {
+
+// Arithmetic on hostile coefficients may leave 32 bits; wrap it the way
+// two's-complement hardware does instead of relying on undefined overflow.
+inline int32_t w32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline uint8_t clip_u8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+constexpr int W0 = 2048, W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+
+void wmv2_idct_row(int16_t* b) {
+  int64_t a1 = int64_t(W1) * b[1] + int64_t(W7) * b[7];
+  int64_t a7 = int64_t(W7) * b[1] - int64_t(W1) * b[7];
+  int64_t a5 = int64_t(W5) * b[5] + int64_t(W3) * b[3];
+  int64_t a3 = int64_t(W3) * b[5] - int64_t(W5) * b[3];
+  int64_t a2 = int64_t(W2) * b[2] + int64_t(W6) * b[6];
+  int64_t a6 = int64_t(W6) * b[2] - int64_t(W2) * b[6];
+  int64_t a0 = int64_t(W0) * b[0] + int64_t(W0) * b[4];
+  int64_t a4 = int64_t(W0) * b[0] - int64_t(W0) * b[4];
+  int32_t s1 = w32(181 * int64_t(w32(a1 - a5 + a7 - a3)) + 128) >> 8;
+  int32_t s2 = w32(181 * int64_t(w32(a1 - a5 - a7 + a3)) + 128) >> 8;
+  b[0] = int16_t(w32(a0 + a2 + a1 + a5 + 128) >> 8);
+  b[1] = int16_t(w32(a4 + a6 + s1 + 128) >> 8);
+  b[2] = int16_t(w32(a4 - a6 + s2 + 128) >> 8);
+  b[3] = int16_t(w32(a0 - a2 + a7 + a3 + 128) >> 8);
+  b[4] = int16_t(w32(a0 - a2 - a7 - a3 + 128) >> 8);
+  b[5] = int16_t(w32(a4 - a6 - s2 + 128) >> 8);
+  b[6] = int16_t(w32(a4 + a6 - s1 + 128) >> 8);
+  b[7] = int16_t(w32(a0 + a2 - a1 - a5 + 128) >> 8);
+}
+
+void wmv2_idct_col(int16_t* b) {
+  int32_t a1 = (W1 * b[8 * 1] + W7 * b[8 * 7] + 4) >> 3;
+  int32_t a7 = (W7 * b[8 * 1] - W1 * b[8 * 7] + 4) >> 3;
+  int32_t a5 = (W5 * b[8 * 5] + W3 * b[8 * 3] + 4) >> 3;
+  int32_t a3 = (W3 * b[8 * 5] - W5 * b[8 * 3] + 4) >> 3;
+  int32_t a2 = (W2 * b[8 * 2] + W6 * b[8 * 6] + 4) >> 3;
+  int32_t a6 = (W6 * b[8 * 2] - W2 * b[8 * 6] + 4) >> 3;
+  int32_t a0 = (W0 * b[8 * 0] + W0 * b[8 * 4]) >> 3;
+  int32_t a4 = (W0 * b[8 * 0] - W0 * b[8 * 4]) >> 3;
+  int32_t s1 = w32(181 * int64_t(a1 - a5 + a7 - a3) + 128) >> 8;
+  int32_t s2 = w32(181 * int64_t(a1 - a5 - a7 + a3) + 128) >> 8;
+  b[8 * 0] = int16_t((a0 + a2 + a1 + a5 + 8192) >> 14);
+  b[8 * 1] = int16_t((a4 + a6 + s1 + 8192) >> 14);
+  b[8 * 2] = int16_t((a4 - a6 + s2 + 8192) >> 14);
+  b[8 * 3] = int16_t((a0 - a2 + a7 + a3 + 8192) >> 14);
+  b[8 * 4] = int16_t((a0 - a2 - a7 - a3 + 8192) >> 14);
+  b[8 * 5] = int16_t((a4 - a6 - s2 + 8192) >> 14);
+  b[8 * 6] = int16_t((a4 + a6 - s1 + 8192) >> 14);
+  b[8 * 7] = int16_t((a0 + a2 - a1 - a5 + 8192) >> 14);
+}
+
+void wmv2_idct(int16_t* block) {
+  for (int i = 0; i < 64; i += 8) wmv2_idct_row(block + i);
+  for (int i = 0; i < 8; ++i) wmv2_idct_col(block + i);
+}
+
+constexpr int SW1 = 22725, SW2 = 21407, SW3 = 19266, SW4 = 16383, SW5 = 12873, SW6 = 8867, SW7 = 4520;
+constexpr int C0 = 2896, C1 = 3784, C2 = 1567;
+constexpr int R0 = 23170, R1 = 30274, R2 = 12540;
+
+void idct_row8(int16_t* r) {
+  if (!(r[1] | r[2] | r[3] | r[4] | r[5] | r[6] | r[7])) {
+    int16_t dc = int16_t(uint16_t(r[0]) * 8u);
+    for (int i = 0; i < 8; ++i) r[i] = dc;
+    return;
+  }
+  int64_t base = int64_t(SW4) * r[0] + 1024;
+  int64_t a0 = base + SW2 * r[2] + SW4 * r[4] + SW6 * r[6];
+  int64_t a1 = base + SW6 * r[2] - SW4 * r[4] - SW2 * r[6];
+  int64_t a2 = base - SW6 * r[2] - SW4 * r[4] + SW2 * r[6];
+  int64_t a3 = base - SW2 * r[2] + SW4 * r[4] - SW6 * r[6];
+  int64_t b0 = int64_t(SW1) * r[1] + int64_t(SW3) * r[3] + int64_t(SW5) * r[5] + int64_t(SW7) * r[7];
+  int64_t b1 = int64_t(SW3) * r[1] - int64_t(SW7) * r[3] - int64_t(SW1) * r[5] - int64_t(SW5) * r[7];
+  int64_t b2 = int64_t(SW5) * r[1] - int64_t(SW1) * r[3] + int64_t(SW7) * r[5] + int64_t(SW3) * r[7];
+  int64_t b3 = int64_t(SW7) * r[1] - int64_t(SW5) * r[3] + int64_t(SW3) * r[5] - int64_t(SW1) * r[7];
+  r[0] = int16_t(w32(a0 + b0) >> 11);
+  r[1] = int16_t(w32(a1 + b1) >> 11);
+  r[2] = int16_t(w32(a2 + b2) >> 11);
+  r[3] = int16_t(w32(a3 + b3) >> 11);
+  r[4] = int16_t(w32(a3 - b3) >> 11);
+  r[5] = int16_t(w32(a2 - b2) >> 11);
+  r[6] = int16_t(w32(a1 - b1) >> 11);
+  r[7] = int16_t(w32(a0 - b0) >> 11);
+}
+
+void idct_col4_add(uint8_t* dst, int stride, const int16_t* col) {
+  int32_t a0 = col[0], a1 = col[8], a2 = col[16], a3 = col[24];
+  int32_t c0 = (a0 + a2) * C0 + 65536;
+  int32_t c2 = (a0 - a2) * C0 + 65536;
+  int32_t c1 = a1 * C1 + a3 * C2;
+  int32_t c3 = a1 * C2 - a3 * C1;
+  dst[0] = clip_u8(dst[0] + ((c0 + c1) >> 17));
+  dst[stride] = clip_u8(dst[stride] + ((c2 + c3) >> 17));
+  dst[2 * stride] = clip_u8(dst[2 * stride] + ((c2 - c3) >> 17));
+  dst[3 * stride] = clip_u8(dst[3 * stride] + ((c0 - c1) >> 17));
+}
+
+void idct_row4(int16_t* r) {
+  int64_t a0 = r[0], a1 = r[1], a2 = r[2], a3 = r[3];
+  int64_t c0 = (a0 + a2) * R0 + 1024;
+  int64_t c2 = (a0 - a2) * R0 + 1024;
+  int64_t c1 = a1 * R1 + a3 * R2;
+  int64_t c3 = a1 * R2 - a3 * R1;
+  r[0] = int16_t(w32(c0 + c1) >> 11);
+  r[1] = int16_t(w32(c2 + c3) >> 11);
+  r[2] = int16_t(w32(c2 - c3) >> 11);
+  r[3] = int16_t(w32(c0 - c1) >> 11);
+}
+
+void idct_col8_add(uint8_t* dst, int stride, const int16_t* col) {
+  int32_t k[8];
+  for (int i = 0; i < 8; ++i) k[i] = col[8 * i];
+  int64_t base = int64_t(SW4) * (k[0] + 32);
+  int64_t a0 = base + SW2 * k[2] + SW4 * k[4] + SW6 * k[6];
+  int64_t a1 = base + SW6 * k[2] - SW4 * k[4] - SW2 * k[6];
+  int64_t a2 = base - SW6 * k[2] - SW4 * k[4] + SW2 * k[6];
+  int64_t a3 = base - SW2 * k[2] + SW4 * k[4] - SW6 * k[6];
+  int64_t b0 = int64_t(SW1) * k[1] + int64_t(SW3) * k[3] + int64_t(SW5) * k[5] + int64_t(SW7) * k[7];
+  int64_t b1 = int64_t(SW3) * k[1] - int64_t(SW7) * k[3] - int64_t(SW1) * k[5] - int64_t(SW5) * k[7];
+  int64_t b2 = int64_t(SW5) * k[1] - int64_t(SW1) * k[3] + int64_t(SW7) * k[5] + int64_t(SW3) * k[7];
+  int64_t b3 = int64_t(SW7) * k[1] - int64_t(SW5) * k[3] + int64_t(SW3) * k[5] - int64_t(SW1) * k[7];
+  int32_t v[8] = {w32(a0 + b0), w32(a1 + b1), w32(a2 + b2), w32(a3 + b3),
+                  w32(a3 - b3), w32(a2 - b2), w32(a1 - b1), w32(a0 - b0)};
+  for (int i = 0; i < 8; ++i) dst[i * stride] = clip_u8(dst[i * stride] + (v[i] >> 20));
+}
+
+}  // namespace
+
+void wmv2_idct_put(uint8_t* dst, int stride, int16_t block[64]) {
+  wmv2_idct(block);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_u8(block[8 * y + x]);
+}
+
+void wmv2_idct_add(uint8_t* dst, int stride, int16_t block[64]) {
+  wmv2_idct(block);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_u8(dst[y * stride + x] + block[8 * y + x]);
+}
+
+void simple_idct84_add(uint8_t* dst, int stride, int16_t block[64]) {
+  for (int i = 0; i < 4; ++i) idct_row8(block + 8 * i);
+  for (int i = 0; i < 8; ++i) idct_col4_add(dst + i, stride, block + i);
+}
+
+void simple_idct48_add(uint8_t* dst, int stride, int16_t block[64]) {
+  for (int i = 0; i < 8; ++i) idct_row4(block + 8 * i);
+  for (int i = 0; i < 4; ++i) idct_col8_add(dst + i, stride, block + i);
+}
+
+}  // namespace zantho::wmv
