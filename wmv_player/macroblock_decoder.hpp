@@ -96,6 +96,8 @@ class MacroblockDecoder {
   Status decode_block_inter(BitReader& br, unsigned qscale, const uint8_t* scan, int16_t block[64]);
   // DC prediction: returns the prediction and whether it came from the top.
   std::pair<int, bool> predict_dc(int mb_x, int mb_y, int n, int scale) const;
+  // WMV1 intra macroblocks of P pictures in small low-rate streams.
+  std::pair<int, bool> predict_dc_directional(int mb_x, int mb_y, int n, int scale) const;
   // Per-picture values (exposed for tests).
   unsigned dc_table_index = 0, cbp_table_index = 0, mv_table_index = 0;
   unsigned rl_table_index = 0, rl_chroma_table_index = 0;

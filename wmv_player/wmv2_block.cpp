@@ -39,6 +39,37 @@ std::pair<int, bool> MacroblockDecoder::predict_dc(int mb_x, int mb_y, int n, in
   return {a, false};
 }
 
+std::pair<int, bool> MacroblockDecoder::predict_dc_directional(int mb_x, int mb_y, int n, int scale) const {
+  // Blocks 1-3 predict inside the macroblock; blocks 0, 4 and 5 take the
+  // coded direction and the mean of the reconstructed neighbour block.
+  if (n >= 1 && n <= 3) {
+    auto [p, top] = predict_dc(mb_x, mb_y, n, scale);
+    auto value = [&](int block) { return (dc_store_[6 * (size_t(mb_y) * mb_w_ + size_t(mb_x)) + size_t(block)] + scale / 2) / scale; };
+    if (n == 1) return {value(0), false};
+    if (n == 2) return {value(0), true};
+    (void)top;
+    return {p, top};
+  }
+  const Plane& plane = n < 4 ? cur_.y : (n == 4 ? cur_.u : cur_.v);
+  const int bx = n < 4 ? 16 * mb_x : 8 * mb_x, by = n < 4 ? 16 * mb_y : 8 * mb_y;
+  const int dc_scale = scale * 8;
+  auto mean = [&](int x0, int y0) {
+    int sum = 0;
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) sum += plane.row(y0 + j)[x0 + i];
+    return (sum + (dc_scale >> 1)) / dc_scale;
+  };
+  const int flat = (1024 + (scale >> 1)) / scale;
+  const int a = mb_x == 0 ? flat : mean(bx - 8, by);
+  const int c = mb_y == 0 ? flat : mean(bx, by - 8);
+  switch (h263_aic_dir) {
+    case 0: return {a, false};
+    case 1: return n == 0 ? std::pair<int, bool>{c, true} : std::pair<int, bool>{a, false};
+    case 2: return n == 0 ? std::pair<int, bool>{a, false} : std::pair<int, bool>{c, true};
+    default: return {c, true};
+  }
+}
+
 namespace {
 
 // Shared run-level loop. Levels come back undequantised for intra blocks
@@ -144,7 +175,8 @@ Status MacroblockDecoder::decode_block_intra(BitReader& br, int mb_x, int mb_y, 
       if (br.get1()) diff = -diff;
     }
   }
-  auto [pred, from_top] = predict_dc(mb_x, mb_y, n, scale);
+  auto [pred, from_top] = (wmv1_ && inter_intra_pred) ? predict_dc_directional(mb_x, mb_y, n, scale)
+                                                      : predict_dc(mb_x, mb_y, n, scale);
   int level = diff + pred;
   const size_t mb = size_t(mb_y) * mb_w_ + size_t(mb_x);
   dc_store_[6 * mb + size_t(n)] = level * scale;

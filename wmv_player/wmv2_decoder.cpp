@@ -59,8 +59,8 @@ Expected<std::optional<YuvFrame>> Wmv2Decoder::decode_frame_owned(std::span<cons
   if (!best_offset) return std::optional<YuvFrame>{};
   if (!offset_) offset_ = best_offset;
   if (best.all_skipped) {
+    if (!mb_->wmv2_copy_ref(out_)) return DecoderError::not_decoded("WMV2: P picture without a reference");
     last_repeat_ = true;
-    if (!mb_->wmv2_copy_ref(out_)) mb_->output(out_);
     return std::optional<YuvFrame>(out_);
   }
   auto st = mb_->decode_wmv2_frame(data.subspan(*best_offset), best);

@@ -156,3 +156,63 @@ void simple_idct48_add(uint8_t* dst, int stride, int16_t block[64]) {
 }
 
 }  // namespace zantho::wmv
+
+namespace zantho::wmv {
+namespace {
+
+inline uint8_t clip_px(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The 8x8 simple inverse transform (row pass with a DC shortcut, then columns).
+void simple_idct(int16_t* block, int32_t out[64]) {
+  for (int i = 0; i < 8; ++i) {
+    int16_t* r = block + 8 * i;
+    if (!(r[1] | r[2] | r[3] | r[4] | r[5] | r[6] | r[7])) {
+      int16_t dc = int16_t(uint16_t(r[0]) * 8u);
+      for (int k = 0; k < 8; ++k) r[k] = dc;
+      continue;
+    }
+    int64_t base = int64_t(16383) * r[0] + 1024;
+    int64_t a0 = base + 21407 * r[2] + 16383 * r[4] + 8867 * r[6];
+    int64_t a1 = base + 8867 * r[2] - 16383 * r[4] - 21407 * r[6];
+    int64_t a2 = base - 8867 * r[2] - 16383 * r[4] + 21407 * r[6];
+    int64_t a3 = base - 21407 * r[2] + 16383 * r[4] - 8867 * r[6];
+    int64_t b0 = int64_t(22725) * r[1] + 19266 * r[3] + 12873 * r[5] + 4520 * r[7];
+    int64_t b1 = int64_t(19266) * r[1] - 4520 * r[3] - 22725 * r[5] - 12873 * r[7];
+    int64_t b2 = int64_t(12873) * r[1] - 22725 * r[3] + 4520 * r[5] + 19266 * r[7];
+    int64_t b3 = int64_t(4520) * r[1] - 12873 * r[3] + 19266 * r[5] - 22725 * r[7];
+    const int64_t v[8] = {a0 + b0, a1 + b1, a2 + b2, a3 + b3, a3 - b3, a2 - b2, a1 - b1, a0 - b0};
+    for (int k = 0; k < 8; ++k) r[k] = int16_t(int32_t(uint32_t(uint64_t(v[k]))) >> 11);
+  }
+  for (int c = 0; c < 8; ++c) {
+    const int16_t* k = block + c;
+    int64_t base = int64_t(16383) * (k[0] + 32);
+    int64_t a0 = base + 21407 * k[16] + 16383 * k[32] + 8867 * k[48];
+    int64_t a1 = base + 8867 * k[16] - 16383 * k[32] - 21407 * k[48];
+    int64_t a2 = base - 8867 * k[16] - 16383 * k[32] + 21407 * k[48];
+    int64_t a3 = base - 21407 * k[16] + 16383 * k[32] - 8867 * k[48];
+    int64_t b0 = int64_t(22725) * k[8] + 19266 * k[24] + 12873 * k[40] + 4520 * k[56];
+    int64_t b1 = int64_t(19266) * k[8] - 4520 * k[24] - 22725 * k[40] - 12873 * k[56];
+    int64_t b2 = int64_t(12873) * k[8] - 22725 * k[24] + 4520 * k[40] + 19266 * k[56];
+    int64_t b3 = int64_t(4520) * k[8] - 12873 * k[24] + 19266 * k[40] - 22725 * k[56];
+    const int64_t v[8] = {a0 + b0, a1 + b1, a2 + b2, a3 + b3, a3 - b3, a2 - b2, a1 - b1, a0 - b0};
+    for (int j = 0; j < 8; ++j) out[8 * j + c] = int32_t(uint32_t(uint64_t(v[j]))) >> 20;
+  }
+}
+
+}  // namespace
+
+void simple_idct_put(uint8_t* dst, int stride, int16_t block[64]) {
+  int32_t out[64];
+  simple_idct(block, out);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_px(out[8 * y + x]);
+}
+
+void simple_idct_add(uint8_t* dst, int stride, int16_t block[64]) {
+  int32_t out[64];
+  simple_idct(block, out);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_px(dst[y * stride + x] + out[8 * y + x]);
+}
+
+}  // namespace zantho::wmv

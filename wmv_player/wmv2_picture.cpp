@@ -73,8 +73,12 @@ Status MacroblockDecoder::decode_wmv2_frame(std::span<const uint8_t> data, const
   BitReader br(data, h.header_bits);
   const unsigned q = h.qscale;
   if (!h.inter) {
-    if (j_type_flag && br.get1())
+    if (j_type_flag && br.get1()) {
+      // IntraX8 pictures are not reconstructed; the P pictures that follow
+      // would predict from a picture we do not have.
+      has_ref_ = false;
       return DecoderError::not_decoded("WMV2: J-type (IntraX8) picture");
+    }
     per_mb_rl = per_mb_rl_flag ? br.get1() : false;
     if (!per_mb_rl) {
       rl_chroma_table_index = br.decode012();
@@ -85,6 +89,7 @@ Status MacroblockDecoder::decode_wmv2_frame(std::span<const uint8_t> data, const
     if (br.bits_left() * 8 < size_t(mb_w_) * mb_h_) return DecoderError::invalid("WMV2: I picture too short");
     no_rounding = true;
   } else {
+    if (!has_ref_) return DecoderError::not_decoded("WMV2: P picture without a reference");
     if (br.bits_left() < 2) return DecoderError::invalid("WMV2: missing skip_type");
     skip_type = br.get(2);
     WMV_TRY(parse_skip_map(br));
@@ -119,6 +124,7 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
   for (uint32_t y = 0; y < mb_h_; ++y) {
     for (uint32_t x = 0; x < mb_w_; ++x) {
       const size_t idx = size_t(y) * mb_w_ + x;
+      if (inter && wmv1_ && wmv1_use_skip_mb_code) skip_map_[idx] = uint8_t(br.get1());
       if (inter && skip_map_[idx]) {
         // Skipped macroblock: zero vector.
         if (mspel)
@@ -164,7 +170,11 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
 
 Status MacroblockDecoder::decode_intra_mb(BitReader& br, int mb_x, int mb_y, unsigned cbp, unsigned q) {
   bool ac_pred = br.get1();
-  if (inter_intra_pred) h263_aic_dir = 0;
+  if (inter_intra_pred) {
+    // 0, 10, 110, 111
+    h263_aic_dir = 0;
+    while (h263_aic_dir < 3 && br.get1()) ++h263_aic_dir;
+  }
   if (per_mb_rl && cbp) {
     rl_table_index = br.decode012();
     rl_chroma_table_index = rl_table_index;
@@ -174,10 +184,10 @@ Status MacroblockDecoder::decode_intra_mb(BitReader& br, int mb_x, int mb_y, uns
     WMV_TRY(decode_block_intra(br, mb_x, mb_y, b, (cbp >> (5 - b)) & 1, q, ac_pred, block));
     if (b < 4) {
       uint8_t* dst = cur_.y.row(16 * mb_y + 8 * (b >> 1)) + 16 * mb_x + 8 * (b & 1);
-      wmv2_idct_put(dst, cur_.y.width, block);
+      (wmv1_ ? simple_idct_put : wmv2_idct_put)(dst, cur_.y.width, block);
     } else {
       Plane& p = b == 4 ? cur_.u : cur_.v;
-      wmv2_idct_put(p.row(8 * mb_y) + 8 * mb_x, p.width, block);
+      (wmv1_ ? simple_idct_put : wmv2_idct_put)(p.row(8 * mb_y) + 8 * mb_x, p.width, block);
     }
   }
   return Ok{};
@@ -285,7 +295,7 @@ Status MacroblockDecoder::decode_inter_mb(BitReader& br, int mb_x, int mb_y, uns
     if (abt_type == 0) {
       int16_t block[64] = {};
       WMV_TRY(decode_block_inter(br, q, scan::kInter, block));
-      wmv2_idct_add(dst, stride, block);
+      (wmv1_ ? simple_idct_add : wmv2_idct_add)(dst, stride, block);
     } else {
       static constexpr unsigned kSubCbp[3] = {2, 3, 1};
       unsigned sub = kSubCbp[br.decode012()];

@@ -40,7 +40,11 @@ class AsfSource final : public MediaSource {
     } else {
       p = pull(error);
     }
-    if (!p) return std::nullopt;
+    if (!p) {
+      if (error.empty() && not_decoded_ > 0)
+        error = std::to_string(not_decoded_) + " pictures not decoded (" + first_not_decoded_ + ")";
+      return std::nullopt;
+    }
     Picture out;
     out.width = p->frame.width;
     out.height = p->frame.height;
@@ -57,6 +61,11 @@ class AsfSource final : public MediaSource {
   std::optional<DecodedPicture> pull(std::string& error) {
     for (;;) {
       auto r = dec_.next_frame();
+      if (!r && r.error().kind == DecoderError::Kind::NotDecoded) {
+        // Keep going: later key pictures decode again.
+        if (not_decoded_++ == 0) first_not_decoded_ = r.error().message;
+        continue;
+      }
       if (!r) {
         error = r.error().to_string();
         return std::nullopt;
@@ -70,6 +79,8 @@ class AsfSource final : public MediaSource {
   AsfWmv2Decoder dec_;
   std::deque<DecodedPicture> ahead_;
   int den_ = 1000;
+  size_t not_decoded_ = 0;
+  std::string first_not_decoded_;
 };
 
 bool probe_asf(std::span<const uint8_t> head, const std::string&) {
