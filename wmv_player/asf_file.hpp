@@ -69,6 +69,7 @@ class AsfFile {
   std::optional<uint64_t> duration;
   std::vector<VideoStreamInfo> video_streams;
   std::vector<AudioStreamInfo> audio_streams;
+  std::vector<uint8_t> stream_order;  // stream numbers of every Stream Properties Object, header order
   uint64_t data_start = 0;
   uint64_t packet_count = 0;
   uint32_t max_packet_size = 0;

@@ -147,7 +147,7 @@ Expected<AsfFile> AsfFile::open(ByteSource& reader) {
       uint8_t stream = uint8_t(c.le(2) & 0x7F);
       c.skip(4);
       if (!c.ok() || type_len > c.left()) return DecoderError::invalid("ASF stream properties truncated");
-      size_t type_start = c.pos();
+      file.stream_order.push_back(stream);
       if (type == kAudioMedia) {
         file.audio_stream[stream] = true;
         AudioStreamInfo a;
@@ -197,7 +197,6 @@ Expected<AsfFile> AsfFile::open(ByteSource& reader) {
         if (!c.ok()) return DecoderError::invalid("ASF video format truncated");
         file.video_streams.push_back(std::move(v));
       }
-      (void)type_start;
     }
   }
 

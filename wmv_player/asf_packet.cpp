@@ -202,7 +202,7 @@ Expected<std::vector<AsfPayload>> AsfFile::read_packet(ByteSource& reader) {
         p.data.assign(buf.begin() + std::ptrdiff_t(pos), buf.begin() + std::ptrdiff_t(pos + n));
         p.object_number = object_number;
         p.object_size = n;
-        p.key = true;
+        p.key = key;  // each sub-payload carries its payload's key flag
         p.stream_number = stream;
         make_pts(t, p.pts, p.signed_pts);
         done.push_back(std::move(p));
