@@ -202,7 +202,7 @@ Expected<std::vector<AsfPayload>> AsfFile::read_packet(ByteSource& reader) {
         p.data.assign(buf.begin() + std::ptrdiff_t(pos), buf.begin() + std::ptrdiff_t(pos + n));
         p.object_number = object_number;
         p.object_size = n;
-        p.key = key;  // each sub-payload carries its payload's key flag
+        p.key = key || audio_stream[stream];  // each sub-payload carries its payload's key flag
         p.stream_number = stream;
         make_pts(t, p.pts, p.signed_pts);
         done.push_back(std::move(p));
@@ -229,7 +229,7 @@ Expected<std::vector<AsfPayload>> AsfFile::read_packet(ByteSource& reader) {
       p.object_size = uint32_t(bytes.size());
       p.pts = pts;
       p.signed_pts = signed_pts;
-      p.key = key;
+      p.key = key || audio_stream[stream];  // every audio object is a key object
       p.stream_number = stream;
       done.push_back(std::move(p));
     } else {
