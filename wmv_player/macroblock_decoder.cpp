@@ -201,3 +201,30 @@ bool MacroblockDecoder::wmv2_copy_ref(YuvFrame& out) const {
 }
 
 }  // namespace zantho::wmv
+
+namespace zantho::wmv {
+
+bool MacroblockDecoder::set_reference(const YuvFrame& f) {
+  if (f.width != width_ || f.height != height_ || f.y.size() != size_t(width_) * height_ ||
+      f.u.size() != size_t(f.chroma_width()) * f.chroma_height() || f.v.size() != f.u.size())
+    return false;
+  const uint32_t cw = f.chroma_width(), ch = f.chroma_height();
+  // Copy into the macroblock-aligned planes and repeat the last column and
+  // row into the padding, as decoding would have filled it.
+  auto fill = [](Plane& p, const std::vector<uint8_t>& src, uint32_t w, uint32_t h) {
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t* s = src.data() + size_t(std::min<uint32_t>(uint32_t(y), h - 1)) * w;
+      for (int x = 0; x < p.width; ++x) p.row(y)[x] = s[std::min<uint32_t>(uint32_t(x), w - 1)];
+    }
+  };
+  fill(cur_.y, f.y, width_, height_);
+  fill(cur_.u, f.u, cw, ch);
+  fill(cur_.v, f.v, cw, ch);
+  ref_.y.data = cur_.y.data;
+  ref_.u.data = cur_.u.data;
+  ref_.v.data = cur_.v.data;
+  has_ref_ = true;
+  return true;
+}
+
+}  // namespace zantho::wmv

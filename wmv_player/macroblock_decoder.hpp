@@ -72,6 +72,9 @@ class MacroblockDecoder {
   // The work picture cropped to the stream size.
   void output(YuvFrame& out) const;
   bool wmv2_copy_ref(YuvFrame& out) const;
+  // Installs a picture decoded elsewhere (for example an IntraX8 picture) as
+  // the reference and the current picture; its size must be the stream's.
+  bool set_reference(const YuvFrame& picture);
 
   // Extradata flags (exposed for tests).
   bool mspel_flag = false, abt_flag = false, j_type_flag = false, top_left_mv_flag = false,

@@ -28,6 +28,7 @@ class Wmv2Decoder {
   // picture with every macroblock skipped).
   bool last_was_repeat() const { return last_repeat_; }
   const MacroblockDecoder& macroblocks() const { return *mb_; }
+  MacroblockDecoder& macroblocks() { return *mb_; }
   std::optional<size_t> remembered_offset() const { return offset_; }
 
  private:

@@ -73,6 +73,7 @@ Status MacroblockDecoder::decode_wmv2_frame(std::span<const uint8_t> data, const
   BitReader br(data, h.header_bits);
   const unsigned q = h.qscale;
   if (!h.inter) {
+    no_rounding = true;  // also after an IntraX8 picture
     if (j_type_flag && br.get1()) {
       // IntraX8 pictures are not reconstructed; the P pictures that follow
       // would predict from a picture we do not have.
