@@ -81,7 +81,7 @@ TEST(VlcTree, LookupTableAgreesWithTheWalk) {
   for (int round = 0; round < 200; ++round) {
     for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
     const size_t len = size_t(round % 7) + 1;
-    BitReader a(std::span(data).first(len)), b(std::span(data).first(len));
+    BitReader a(std::span<const uint8_t>(data).first(len)), b(std::span<const uint8_t>(data).first(len));
     for (;;) {
       auto ra = fast.decode(a), rb = slow.decode(b);
       ASSERT_EQ(ra, rb);
