@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -48,6 +50,8 @@ class BitReader {
     if (n == 0) return 0;
     return static_cast<uint32_t>(peek64() >> (64 - n));
   }
+  // Back to an earlier read position.
+  void rewind_to(size_t bit) { bit_pos_ = bit < total_bits() ? bit : total_bits(); }
   void skip(size_t n) { bit_pos_ = (n > bits_left()) ? total_bits() : bit_pos_ + n; }
   // 0, 10, 11 -> 0, 1, 2; missing bits read as 0.
   unsigned decode012() {
@@ -56,15 +60,15 @@ class BitReader {
   }
 
  private:
-  // The next 64 bits left-aligned, zeros past the end.
+  // The next bits left-aligned (at least 57 valid), zeros past the end.
   uint64_t peek64() const {
     size_t byte = bit_pos_ >> 3;
     unsigned shift = bit_pos_ & 7;
     uint64_t v = 0;
-    if (byte + 9 <= data_.size()) {
-      for (int i = 0; i < 8; ++i) v = (v << 8) | data_[byte + size_t(i)];
-      v = (v << shift) | (uint64_t(data_[byte + 8]) >> (8 - shift));
-      return v;
+    if (byte + 8 <= data_.size()) {
+      std::memcpy(&v, data_.data() + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v << shift;
     }
     for (int i = 0; i < 9; ++i) {
       uint64_t b = byte + size_t(i) < data_.size() ? data_[byte + size_t(i)] : 0;

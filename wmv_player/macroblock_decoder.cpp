@@ -21,6 +21,15 @@ Wmv2Rl build_rl(const tables::RlList& list) {
     rl.max_level[last][run] = std::max<uint8_t>(rl.max_level[last][run], uint8_t(level));
     rl.max_run[last][level] = std::max<uint8_t>(rl.max_run[last][level], uint8_t(run));
   }
+  rl.fast.assign(size_t(1) << Wmv2Rl::kFastBits, {});
+  for (const auto& c : list.codes) {
+    const size_t sym = size_t(c.symbol);
+    if (sym >= list.n || c.length == 0 || c.length > Wmv2Rl::kFastBits || list.level[sym] == 0) continue;
+    const unsigned shift = Wmv2Rl::kFastBits - c.length;
+    for (size_t k = 0; k < (size_t(1) << shift); ++k)
+      rl.fast[(size_t(c.code) << shift) + k] =
+          Wmv2Rl::Fast{c.length, list.run[sym], list.level[sym], uint8_t(sym >= list.last ? 1 : 0)};
+  }
   return rl;
 }
 
@@ -57,6 +66,7 @@ MacroblockDecoder::MacroblockDecoder(uint32_t width, uint32_t height)
   coded_block_.assign(4 * n, 0);
   dc_store_.assign(6 * n, 1024);
   ac_store_.assign(6 * n, {});
+  intra_serial_.assign(n, 0);
   cur_.allocate(int(mb_w_), int(mb_h_));
   ref_ = cur_;
 }
@@ -178,12 +188,13 @@ int64_t MacroblockDecoder::probe_wmv2_payload(std::span<const uint8_t> data, con
 
 void MacroblockDecoder::output(YuvFrame& out) const {
   if (out.width != width_ || out.height != height_) out = YuvFrame::make(width_, height_);
+  // The last decoded picture is the reference.
   for (uint32_t y = 0; y < height_; ++y)
-    std::copy_n(cur_.y.row(int(y)), width_, out.y.data() + size_t(y) * width_);
+    std::copy_n(ref_.y.row(int(y)), width_, out.y.data() + size_t(y) * width_);
   const uint32_t cw = out.chroma_width(), ch = out.chroma_height();
   for (uint32_t y = 0; y < ch; ++y) {
-    std::copy_n(cur_.u.row(int(y)), cw, out.u.data() + size_t(y) * cw);
-    std::copy_n(cur_.v.row(int(y)), cw, out.v.data() + size_t(y) * cw);
+    std::copy_n(ref_.u.row(int(y)), cw, out.u.data() + size_t(y) * cw);
+    std::copy_n(ref_.v.row(int(y)), cw, out.v.data() + size_t(y) * cw);
   }
 }
 
@@ -217,12 +228,9 @@ bool MacroblockDecoder::set_reference(const YuvFrame& f) {
       for (int x = 0; x < p.width; ++x) p.row(y)[x] = s[std::min<uint32_t>(uint32_t(x), w - 1)];
     }
   };
-  fill(cur_.y, f.y, width_, height_);
-  fill(cur_.u, f.u, cw, ch);
-  fill(cur_.v, f.v, cw, ch);
-  ref_.y.data = cur_.y.data;
-  ref_.u.data = cur_.u.data;
-  ref_.v.data = cur_.v.data;
+  fill(ref_.y, f.y, width_, height_);
+  fill(ref_.u, f.u, cw, ch);
+  fill(ref_.v, f.v, cw, ch);
   has_ref_ = true;
   return true;
 }

@@ -24,6 +24,15 @@ struct Wmv2Rl {
   size_t last = 0;  // indices >= last are last-coefficient codes
   uint8_t max_level[2][65] = {};
   uint8_t max_run[2][65] = {};
+  // Direct lookup of the short run-level codes (escape excluded).
+  static constexpr unsigned kFastBits = 10;
+  struct Fast {
+    uint8_t length = 0;  // 0: not a short run-level code
+    uint8_t run = 0;
+    uint8_t level = 0;
+    uint8_t last = 0;
+  };
+  std::vector<Fast> fast;
 };
 
 // One candidate picture header.
@@ -125,6 +134,12 @@ class MacroblockDecoder {
   std::vector<uint8_t> coded_block_;         // (2 mb_w) x (2 mb_h)
   std::vector<int32_t> dc_store_;            // 6 per macroblock
   std::vector<std::array<int16_t, 16>> ac_store_;  // 6 per macroblock
+  // DC and AC stores of a macroblock count only when it was intra in the
+  // current picture (its serial equals picture_serial_); others read as reset.
+  std::vector<uint32_t> intra_serial_;
+  uint32_t picture_serial_ = 1;
+  bool intra_in_picture(size_t mb) const { return intra_serial_[mb] == picture_serial_; }
+  void fill_rest_from_reference(uint32_t mb_x, uint32_t mb_y);
 
   WorkPicture cur_, ref_;
   bool has_ref_ = false;

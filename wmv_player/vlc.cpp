@@ -1,5 +1,7 @@
 #include "wmv_player/vlc.hpp"
 
+#include <algorithm>
+
 namespace zantho::wmv {
 
 VlcTree VlcTree::from_codes(std::span<const tables::VlcCode> codes) {
@@ -27,34 +29,57 @@ void VlcTree::insert(uint32_t code, uint8_t length, int32_t symbol) {
   nodes_[node].symbol = symbol;
 }
 
-void VlcTree::finish() {
-  lookup_.assign(size_t(1) << kLookupBits, Slot{});
-  for (uint32_t idx = 0; idx < lookup_.size(); ++idx) {
-    int32_t node = 0;
-    unsigned depth = 0;
+unsigned VlcTree::depth(int32_t node) const {
+  const Node& n = nodes_[size_t(node)];
+  if (n.symbol) return 0;
+  unsigned d = 0;
+  if (n.left != kNoChild) d = std::max(d, 1 + depth(n.left));
+  if (n.right != kNoChild) d = std::max(d, 1 + depth(n.right));
+  return d;
+}
+
+void VlcTree::build_table(int32_t start, unsigned bits, size_t base) {
+  for (uint32_t idx = 0; idx < (1u << bits); ++idx) {
+    int32_t node = start;
+    unsigned d = 0;
     Slot slot{};
     for (;;) {
       const Node& n = nodes_[size_t(node)];
-      if (n.symbol) {
-        slot = Slot{*n.symbol, uint8_t(depth)};
-        if (depth == 0) slot = Slot{0, 0};  // root symbol: leave it to the walk
+      if (n.symbol && d > 0) {
+        slot = Slot{*n.symbol, int8_t(d)};
         break;
       }
-      if (depth == kLookupBits) {
-        slot = Slot{node, 0};
+      if (n.symbol || d == bits) {
+        // Codes continue below this node: a sub-table for the rest.
+        unsigned sub = std::min<unsigned>(std::max(depth(node), 1u), kLookupBits);
+        if (n.symbol) {  // only the root can carry a symbol here; the walk handles it
+          slot = Slot{0, 0};
+          break;
+        }
+        size_t at = lookup_.size();
+        lookup_.resize(at + (size_t(1) << sub));
+        slot = Slot{int32_t(at), int8_t(-int(sub))};
+        build_table(node, sub, at);
         break;
       }
-      bool one = (idx >> (kLookupBits - 1 - depth)) & 1;
+      bool one = (idx >> (bits - 1 - d)) & 1;
       int32_t child = one ? n.right : n.left;
-      if (child == kNoChild) {
-        slot = Slot{-1, 0};
-        break;
-      }
+      if (child == kNoChild) break;  // no code
       node = child;
-      ++depth;
+      ++d;
     }
-    lookup_[idx] = slot;
+    lookup_[base + idx] = slot;
   }
+}
+
+void VlcTree::finish() {
+  lookup_.assign(size_t(1) << kLookupBits, Slot{});
+  max_depth_ = depth(0);
+  if (nodes_[0].symbol) {
+    lookup_.clear();  // a root symbol needs no table
+    return;
+  }
+  build_table(0, kLookupBits, 0);
 }
 
 std::optional<int32_t> VlcTree::walk(BitReader& reader, int32_t node) const {
@@ -66,22 +91,6 @@ std::optional<int32_t> VlcTree::walk(BitReader& reader, int32_t node) const {
     if (child == kNoChild) return std::nullopt;
     node = child;
   }
-}
-
-std::optional<int32_t> VlcTree::decode(BitReader& reader) const {
-  if (!lookup_.empty() && reader.bits_left() >= kLookupBits && !nodes_[0].symbol) {
-    const Slot& s = lookup_[reader.peek(kLookupBits)];
-    if (s.length > 0) {
-      reader.skip(s.length);
-      return s.value;
-    }
-    if (s.value > 0) {
-      reader.skip(kLookupBits);
-      return walk(reader, s.value);
-    }
-    // No code along these bits: the plain walk consumes exactly as far as it goes.
-  }
-  return walk(reader, 0);
 }
 
 }  // namespace zantho::wmv

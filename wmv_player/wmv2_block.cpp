@@ -15,7 +15,9 @@ inline int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint1
 std::pair<int, bool> MacroblockDecoder::predict_dc(int mb_x, int mb_y, int n, int scale) const {
   auto value = [&](int mx, int my, int block) -> int {
     if (mx < 0 || my < 0 || mx >= int(mb_w_) || my >= int(mb_h_)) return 1024;
-    return dc_store_[6 * (size_t(my) * mb_w_ + size_t(mx)) + size_t(block)];
+    const size_t mb = size_t(my) * mb_w_ + size_t(mx);
+    if (!intra_in_picture(mb)) return 1024;
+    return dc_store_[6 * mb + size_t(block)];
   };
   auto luma = [&](int x, int y) -> int {
     if (x < 0 || y < 0) return 1024;
@@ -77,6 +79,22 @@ namespace {
 Status run_level(BitReader& br, const Wmv2Rl& rl, const uint8_t* scan, int i, int qmul, int qadd, unsigned qscale,
                  unsigned& esc3_level_length, unsigned& esc3_run_length, bool intra, int16_t block[64]) {
   for (;;) {
+    if (br.bits_left() >= 32) {
+      const Wmv2Rl::Fast& f = rl.fast[br.peek(Wmv2Rl::kFastBits)];
+      if (f.length) {
+        br.skip(f.length);
+        int64_t lvl = int64_t(f.level) * qmul + qadd;
+        if (br.get1()) lvl = -lvl;
+        i += f.run + 1 + (f.last ? 192 : 0);
+        if (i > 62) {
+          int pos = i - 192;
+          block[scan[(pos >= 0 && pos < 64) ? pos : 63]] = wrap16(lvl);
+          return Ok{};
+        }
+        block[scan[i]] = wrap16(lvl);
+        continue;
+      }
+    }
     auto sym = rl.tree.decode(br);
     if (!sym) return DecoderError::invalid(intra ? "WMV2: tcoeff VLC underrun" : "WMV2: inter tcoeff VLC underrun");
     int64_t level;
@@ -191,12 +209,12 @@ Status MacroblockDecoder::decode_block_intra(BitReader& br, int mb_x, int mb_y, 
     const std::array<int16_t, 16>* src = nullptr;
     if (from_top) {
       if (n == 2 || n == 3) src = &ac_store_[6 * mb + size_t(n - 2)];
-      else if (mb_y > 0) src = &ac_store_[6 * (mb - mb_w_) + size_t(n < 4 ? n + 2 : n)];
+      else if (mb_y > 0 && intra_in_picture(mb - mb_w_)) src = &ac_store_[6 * (mb - mb_w_) + size_t(n < 4 ? n + 2 : n)];
       if (src)
         for (int k = 1; k < 8; ++k) block[k] = wrap16(block[k] + (*src)[size_t(8 + k)]);
     } else {
       if (n == 1 || n == 3) src = &ac_store_[6 * mb + size_t(n - 1)];
-      else if (mb_x > 0) src = &ac_store_[6 * (mb - 1) + size_t(n < 4 ? n + 1 : n)];
+      else if (mb_x > 0 && intra_in_picture(mb - 1)) src = &ac_store_[6 * (mb - 1) + size_t(n < 4 ? n + 1 : n)];
       if (src)
         for (int k = 1; k < 8; ++k) block[8 * k] = wrap16(block[8 * k] + (*src)[size_t(k)]);
     }

@@ -16,7 +16,6 @@ Expected<Wmv2Decoder> Wmv2Decoder::create(uint32_t width, uint32_t height, std::
   if (variant == Variant::Wmv2) {
     d.mb_->wmv2_set_extradata(extradata);
   }
-  d.out_ = YuvFrame::make(width, height);
   return d;
 }
 
@@ -27,8 +26,9 @@ Expected<std::optional<YuvFrame>> Wmv2Decoder::decode_frame_owned(std::span<cons
   if (variant_ == Variant::Wmv1) {
     auto st = mb_->decode_wmv1_frame(data);
     if (!st) return st.error();
-    mb_->output(out_);
-    return std::optional<YuvFrame>(out_);
+    YuvFrame out;
+    mb_->output(out);
+    return std::optional<YuvFrame>(std::move(out));
   }
   std::optional<size_t> best_offset;
   Wmv2FrameHeader best;
@@ -59,14 +59,16 @@ Expected<std::optional<YuvFrame>> Wmv2Decoder::decode_frame_owned(std::span<cons
   if (!best_offset) return std::optional<YuvFrame>{};
   if (!offset_) offset_ = best_offset;
   if (best.all_skipped) {
-    if (!mb_->wmv2_copy_ref(out_)) return DecoderError::not_decoded("WMV2: P picture without a reference");
+    YuvFrame out;
+    if (!mb_->wmv2_copy_ref(out)) return DecoderError::not_decoded("WMV2: P picture without a reference");
     last_repeat_ = true;
-    return std::optional<YuvFrame>(out_);
+    return std::optional<YuvFrame>(std::move(out));
   }
   auto st = mb_->decode_wmv2_frame(data.subspan(*best_offset), best);
   if (!st) return st.error();
-  mb_->output(out_);
-  return std::optional<YuvFrame>(out_);
+  YuvFrame out;
+  mb_->output(out);
+  return std::optional<YuvFrame>(std::move(out));
 }
 
 std::string fourcc_text(uint32_t fourcc) {

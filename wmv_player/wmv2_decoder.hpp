@@ -34,7 +34,6 @@ class Wmv2Decoder {
  private:
   Wmv2Decoder() = default;
   std::unique_ptr<MacroblockDecoder> mb_;
-  YuvFrame out_;
   Variant variant_ = Variant::Wmv2;
   std::optional<size_t> offset_;
   bool last_repeat_ = false;

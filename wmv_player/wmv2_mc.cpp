@@ -25,21 +25,26 @@ const uint8_t* fetch(const Plane& p, int x, int y, int w, int h, uint8_t* buf, i
 }
 
 // Bilinear half-sample block: dxy bit 0 = horizontal half, bit 1 = vertical.
-void hpel_block(uint8_t* dst, int dstride, const uint8_t* s, int ss, int w, int h, int dxy, bool no_rnd) {
+template <int W>
+void hpel_block(uint8_t* d, int ds, const uint8_t* a, int ss, int dxy, bool no_rnd) {
   const int r1 = no_rnd ? 0 : 1;
   const int r2 = no_rnd ? 1 : 2;
-  for (int j = 0; j < h; ++j) {
-    const uint8_t* a = s + j * ss;
-    const uint8_t* c = a + ss;
-    uint8_t* d = dst + j * dstride;
-    switch (dxy) {
-      case 0: std::memcpy(d, a, size_t(w)); break;
-      case 1: for (int i = 0; i < w; ++i) d[i] = uint8_t((a[i] + a[i + 1] + r1) >> 1); break;
-      case 2: for (int i = 0; i < w; ++i) d[i] = uint8_t((a[i] + c[i] + r1) >> 1); break;
-      default:
-        for (int i = 0; i < w; ++i) d[i] = uint8_t((a[i] + a[i + 1] + c[i] + c[i + 1] + r2) >> 2);
-        break;
-    }
+  switch (dxy) {
+    case 0:
+      for (int j = 0; j < W; ++j, d += ds, a += ss) std::memcpy(d, a, W);
+      break;
+    case 1:
+      for (int j = 0; j < W; ++j, d += ds, a += ss)
+        for (int i = 0; i < W; ++i) d[i] = uint8_t((a[i] + a[i + 1] + r1) >> 1);
+      break;
+    case 2:
+      for (int j = 0; j < W; ++j, d += ds, a += ss)
+        for (int i = 0; i < W; ++i) d[i] = uint8_t((a[i] + a[i + ss] + r1) >> 1);
+      break;
+    default:
+      for (int j = 0; j < W; ++j, d += ds, a += ss)
+        for (int i = 0; i < W; ++i) d[i] = uint8_t((a[i] + a[i + 1] + a[i + ss] + a[i + ss + 1] + r2) >> 2);
+      break;
   }
 }
 
@@ -48,7 +53,8 @@ void predict_hpel(Plane& dst_plane, const Plane& ref, int dx, int dy, int sx, in
   uint8_t buf[17 * 17];
   int ss = 0;
   const uint8_t* src = fetch(ref, sx, sy, size + 1, size + 1, buf, ss);
-  hpel_block(dst_plane.row(dy) + dx, dst_plane.width, src, ss, size, size, dxy, no_rnd);
+  if (size == 16) hpel_block<16>(dst_plane.row(dy) + dx, dst_plane.width, src, ss, dxy, no_rnd);
+  else hpel_block<8>(dst_plane.row(dy) + dx, dst_plane.width, src, ss, dxy, no_rnd);
 }
 
 // The (-1, 9, 9, -1)/16 filter.

@@ -16,20 +16,29 @@ inline int median3(int a, int b, int c) { return std::max(std::min(a, b), std::m
 
 }  // namespace
 
+// Every store a macroblock reads belongs to a macroblock decoded earlier in
+// the same picture, which has written it; only the DC/AC stores of
+// macroblocks that were not intra must read as reset, which the serial does.
 void MacroblockDecoder::reset_picture_stores() {
-  std::fill(dc_store_.begin(), dc_store_.end(), 1024);
-  std::fill(coded_block_.begin(), coded_block_.end(), 0);
-  for (auto& e : ac_store_) e.fill(0);
-  for (auto& v : mvs_) v = {0, 0};
+  if (++picture_serial_ == 0) {
+    std::fill(intra_serial_.begin(), intra_serial_.end(), 0);
+    picture_serial_ = 1;
+  }
   esc3_level_length = 0;
   esc3_run_length = 0;
 }
 
+// The work picture becomes the reference; the old reference buffer is the
+// next picture's work area.
 void MacroblockDecoder::finish_picture() {
-  ref_.y.data = cur_.y.data;
-  ref_.u.data = cur_.u.data;
-  ref_.v.data = cur_.v.data;
+  std::swap(cur_, ref_);
   has_ref_ = true;
+}
+
+// When the data ends early, the rest of the picture keeps the previous one.
+void MacroblockDecoder::fill_rest_from_reference(uint32_t mb_x, uint32_t mb_y) {
+  for (uint32_t y = mb_y; y < mb_h_; ++y)
+    for (uint32_t x = (y == mb_y ? mb_x : 0); x < mb_w_; ++x) copy_mb(cur_, ref_, int(x), int(y));
 }
 
 Status MacroblockDecoder::parse_skip_map(BitReader& br) {
@@ -137,7 +146,10 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
           loop_filter_mb(cur_, int(x), int(y), int(mb_w_), int(mb_h_), skip_map_.data(), q);
         continue;
       }
-      if (br.at_end()) return Ok{};  // the rest keeps the previous picture
+      if (br.at_end()) {
+        fill_rest_from_reference(x, y);
+        return Ok{};
+      }
       if (!inter) {
         unsigned code = 0;
         if (auto c = codes_.intra_mb.decode(br)) code = unsigned(*c);
@@ -170,6 +182,7 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
 }
 
 Status MacroblockDecoder::decode_intra_mb(BitReader& br, int mb_x, int mb_y, unsigned cbp, unsigned q) {
+  intra_serial_[size_t(mb_y) * mb_w_ + size_t(mb_x)] = picture_serial_;
   bool ac_pred = br.get1();
   if (inter_intra_pred) {
     // 0, 10, 110, 111
