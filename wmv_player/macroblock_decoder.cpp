@@ -186,28 +186,33 @@ int64_t MacroblockDecoder::probe_wmv2_payload(std::span<const uint8_t> data, con
   return 1;
 }
 
-void MacroblockDecoder::output(YuvFrame& out) const {
-  if (out.width != width_ || out.height != height_) out = YuvFrame::make(width_, height_);
-  // The last decoded picture is the reference.
-  for (uint32_t y = 0; y < height_; ++y)
-    std::copy_n(ref_.y.row(int(y)), width_, out.y.data() + size_t(y) * width_);
-  const uint32_t cw = out.chroma_width(), ch = out.chroma_height();
-  for (uint32_t y = 0; y < ch; ++y) {
-    std::copy_n(ref_.u.row(int(y)), cw, out.u.data() + size_t(y) * cw);
-    std::copy_n(ref_.v.row(int(y)), cw, out.v.data() + size_t(y) * cw);
+namespace {
+
+// Copies the visible part of a plane without filling the target first.
+void crop_plane(const Plane& p, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
+  out.clear();
+  out.reserve(size_t(w) * h);
+  if (uint32_t(p.width) == w) {
+    out.insert(out.end(), p.data.begin(), p.data.begin() + std::ptrdiff_t(size_t(w) * h));
+    return;
   }
+  for (uint32_t y = 0; y < h; ++y) out.insert(out.end(), p.row(int(y)), p.row(int(y)) + w);
+}
+
+}  // namespace
+
+void MacroblockDecoder::output(YuvFrame& out) const {
+  // The last decoded picture is the reference.
+  out.width = width_;
+  out.height = height_;
+  crop_plane(ref_.y, width_, height_, out.y);
+  crop_plane(ref_.u, out.chroma_width(), out.chroma_height(), out.u);
+  crop_plane(ref_.v, out.chroma_width(), out.chroma_height(), out.v);
 }
 
 bool MacroblockDecoder::wmv2_copy_ref(YuvFrame& out) const {
   if (!has_ref_) return false;
-  if (out.width != width_ || out.height != height_) out = YuvFrame::make(width_, height_);
-  for (uint32_t y = 0; y < height_; ++y)
-    std::copy_n(ref_.y.row(int(y)), width_, out.y.data() + size_t(y) * width_);
-  const uint32_t cw = out.chroma_width(), ch = out.chroma_height();
-  for (uint32_t y = 0; y < ch; ++y) {
-    std::copy_n(ref_.u.row(int(y)), cw, out.u.data() + size_t(y) * cw);
-    std::copy_n(ref_.v.row(int(y)), cw, out.v.data() + size_t(y) * cw);
-  }
+  output(out);
   return true;
 }
 

@@ -80,11 +80,13 @@ Status run_level(BitReader& br, const Wmv2Rl& rl, const uint8_t* scan, int i, in
                  unsigned& esc3_level_length, unsigned& esc3_run_length, bool intra, int16_t block[64]) {
   for (;;) {
     if (br.bits_left() >= 32) {
-      const Wmv2Rl::Fast& f = rl.fast[br.peek(Wmv2Rl::kFastBits)];
+      // Short code and its sign bit from one look at the next 32 bits.
+      const uint32_t w = br.peek(32);
+      const Wmv2Rl::Fast& f = rl.fast[w >> (32 - Wmv2Rl::kFastBits)];
       if (f.length) {
-        br.skip(f.length);
+        br.skip(f.length + 1u);
         int64_t lvl = int64_t(f.level) * qmul + qadd;
-        if (br.get1()) lvl = -lvl;
+        if ((w >> (31 - f.length)) & 1) lvl = -lvl;
         i += f.run + 1 + (f.last ? 192 : 0);
         if (i > 62) {
           int pos = i - 192;

@@ -47,6 +47,12 @@ void wmv2_idct_row(int16_t* b) {
 }
 
 void wmv2_idct_col(int16_t* b) {
+  if (!(b[8] | b[16] | b[24] | b[32] | b[40] | b[48] | b[56])) {
+    // Only the first entry: every output is (((W0 * b0) >> 3) + 8192) >> 14.
+    const int16_t v = int16_t((((W0 * b[0]) >> 3) + 8192) >> 14);
+    for (int i = 0; i < 8; ++i) b[8 * i] = v;
+    return;
+  }
   int32_t a1 = (W1 * b[8 * 1] + W7 * b[8 * 7] + 4) >> 3;
   int32_t a7 = (W7 * b[8 * 1] - W1 * b[8 * 7] + 4) >> 3;
   int32_t a5 = (W5 * b[8 * 5] + W3 * b[8 * 3] + 4) >> 3;
