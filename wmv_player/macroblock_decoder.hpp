@@ -25,7 +25,7 @@ struct Wmv2Rl {
   uint8_t max_level[2][65] = {};
   uint8_t max_run[2][65] = {};
   // Direct lookup of the short run-level codes (escape excluded).
-  static constexpr unsigned kFastBits = 10;
+  static constexpr unsigned kFastBits = 12;
   struct Fast {
     uint8_t length = 0;  // 0: not a short run-level code
     uint8_t run = 0;

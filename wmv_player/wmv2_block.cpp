@@ -228,6 +228,7 @@ Status MacroblockDecoder::decode_block_intra(BitReader& br, int mb_x, int mb_y, 
   // Dequantise.
   const int qmul = int(qscale) * 2, qadd = (int(qscale) - 1) | 1;
   block[0] = wrap16(int64_t(block[0]) * scale);
+  if (!coded && !ac_pred) return Ok{};  // only the DC term
   for (int k = 1; k < 64; ++k) {
     int c = block[k];
     if (c) block[k] = wrap16(c < 0 ? int64_t(c) * qmul - qadd : int64_t(c) * qmul + qadd);
