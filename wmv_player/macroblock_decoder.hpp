@@ -90,9 +90,6 @@ class MacroblockDecoder {
        per_mb_rl_flag = false, loop_filter_flag = false;
 
  private:
-  friend class Wmv2BlockTester;
-  struct PictureState;
-
   Status decode_macroblocks(BitReader& br, bool inter, unsigned qscale);
   Status decode_intra_mb(BitReader& br, int mb_x, int mb_y, unsigned cbp, unsigned qscale);
   Status decode_inter_mb(BitReader& br, int mb_x, int mb_y, unsigned qscale);
@@ -103,9 +100,9 @@ class MacroblockDecoder {
 
  public:
   // Block layer (exposed for tests).
-  Status decode_block_intra(BitReader& br, int mb_x, int mb_y, int n, bool coded, unsigned qscale,
+  Status wmv2_decode_block_intra_ref(BitReader& br, int mb_x, int mb_y, int n, bool coded, unsigned qscale,
                             bool ac_pred, int16_t block[64]);
-  Status decode_block_inter(BitReader& br, unsigned qscale, const uint8_t* scan, int16_t block[64]);
+  Status wmv2_decode_block_inter_ref(BitReader& br, unsigned qscale, const uint8_t* scan, int16_t block[64]);
   // DC prediction: returns the prediction and whether it came from the top.
   std::pair<int, bool> predict_dc(int mb_x, int mb_y, int n, int scale) const;
   // WMV1 intra macroblocks of P pictures in small low-rate streams.

@@ -124,11 +124,7 @@ Status run_level(BitReader& br, const Wmv2Rl& rl, const uint8_t* scan, int i, in
       if (!sym2) return DecoderError::invalid(intra ? "WMV2: escape1 VLC underrun" : "WMV2: inter escape1 VLC underrun");
       int run, lvl, last;
       take(size_t(*sym2), run, lvl, last);
-      if (size_t(*sym2) >= rl.n) {
-        level = int64_t(rl.max_level[last][run & 63]) * qmul;
-      } else {
-        level = int64_t(lvl + rl.max_level[last][run & 63]) * qmul + qadd;
-      }
+      level = int64_t(lvl + rl.max_level[last][run & 63]) * qmul + qadd;
       i += run + 1 + (last ? 192 : 0);
       if (br.get1()) level = -level;
     } else if (br.peek(2) == 1) {
@@ -138,7 +134,7 @@ Status run_level(BitReader& br, const Wmv2Rl& rl, const uint8_t* scan, int i, in
       if (!sym2) return DecoderError::invalid(intra ? "WMV2: escape2 VLC underrun" : "WMV2: inter escape2 VLC underrun");
       int run, lvl, last;
       take(size_t(*sym2), run, lvl, last);
-      level = size_t(*sym2) >= rl.n ? 0 : int64_t(lvl) * qmul + qadd;
+      level = int64_t(lvl) * qmul + qadd;
       i += run + 1 + rl.max_run[last][lvl > 64 ? 64 : lvl] + 1 + (last ? 192 : 0);
       if (br.get1()) level = -level;
     } else {
@@ -181,7 +177,7 @@ Status run_level(BitReader& br, const Wmv2Rl& rl, const uint8_t* scan, int i, in
 
 }  // namespace
 
-Status MacroblockDecoder::decode_block_intra(BitReader& br, int mb_x, int mb_y, int n, bool coded, unsigned qscale,
+Status MacroblockDecoder::wmv2_decode_block_intra_ref(BitReader& br, int mb_x, int mb_y, int n, bool coded, unsigned qscale,
                                              bool ac_pred, int16_t block[64]) {
   const bool chroma = n >= 4;
   const int scale = chroma ? scan::chroma_dc_scale(qscale) : scan::luma_dc_scale(qscale);
@@ -236,7 +232,7 @@ Status MacroblockDecoder::decode_block_intra(BitReader& br, int mb_x, int mb_y, 
   return Ok{};
 }
 
-Status MacroblockDecoder::decode_block_inter(BitReader& br, unsigned qscale, const uint8_t* scan, int16_t block[64]) {
+Status MacroblockDecoder::wmv2_decode_block_inter_ref(BitReader& br, unsigned qscale, const uint8_t* scan, int16_t block[64]) {
   const int qmul = int(qscale) * 2, qadd = (int(qscale) - 1) | 1;
   return run_level(br, codes_.rl[3 + rl_table_index], scan, -1, qmul, qadd, qscale, esc3_level_length,
                    esc3_run_length, false, block);

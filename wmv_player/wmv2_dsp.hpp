@@ -9,11 +9,11 @@ namespace zantho::wmv {
 
 void wmv2_idct_put(uint8_t* dst, int stride, int16_t block[64]);
 void wmv2_idct_add(uint8_t* dst, int stride, int16_t block[64]);
-// Adaptive block transform halves: 8 wide x 4 tall (rows 0-3 of the block)
-// and 4 wide x 8 tall (columns 0-3), added to the picture.
 // The 8x8 simple inverse transform (WMV1).
 void simple_idct_put(uint8_t* dst, int stride, int16_t block[64]);
 void simple_idct_add(uint8_t* dst, int stride, int16_t block[64]);
+// Adaptive block transform halves: 8 wide x 4 tall (rows 0-3 of the block)
+// and 4 wide x 8 tall (columns 0-3), added to the picture.
 void simple_idct84_add(uint8_t* dst, int stride, int16_t block[64]);
 void simple_idct48_add(uint8_t* dst, int stride, int16_t block[64]);
 

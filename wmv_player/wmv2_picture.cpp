@@ -195,7 +195,7 @@ Status MacroblockDecoder::decode_intra_mb(BitReader& br, int mb_x, int mb_y, uns
   }
   for (int b = 0; b < 6; ++b) {
     int16_t block[64] = {};
-    WMV_TRY(decode_block_intra(br, mb_x, mb_y, b, (cbp >> (5 - b)) & 1, q, ac_pred, block));
+    WMV_TRY(wmv2_decode_block_intra_ref(br, mb_x, mb_y, b, (cbp >> (5 - b)) & 1, q, ac_pred, block));
     if (b < 4) {
       uint8_t* dst = cur_.y.row(16 * mb_y + 8 * (b >> 1)) + 16 * mb_x + 8 * (b & 1);
       (wmv1_ ? simple_idct_put : wmv2_idct_put)(dst, cur_.y.width, block);
@@ -308,15 +308,15 @@ Status MacroblockDecoder::decode_inter_mb(BitReader& br, int mb_x, int mb_y, uns
     if (per_block_abt) abt_type = br.decode012();
     if (abt_type == 0) {
       int16_t block[64] = {};
-      WMV_TRY(decode_block_inter(br, q, scan::kInter, block));
+      WMV_TRY(wmv2_decode_block_inter_ref(br, q, scan::kInter, block));
       (wmv1_ ? simple_idct_add : wmv2_idct_add)(dst, stride, block);
     } else {
       static constexpr unsigned kSubCbp[3] = {2, 3, 1};
       unsigned sub = kSubCbp[br.decode012()];
       const uint8_t* sc = abt_type == 1 ? scan::kHalf84 : scan::kHalf48;
       int16_t first[64] = {}, second[64] = {};
-      if (sub & 1) WMV_TRY(decode_block_inter(br, q, sc, first));
-      if (sub & 2) WMV_TRY(decode_block_inter(br, q, sc, second));
+      if (sub & 1) WMV_TRY(wmv2_decode_block_inter_ref(br, q, sc, first));
+      if (sub & 2) WMV_TRY(wmv2_decode_block_inter_ref(br, q, sc, second));
       if (abt_type == 1) {
         simple_idct84_add(dst, stride, first);
         simple_idct84_add(dst + 4 * stride, stride, second);

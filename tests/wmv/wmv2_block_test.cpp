@@ -43,7 +43,7 @@ TEST(Wmv2Block, InterEscapeThreeForms) {
     auto data = bits(c.stream);
     BitReader br(data);
     int16_t block[64] = {};
-    ASSERT_TRUE(mb.decode_block_inter(br, c.qscale, scan::kInter, block).ok());
+    ASSERT_TRUE(mb.wmv2_decode_block_inter_ref(br, c.qscale, scan::kInter, block).ok());
     EXPECT_EQ(block[0], c.value);
     EXPECT_EQ(mb.esc3_level_length, c.level_len);
     EXPECT_EQ(mb.esc3_run_length, c.run_len);
@@ -58,7 +58,7 @@ TEST(Wmv2Block, CoefficientPositionsPastTheBlockEndAtTheLastScanPosition) {
   auto data = bits("000001101 00 0 001 11 101000 0 1   000001101 00 0 101000 0 1");
   BitReader br(data);
   int16_t block[64] = {};
-  ASSERT_TRUE(mb.decode_block_inter(br, 4, scan::kInter, block).ok());
+  ASSERT_TRUE(mb.wmv2_decode_block_inter_ref(br, 4, scan::kInter, block).ok());
   EXPECT_EQ(block[scan::kInter[40]], 2 * 4 + 3);
   EXPECT_EQ(block[scan::kInter[63]], 2 * 4 + 3);
 }
@@ -68,7 +68,7 @@ TEST(Wmv2Block, MissingCodeIsAnError) {
   mb.rl_table_index = 0;
   BitReader empty(std::span<const uint8_t>{});
   int16_t block[64] = {};
-  auto st = mb.decode_block_inter(empty, 4, scan::kInter, block);
+  auto st = mb.wmv2_decode_block_inter_ref(empty, 4, scan::kInter, block);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message, "WMV2: inter tcoeff VLC underrun");
 }
