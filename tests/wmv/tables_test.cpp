@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -154,6 +155,22 @@ TEST(WmvTables, RunLevelLists) {
       EXPECT_GE(rl.max_run[i >= l.last][l.level[i]], l.run[i]);
     }
   }
+}
+
+}  // namespace
+}  // namespace zantho::wmv
+
+namespace zantho::wmv {
+namespace {
+
+// The committed table source is what the generator makes from the data.
+TEST(WmvTables, GeneratedSourceIsCurrent) {
+  const std::string json = std::string(ZANTHO_SHARED_DIR) + "/data/codec-tables/wmv.json";
+  const std::string src = std::string(ZANTHO_SOURCE_DIR) + "/wmv_player/tables";
+  if (std::system(("test -f '" + json + "' && command -v python3 >/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "table data or python3 absent";
+  const std::string cmd = "python3 '" + src + "/gen_tables.py' '" + json + "' | cmp -s - '" + src + "/wmv_tables.cpp'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "run wmv_player/tables/gen_tables.py again";
 }
 
 }  // namespace
