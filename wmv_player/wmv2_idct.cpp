@@ -14,8 +14,11 @@ inline uint8_t clip_u8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255
 
 constexpr int W0 = 2048, W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
-// 181 * x with two's-complement wrap-around (x may exceed 2^31 / 181).
-inline int32_t mul181(int32_t x) { return static_cast<int32_t>(181u * static_cast<uint32_t>(x)); }
+// (181 * x + 128) >> 8 with two's-complement wrap-around of the product
+// (x may exceed 2^31 / 181 on hostile input).
+inline int32_t scale181(int32_t x) {
+  return static_cast<int32_t>(181u * static_cast<uint32_t>(x) + 128u) >> 8;
+}
 
 void wmv2_idct_row(int16_t* b) {
   if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7])) {
@@ -34,15 +37,16 @@ void wmv2_idct_row(int16_t* b) {
   int32_t a6 = W6 * b[2] - W2 * b[6];
   int32_t a0 = W0 * b[0] + W0 * b[4];
   int32_t a4 = W0 * b[0] - W0 * b[4];
-  int32_t s1 = w32(int64_t(mul181(a1 - a5 + a7 - a3)) + 128) >> 8;
-  int32_t s2 = w32(int64_t(mul181(a1 - a5 - a7 + a3)) + 128) >> 8;
+  // |s1|, |s2| < 2^23, so the sums below stay within 32 bits.
+  int32_t s1 = scale181(a1 - a5 + a7 - a3);
+  int32_t s2 = scale181(a1 - a5 - a7 + a3);
   b[0] = int16_t((a0 + a2 + a1 + a5 + 128) >> 8);
-  b[1] = int16_t(w32(int64_t(a4) + a6 + s1 + 128) >> 8);
-  b[2] = int16_t(w32(int64_t(a4) - a6 + s2 + 128) >> 8);
+  b[1] = int16_t((a4 + a6 + s1 + 128) >> 8);
+  b[2] = int16_t((a4 - a6 + s2 + 128) >> 8);
   b[3] = int16_t((a0 - a2 + a7 + a3 + 128) >> 8);
   b[4] = int16_t((a0 - a2 - a7 - a3 + 128) >> 8);
-  b[5] = int16_t(w32(int64_t(a4) - a6 - s2 + 128) >> 8);
-  b[6] = int16_t(w32(int64_t(a4) + a6 - s1 + 128) >> 8);
+  b[5] = int16_t((a4 - a6 - s2 + 128) >> 8);
+  b[6] = int16_t((a4 + a6 - s1 + 128) >> 8);
   b[7] = int16_t((a0 + a2 - a1 - a5 + 128) >> 8);
 }
 
@@ -61,8 +65,8 @@ void wmv2_idct_col(int16_t* b) {
   int32_t a6 = (W6 * b[8 * 2] - W2 * b[8 * 6] + 4) >> 3;
   int32_t a0 = (W0 * b[8 * 0] + W0 * b[8 * 4]) >> 3;
   int32_t a4 = (W0 * b[8 * 0] - W0 * b[8 * 4]) >> 3;
-  int32_t s1 = w32(int64_t(mul181(a1 - a5 + a7 - a3)) + 128) >> 8;
-  int32_t s2 = w32(int64_t(mul181(a1 - a5 - a7 + a3)) + 128) >> 8;
+  int32_t s1 = scale181(a1 - a5 + a7 - a3);
+  int32_t s2 = scale181(a1 - a5 - a7 + a3);
   b[8 * 0] = int16_t((a0 + a2 + a1 + a5 + 8192) >> 14);
   b[8 * 1] = int16_t((a4 + a6 + s1 + 8192) >> 14);
   b[8 * 2] = int16_t((a4 - a6 + s2 + 8192) >> 14);
