@@ -243,8 +243,10 @@ Status MacroblockDecoder::decode_inter_mb(BitReader& br, int mb_x, int mb_y, uns
     mvs_[idx] = {0, 0};
     return decode_intra_mb(br, mb_x, mb_y, cbp, q);
   }
+  // WMV1 has neither the top-left switch nor mspel, so this is its plain
+  // median predictor as well.
   int px = 0, py = 0;
-  if (!wmv1_) predict_mv(br, mb_x, mb_y, px, py);
+  predict_mv(br, mb_x, mb_y, px, py);
   bool per_block_abt = false;
   if (cbp) {
     if (per_mb_rl) {
@@ -254,22 +256,6 @@ Status MacroblockDecoder::decode_inter_mb(BitReader& br, int mb_x, int mb_y, uns
     if (!wmv1_ && abt_flag && per_mb_abt) {
       per_block_abt = br.get1();
       if (!per_block_abt) abt_type = br.decode012();
-    }
-  }
-  if (wmv1_) {
-    // WMV1 predicts with the plain median (first row: the left vector).
-    auto mv = [&](int x, int y) -> std::array<int, 2> {
-      if (x < 0 || y < 0 || x >= int(mb_w_) || y >= int(mb_h_)) return {0, 0};
-      return mvs_[size_t(y) * mb_w_ + size_t(x)];
-    };
-    auto A = mv(mb_x - 1, mb_y), B = mv(mb_x, mb_y - 1), C = mv(mb_x + 1, mb_y - 1);
-    const bool first_slice_line = slice_height_ != 0 && uint32_t(mb_y) % slice_height_ == 0;
-    if (first_slice_line) {
-      px = A[0];
-      py = A[1];
-    } else {
-      px = median3(A[0], B[0], C[0]);
-      py = median3(A[1], B[1], C[1]);
     }
   }
   int dx, dy;

@@ -211,3 +211,26 @@ TEST(Wmv2Decoder, OffsetProbeRemembersTheFirstWinner) {
 
 }  // namespace
 }  // namespace zantho::wmv
+
+namespace zantho::wmv {
+namespace {
+
+// A P picture whose skip map marks every column skipped repeats the previous
+// picture and says so (ffmpeg shows no new frame for it).
+TEST(Wmv2Decoder, AllSkippedPictureRepeatsTheReference) {
+  VideoStreamInfo info;
+  auto intra = first_object("wmv2_64x48_q25_g100.wmv", info);
+  auto dec = Wmv2Decoder::create(info.width, info.height, info.extradata);
+  auto first = dec->decode_frame_owned(intra, true, 0);
+  ASSERT_TRUE(first.ok() && first.value());
+  EXPECT_FALSE(dec->last_was_repeat());
+  const uint8_t all_skipped[] = {0x97, 0xF0};  // P, qscale 5, per-column skips, 4 columns set
+  auto again = dec->decode_frame_owned(all_skipped, false, 66);
+  ASSERT_TRUE(again.ok() && again.value());
+  EXPECT_TRUE(dec->last_was_repeat());
+  EXPECT_EQ(again.value()->y, first.value()->y);
+  EXPECT_EQ(again.value()->u, first.value()->u);
+}
+
+}  // namespace
+}  // namespace zantho::wmv
