@@ -35,9 +35,9 @@ Wmv2Rl build_rl(const tables::RlList& list) {
 
 }  // namespace
 
-const Wmv2Codes& Wmv2Codes::get() {
-  static const Wmv2Codes codes = [] {
-    Wmv2Codes c;
+Wmv2Codes Wmv2Codes::build() {
+  Wmv2Codes c;
+  {
     c.intra_mb = VlcTree::from_codes(tables::intra_mb);
     c.dc[0][0] = VlcTree::from_codes(tables::dc_set0_luma);
     c.dc[0][1] = VlcTree::from_codes(tables::dc_set0_chroma);
@@ -50,13 +50,12 @@ const Wmv2Codes& Wmv2Codes::get() {
     c.mv[0] = VlcTree::from_codes(tables::mv_0);
     c.mv[1] = VlcTree::from_codes(tables::mv_1);
     for (int i = 0; i < 6; ++i) c.rl[i] = build_rl(tables::rl_lists[i]);
-    return c;
-  }();
-  return codes;
+  }
+  return c;
 }
 
 MacroblockDecoder::MacroblockDecoder(uint32_t width, uint32_t height)
-    : codes_(Wmv2Codes::get()), width_(width), height_(height) {
+    : codes_(Wmv2Codes::build()), width_(width), height_(height) {
   mb_w_ = (width + 15) / 16;
   mb_h_ = (height + 15) / 16;
   slice_height_ = std::max<uint32_t>(mb_h_, 1);

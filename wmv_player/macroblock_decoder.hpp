@@ -46,14 +46,14 @@ struct Wmv2FrameHeader {
                                                        uint32_t mb_h);
 };
 
-// Shared, immutable code structures (built once per process on first use).
+// The code structures of one decoder, built once when it is made.
 struct Wmv2Codes {
   VlcTree intra_mb;
   VlcTree dc[2][2];      // [table index][0 luma, 1 chroma]
   VlcTree inter_mb[4];
   VlcTree mv[2];
   Wmv2Rl rl[6];
-  static const Wmv2Codes& get();
+  static Wmv2Codes build();
 };
 
 class MacroblockDecoder {
@@ -73,12 +73,13 @@ class MacroblockDecoder {
   // WMV2 codec extradata (4 bytes). Returns the loop-filter bit.
   bool wmv2_set_extradata(std::span<const uint8_t> extradata);
   int64_t probe_wmv2_payload(std::span<const uint8_t> data, const Wmv2FrameHeader& header) const;
-  // Decodes one WMV2 picture into the work picture. A J-type picture answers
-  // NotDecoded and changes nothing.
+  // Decodes one WMV2 picture; on success it becomes the reference. A J-type
+  // (IntraX8) picture answers NotDecoded and drops the reference, since the
+  // pictures after it cannot be predicted.
   Status decode_wmv2_frame(std::span<const uint8_t> data, const Wmv2FrameHeader& header);
   // Decodes one WMV1 picture (its own picture layer, the same macroblock layer).
   Status decode_wmv1_frame(std::span<const uint8_t> data);
-  // The work picture cropped to the stream size.
+  // The last decoded picture (the reference) cropped to the stream size.
   void output(YuvFrame& out) const;
   bool wmv2_copy_ref(YuvFrame& out) const;
   // Installs a picture decoded elsewhere (for example an IntraX8 picture) as
@@ -121,7 +122,7 @@ class MacroblockDecoder {
   bool wmv1_use_skip_mb_code = false;
 
  private:
-  const Wmv2Codes& codes_;
+  Wmv2Codes codes_;
   uint32_t width_, height_, mb_w_, mb_h_;
   uint32_t slice_height_;
   bool wmv1_ = false;
