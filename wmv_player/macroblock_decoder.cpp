@@ -54,8 +54,10 @@ Wmv2Codes Wmv2Codes::build() {
   return c;
 }
 
-MacroblockDecoder::MacroblockDecoder(uint32_t width, uint32_t height)
-    : codes_(Wmv2Codes::build()), width_(width), height_(height) {
+MacroblockDecoder::MacroblockDecoder(uint32_t width, uint32_t height, std::shared_ptr<const Wmv2Codes> codes)
+    : codes_holder_(codes ? std::move(codes) : std::make_shared<const Wmv2Codes>(Wmv2Codes::build())),
+      codes_(*codes_holder_),
+      width_(width), height_(height) {
   mb_w_ = (width + 15) / 16;
   mb_h_ = (height + 15) / 16;
   slice_height_ = std::max<uint32_t>(mb_h_, 1);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,7 +47,8 @@ struct Wmv2FrameHeader {
                                                        uint32_t mb_h);
 };
 
-// The code structures of one decoder, built once when it is made.
+// The code structures of a decoder, built when it is made (or shared, read
+// only, between decoders that are given the same set).
 struct Wmv2Codes {
   VlcTree intra_mb;
   VlcTree dc[2][2];      // [table index][0 luma, 1 chroma]
@@ -61,7 +63,7 @@ class MacroblockDecoder {
   // Largest accepted picture side; larger streams are refused before allocation.
   static constexpr uint32_t kMaxDimension = 4096;
 
-  MacroblockDecoder(uint32_t width, uint32_t height);
+  MacroblockDecoder(uint32_t width, uint32_t height, std::shared_ptr<const Wmv2Codes> codes = nullptr);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -122,7 +124,8 @@ class MacroblockDecoder {
   bool wmv1_use_skip_mb_code = false;
 
  private:
-  Wmv2Codes codes_;
+  std::shared_ptr<const Wmv2Codes> codes_holder_;
+  const Wmv2Codes& codes_;
   uint32_t width_, height_, mb_w_, mb_h_;
   uint32_t slice_height_;
   bool wmv1_ = false;

@@ -5,14 +5,14 @@
 namespace zantho::wmv {
 
 Expected<Wmv2Decoder> Wmv2Decoder::create(uint32_t width, uint32_t height, std::span<const uint8_t> extradata,
-                                          Variant variant) {
+                                          Variant variant, std::shared_ptr<const Wmv2Codes> codes) {
   if (width == 0 || height == 0 || width > MacroblockDecoder::kMaxDimension ||
       height > MacroblockDecoder::kMaxDimension)
     return DecoderError::invalid("WMV2: picture size " + std::to_string(width) + "x" + std::to_string(height) +
                                  " out of range");
   Wmv2Decoder d;
   d.variant_ = variant;
-  d.mb_ = std::make_unique<MacroblockDecoder>(width, height);
+  d.mb_ = std::make_unique<MacroblockDecoder>(width, height, std::move(codes));
   if (variant == Variant::Wmv2) {
     d.mb_->wmv2_set_extradata(extradata);
   }
@@ -81,12 +81,13 @@ std::string fourcc_text(uint32_t fourcc) {
   return s;
 }
 
-Expected<VideoCodecDecoder> VideoCodecDecoder::create(const VideoStreamInfo& stream) {
+Expected<VideoCodecDecoder> VideoCodecDecoder::create(const VideoStreamInfo& stream,
+                                                      std::shared_ptr<const Wmv2Codes> codes) {
   const std::string cc = fourcc_text(stream.fourcc);
   if (cc == "WMV3" || cc == "WVC1")
     return DecoderError::unsupported("VC-1 (" + cc + ") video is not decoded yet");
   auto variant = cc == "WMV1" ? Wmv2Decoder::Variant::Wmv1 : Wmv2Decoder::Variant::Wmv2;
-  auto d = Wmv2Decoder::create(stream.width, stream.height, stream.extradata, variant);
+  auto d = Wmv2Decoder::create(stream.width, stream.height, stream.extradata, variant, std::move(codes));
   if (!d) return d.error();
   return VideoCodecDecoder(std::move(d.value()));
 }
@@ -96,7 +97,8 @@ Expected<std::optional<YuvFrame>> VideoCodecDecoder::decode_frame_owned(std::spa
   return std::get<Wmv2Decoder>(codec_).decode_frame_owned(data, key, pts);
 }
 
-Expected<AsfWmv2Decoder> AsfWmv2Decoder::open(std::unique_ptr<ByteSource> reader) {
+Expected<AsfWmv2Decoder> AsfWmv2Decoder::open(std::unique_ptr<ByteSource> reader,
+                                              std::shared_ptr<const Wmv2Codes> codes) {
   auto file = AsfFile::open(*reader);
   if (!file) return file.error();
   const VideoStreamInfo* chosen = nullptr;
@@ -109,7 +111,7 @@ Expected<AsfWmv2Decoder> AsfWmv2Decoder::open(std::unique_ptr<ByteSource> reader
   }
   if (!chosen) return DecoderError::unsupported("No supported WMV1/WMV2/WMV3/WVC1 video stream found");
   if (auto st = reader->seek(file->data_start); !st) return st.error();
-  auto codec = VideoCodecDecoder::create(*chosen);
+  auto codec = VideoCodecDecoder::create(*chosen, std::move(codes));
   if (!codec) return codec.error();
   VideoStreamInfo stream = *chosen;
   return AsfWmv2Decoder(std::move(reader), std::move(file.value()), std::move(codec.value()), std::move(stream));

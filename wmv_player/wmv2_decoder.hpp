@@ -19,8 +19,10 @@ namespace zantho::wmv {
 class Wmv2Decoder {
  public:
   enum class Variant { Wmv1, Wmv2 };
+  // `codes` may share one read-only set of code structures between decoders.
   static Expected<Wmv2Decoder> create(uint32_t width, uint32_t height, std::span<const uint8_t> extradata,
-                                      Variant variant = Variant::Wmv2);
+                                      Variant variant = Variant::Wmv2,
+                                      std::shared_ptr<const Wmv2Codes> codes = nullptr);
   // The decoded picture, none when the object holds no picture to show, or an
   // error (NotDecoded for pictures this decoder does not reconstruct).
   Expected<std::optional<YuvFrame>> decode_frame_owned(std::span<const uint8_t> data, bool key, uint32_t pts);
@@ -42,7 +44,8 @@ class Wmv2Decoder {
 // Routing of a video stream by its fourcc. WMV3 and WVC1 are not decoded yet.
 class VideoCodecDecoder {
  public:
-  static Expected<VideoCodecDecoder> create(const VideoStreamInfo& stream);
+  static Expected<VideoCodecDecoder> create(const VideoStreamInfo& stream,
+                                            std::shared_ptr<const Wmv2Codes> codes = nullptr);
   Expected<std::optional<YuvFrame>> decode_frame_owned(std::span<const uint8_t> data, bool key, uint32_t pts);
   Wmv2Decoder* wmv2() { return std::get_if<Wmv2Decoder>(&codec_); }
 
@@ -63,7 +66,8 @@ struct DecodedPicture {
 
 class AsfWmv2Decoder {
  public:
-  static Expected<AsfWmv2Decoder> open(std::unique_ptr<ByteSource> reader);
+  static Expected<AsfWmv2Decoder> open(std::unique_ptr<ByteSource> reader,
+                                       std::shared_ptr<const Wmv2Codes> codes = nullptr);
   // The next picture in decode order; none at the end of the file.
   Expected<std::optional<DecodedPicture>> next_frame();
   const AsfFile& file() const { return file_; }

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  auto dec = AsfWmv2Decoder::open(std::make_unique<MemorySource>(std::move(bytes)));
+  // One read-only set of code structures for every input keeps runs fast.
+  static const auto codes = std::make_shared<const Wmv2Codes>(Wmv2Codes::build());
+  auto dec = AsfWmv2Decoder::open(std::make_unique<MemorySource>(std::move(bytes)), codes);
   if (!dec) return 0;
   for (int i = 0; i < 64; ++i) {
     auto r = dec->next_frame();

@@ -5,6 +5,7 @@
 // each a big-endian u16 length and that many bytes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "wmv_player/wmv2_decoder.hpp"
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t height = 4u * (data[1] % 64u) + ((data[2] >> 4) & 3u);
   const auto variant = (data[2] & 1) ? Wmv2Decoder::Variant::Wmv1 : Wmv2Decoder::Variant::Wmv2;
   const bool key = data[2] & 2;
-  auto dec = Wmv2Decoder::create(width, height, std::span<const uint8_t>(data + 3, 4), variant);
+  // One read-only set of code structures for every input keeps runs fast.
+  static const auto codes = std::make_shared<const Wmv2Codes>(Wmv2Codes::build());
+  auto dec = Wmv2Decoder::create(width, height, std::span<const uint8_t>(data + 3, 4), variant, codes);
   if (!dec) return 0;
   size_t pos = 7;
   while (pos + 2 <= size) {
