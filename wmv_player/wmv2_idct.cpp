@@ -1,5 +1,7 @@
 // The WMV2 8x8 inverse transform and the two half-block transforms.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 
 #include "wmv_player/wmv2_dsp.hpp"
@@ -20,66 +22,98 @@ inline int32_t scale181(int32_t x) {
   return static_cast<int32_t>(181u * static_cast<uint32_t>(x) + 128u) >> 8;
 }
 
-void wmv2_idct_row(int16_t* b) {
-  if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7])) {
-    // Only the DC term: every output is (W0 * b0 + 128) >> 8.
-    const int16_t v = int16_t((W0 * b[0] + 128) >> 8);
-    for (int i = 0; i < 8; ++i) b[i] = v;
-    return;
+// The column pass over all eight columns at once (written lane by lane so
+// the compiler can keep the eight columns in vector registers).
+void wmv2_idct_cols(int16_t* b) {
+  int32_t a0[8], a1[8], a2[8], a3[8], a4[8], a5[8], a6[8], a7[8], s1[8], s2[8];
+  for (int c = 0; c < 8; ++c) {
+    const int32_t b0 = b[c], b1 = b[8 + c], b2 = b[16 + c], b3 = b[24 + c];
+    const int32_t b4 = b[32 + c], b5 = b[40 + c], b6 = b[48 + c], b7 = b[56 + c];
+    a1[c] = (W1 * b1 + W7 * b7 + 4) >> 3;
+    a7[c] = (W7 * b1 - W1 * b7 + 4) >> 3;
+    a5[c] = (W5 * b5 + W3 * b3 + 4) >> 3;
+    a3[c] = (W3 * b5 - W5 * b3 + 4) >> 3;
+    a2[c] = (W2 * b2 + W6 * b6 + 4) >> 3;
+    a6[c] = (W6 * b2 - W2 * b6 + 4) >> 3;
+    a0[c] = (W0 * b0 + W0 * b4) >> 3;
+    a4[c] = (W0 * b0 - W0 * b4) >> 3;
   }
-  // Products of 16-bit inputs and the weights, and sums of four of them,
-  // stay within 32 bits; only the 181 scaling can wrap.
-  int32_t a1 = W1 * b[1] + W7 * b[7];
-  int32_t a7 = W7 * b[1] - W1 * b[7];
-  int32_t a5 = W5 * b[5] + W3 * b[3];
-  int32_t a3 = W3 * b[5] - W5 * b[3];
-  int32_t a2 = W2 * b[2] + W6 * b[6];
-  int32_t a6 = W6 * b[2] - W2 * b[6];
-  int32_t a0 = W0 * b[0] + W0 * b[4];
-  int32_t a4 = W0 * b[0] - W0 * b[4];
-  // |s1|, |s2| < 2^23, so the sums below stay within 32 bits.
-  int32_t s1 = scale181(a1 - a5 + a7 - a3);
-  int32_t s2 = scale181(a1 - a5 - a7 + a3);
-  b[0] = int16_t((a0 + a2 + a1 + a5 + 128) >> 8);
-  b[1] = int16_t((a4 + a6 + s1 + 128) >> 8);
-  b[2] = int16_t((a4 - a6 + s2 + 128) >> 8);
-  b[3] = int16_t((a0 - a2 + a7 + a3 + 128) >> 8);
-  b[4] = int16_t((a0 - a2 - a7 - a3 + 128) >> 8);
-  b[5] = int16_t((a4 - a6 - s2 + 128) >> 8);
-  b[6] = int16_t((a4 + a6 - s1 + 128) >> 8);
-  b[7] = int16_t((a0 + a2 - a1 - a5 + 128) >> 8);
+  for (int c = 0; c < 8; ++c) {
+    s1[c] = scale181(a1[c] - a5[c] + a7[c] - a3[c]);
+    s2[c] = scale181(a1[c] - a5[c] - a7[c] + a3[c]);
+  }
+  for (int c = 0; c < 8; ++c) {
+    b[c] = int16_t((a0[c] + a2[c] + a1[c] + a5[c] + 8192) >> 14);
+    b[8 + c] = int16_t((a4[c] + a6[c] + s1[c] + 8192) >> 14);
+    b[16 + c] = int16_t((a4[c] - a6[c] + s2[c] + 8192) >> 14);
+    b[24 + c] = int16_t((a0[c] - a2[c] + a7[c] + a3[c] + 8192) >> 14);
+    b[32 + c] = int16_t((a0[c] - a2[c] - a7[c] - a3[c] + 8192) >> 14);
+    b[40 + c] = int16_t((a4[c] - a6[c] - s2[c] + 8192) >> 14);
+    b[48 + c] = int16_t((a4[c] + a6[c] - s1[c] + 8192) >> 14);
+    b[56 + c] = int16_t((a0[c] + a2[c] - a1[c] - a5[c] + 8192) >> 14);
+  }
 }
 
-void wmv2_idct_col(int16_t* b) {
-  if (!(b[8] | b[16] | b[24] | b[32] | b[40] | b[48] | b[56])) {
-    // Only the first entry: every output is (((W0 * b0) >> 3) + 8192) >> 14.
-    const int16_t v = int16_t((((W0 * b[0]) >> 3) + 8192) >> 14);
-    for (int i = 0; i < 8; ++i) b[8 * i] = v;
-    return;
+// The row pass over all eight rows at once, on the transposed block (so
+// row k of the input is lane k), with the row pass's own rounding.
+void wmv2_idct_rows_transposed(int16_t* t) {
+  int32_t a0[8], a1[8], a2[8], a3[8], a4[8], a5[8], a6[8], a7[8], s1[8], s2[8];
+  for (int r = 0; r < 8; ++r) {
+    const int32_t b0 = t[r], b1 = t[8 + r], b2 = t[16 + r], b3 = t[24 + r];
+    const int32_t b4 = t[32 + r], b5 = t[40 + r], b6 = t[48 + r], b7 = t[56 + r];
+    a1[r] = W1 * b1 + W7 * b7;
+    a7[r] = W7 * b1 - W1 * b7;
+    a5[r] = W5 * b5 + W3 * b3;
+    a3[r] = W3 * b5 - W5 * b3;
+    a2[r] = W2 * b2 + W6 * b6;
+    a6[r] = W6 * b2 - W2 * b6;
+    a0[r] = W0 * b0 + W0 * b4;
+    a4[r] = W0 * b0 - W0 * b4;
   }
-  int32_t a1 = (W1 * b[8 * 1] + W7 * b[8 * 7] + 4) >> 3;
-  int32_t a7 = (W7 * b[8 * 1] - W1 * b[8 * 7] + 4) >> 3;
-  int32_t a5 = (W5 * b[8 * 5] + W3 * b[8 * 3] + 4) >> 3;
-  int32_t a3 = (W3 * b[8 * 5] - W5 * b[8 * 3] + 4) >> 3;
-  int32_t a2 = (W2 * b[8 * 2] + W6 * b[8 * 6] + 4) >> 3;
-  int32_t a6 = (W6 * b[8 * 2] - W2 * b[8 * 6] + 4) >> 3;
-  int32_t a0 = (W0 * b[8 * 0] + W0 * b[8 * 4]) >> 3;
-  int32_t a4 = (W0 * b[8 * 0] - W0 * b[8 * 4]) >> 3;
-  int32_t s1 = scale181(a1 - a5 + a7 - a3);
-  int32_t s2 = scale181(a1 - a5 - a7 + a3);
-  b[8 * 0] = int16_t((a0 + a2 + a1 + a5 + 8192) >> 14);
-  b[8 * 1] = int16_t((a4 + a6 + s1 + 8192) >> 14);
-  b[8 * 2] = int16_t((a4 - a6 + s2 + 8192) >> 14);
-  b[8 * 3] = int16_t((a0 - a2 + a7 + a3 + 8192) >> 14);
-  b[8 * 4] = int16_t((a0 - a2 - a7 - a3 + 8192) >> 14);
-  b[8 * 5] = int16_t((a4 - a6 - s2 + 8192) >> 14);
-  b[8 * 6] = int16_t((a4 + a6 - s1 + 8192) >> 14);
-  b[8 * 7] = int16_t((a0 + a2 - a1 - a5 + 8192) >> 14);
+  for (int r = 0; r < 8; ++r) {
+    s1[r] = scale181(a1[r] - a5[r] + a7[r] - a3[r]);
+    s2[r] = scale181(a1[r] - a5[r] - a7[r] + a3[r]);
+  }
+  for (int r = 0; r < 8; ++r) {
+    t[r] = int16_t((a0[r] + a2[r] + a1[r] + a5[r] + 128) >> 8);
+    t[8 + r] = int16_t((a4[r] + a6[r] + s1[r] + 128) >> 8);
+    t[16 + r] = int16_t((a4[r] - a6[r] + s2[r] + 128) >> 8);
+    t[24 + r] = int16_t((a0[r] - a2[r] + a7[r] + a3[r] + 128) >> 8);
+    t[32 + r] = int16_t((a0[r] - a2[r] - a7[r] - a3[r] + 128) >> 8);
+    t[40 + r] = int16_t((a4[r] - a6[r] - s2[r] + 128) >> 8);
+    t[48 + r] = int16_t((a4[r] + a6[r] - s1[r] + 128) >> 8);
+    t[56 + r] = int16_t((a0[r] + a2[r] - a1[r] - a5[r] + 128) >> 8);
+  }
+}
+
+void transpose8x8(const int16_t* in, int16_t* out) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) out[8 * x + y] = in[8 * y + x];
+}
+
+// True when every coefficient but the DC term is zero.
+bool dc_only(const int16_t* block) {
+  uint64_t w[16];
+  std::memcpy(w, block, sizeof w);
+  uint64_t any = w[0] & ~uint64_t(0xFFFF);  // the DC term is the low lane on little-endian hosts
+  if constexpr (std::endian::native != std::endian::little) any = w[0] & ~(uint64_t(0xFFFF) << 48);
+  for (int i = 1; i < 16; ++i) any |= w[i];
+  return any == 0;
+}
+
+// The transform of a DC-only block: the row pass gives (W0 * dc + 128) >> 8
+// in row 0, the column pass spreads it to every sample.
+int dc_only_value(int16_t dc) {
+  const int32_t r = int16_t((W0 * dc + 128) >> 8);
+  return int16_t((((W0 * r) >> 3) + 8192) >> 14);
 }
 
 void wmv2_idct(int16_t* block) {
-  for (int i = 0; i < 64; i += 8) wmv2_idct_row(block + i);
-  for (int i = 0; i < 8; ++i) wmv2_idct_col(block + i);
+  int16_t t[64];
+  transpose8x8(block, t);
+  wmv2_idct_rows_transposed(t);
+  transpose8x8(t, block);
+  wmv2_idct_cols(block);
 }
 
 constexpr int SW1 = 22725, SW2 = 21407, SW3 = 19266, SW4 = 16383, SW5 = 12873, SW6 = 8867, SW7 = 4520;
@@ -155,12 +189,23 @@ void idct_col8_add(uint8_t* dst, int stride, const int16_t* col) {
 }  // namespace
 
 void wmv2_idct_put(uint8_t* dst, int stride, int16_t block[64]) {
+  if (dc_only(block)) {
+    const uint8_t v = clip_u8(dc_only_value(block[0]));
+    for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, v, 8);
+    return;
+  }
   wmv2_idct(block);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_u8(block[8 * y + x]);
 }
 
 void wmv2_idct_add(uint8_t* dst, int stride, int16_t block[64]) {
+  if (dc_only(block)) {
+    const int v = dc_only_value(block[0]);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_u8(dst[y * stride + x] + v);
+    return;
+  }
   wmv2_idct(block);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip_u8(dst[y * stride + x] + block[8 * y + x]);
