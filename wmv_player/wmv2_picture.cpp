@@ -212,7 +212,9 @@ void MacroblockDecoder::predict_mv(BitReader& br, int mb_x, int mb_y, int& px, i
     if (x < 0 || y < 0 || x >= int(mb_w_) || y >= int(mb_h_)) return {0, 0};
     return mvs_[size_t(y) * mb_w_ + size_t(x)];
   };
-  const bool first_slice_line = slice_height_ != 0 && uint32_t(mb_y) % slice_height_ == 0;
+  // The picture's first row always starts a slice, also when the slice
+  // height came out as 0.
+  const bool first_slice_line = mb_y == 0 || (slice_height_ != 0 && uint32_t(mb_y) % slice_height_ == 0);
   auto A = mv(mb_x - 1, mb_y), B = mv(mb_x, mb_y - 1), C = mv(mb_x + 1, mb_y - 1);
   int type = 2;
   if (mb_x != 0 && !first_slice_line && !mspel && top_left_mv_flag &&
