@@ -68,22 +68,22 @@ TEST(AsfHeader, StreamsDurationAndSpread) {
   FileProps p = props();
   p.play_duration = 30'000'000;
   p.preroll = 5000;
-  AudioSpec a10;
+  AudioDesc a10;
   a10.number = 3;
   a10.extradata = std::vector<uint8_t>(10, 7);
-  AudioSpec spread_ok;
+  AudioDesc spread_ok;
   spread_ok.number = 4;
   spread_ok.spread = true;
   spread_ok.span = 8;
   spread_ok.packet_len = 7680;
   spread_ok.chunk_len = 256;
-  AudioSpec spread_quotient = spread_ok;
+  AudioDesc spread_quotient = spread_ok;
   spread_quotient.number = 5;
   spread_quotient.chunk_len = 7680;
-  AudioSpec spread_remainder = spread_ok;
+  AudioDesc spread_remainder = spread_ok;
   spread_remainder.number = 6;
   spread_remainder.chunk_len = 300;
-  AudioSpec padded;
+  AudioDesc padded;
   padded.number = 7;
   padded.extra_type_bytes = 6;
   auto r = open_bytes(asf_file({file_properties(p), video_stream(1, 320, -480, "wmv2", {1, 2, 3, 4}),

@@ -27,15 +27,14 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t from, size_t n)
 struct Demux {
   MemorySource src;
   AsfFile file;
-  explicit Demux(std::vector<AsfFile>& holder, const std::vector<std::vector<uint8_t>>& packets,
-                 AudioSpec audio = AudioSpec{}, uint32_t min_packet = kPacket)
+  explicit Demux(const std::vector<std::vector<uint8_t>>& packets, AudioDesc audio = AudioDesc{},
+                 uint32_t min_packet = kPacket)
       : src(make(packets, audio, min_packet)) {
     auto f = AsfFile::open(src);
     EXPECT_TRUE(f.ok()) << f.error().to_string();
     file = std::move(f.value());
-    (void)holder;
   }
-  static std::vector<uint8_t> make(const std::vector<std::vector<uint8_t>>& packets, const AudioSpec& audio,
+  static std::vector<uint8_t> make(const std::vector<std::vector<uint8_t>>& packets, const AudioDesc& audio,
                                    uint32_t min_packet) {
     FileProps p;
     p.packets = packets.size();
@@ -65,9 +64,8 @@ Payload frag(uint32_t number, uint32_t offset, uint32_t size, const std::vector<
 }
 
 TEST(AsfPacket, SinglePayloadPacketAndPreroll) {
-  std::vector<AsfFile> h;
   auto obj = pattern(1500, 1);
-  Demux d(h, {packet({frag(0, 0, 1500, obj, 5040)}, kPacket, false), packet({frag(1, 0, 10, pattern(10, 2), 400)}, kPacket, false)});
+  Demux d({packet({frag(0, 0, 1500, obj, 5040)}, kPacket, false), packet({frag(1, 0, 10, pattern(10, 2), 400)}, kPacket, false)});
   auto a = d.next();
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].data, obj);
@@ -83,10 +81,9 @@ TEST(AsfPacket, SinglePayloadPacketAndPreroll) {
 }
 
 TEST(AsfPacket, FragmentsJoinAcrossPacketsByCoverage) {
-  std::vector<AsfFile> h;
   auto obj = pattern(900, 3);
   // In order over three packets.
-  Demux in_order(h, {packet({frag(5, 0, 900, slice(obj, 0, 300))}, kPacket),
+  Demux in_order({packet({frag(5, 0, 900, slice(obj, 0, 300))}, kPacket),
                      packet({frag(5, 300, 900, slice(obj, 300, 300))}, kPacket),
                      packet({frag(5, 600, 900, slice(obj, 600, 300))}, kPacket)});
   EXPECT_TRUE(in_order.next().empty());
@@ -97,7 +94,7 @@ TEST(AsfPacket, FragmentsJoinAcrossPacketsByCoverage) {
   EXPECT_EQ(done[0].object_number, 5u);
 
   // After the first fragment the others may come in any order.
-  Demux shuffled(h, {packet({frag(5, 0, 900, slice(obj, 0, 300)), frag(5, 600, 900, slice(obj, 600, 300)),
+  Demux shuffled({packet({frag(5, 0, 900, slice(obj, 0, 300)), frag(5, 600, 900, slice(obj, 600, 300)),
                              frag(5, 300, 900, slice(obj, 300, 300))},
                             kPacket)});
   auto s = shuffled.next();
@@ -105,22 +102,21 @@ TEST(AsfPacket, FragmentsJoinAcrossPacketsByCoverage) {
   EXPECT_EQ(s[0].data, obj);
 
   // A fragment that arrives before the object's start is lost with it.
-  Demux late_start(h, {packet({frag(5, 300, 900, slice(obj, 300, 300)), frag(5, 0, 900, slice(obj, 0, 300)),
+  Demux late_start({packet({frag(5, 300, 900, slice(obj, 300, 300)), frag(5, 0, 900, slice(obj, 0, 300)),
                                frag(5, 600, 900, slice(obj, 600, 300))},
                               kPacket)});
   EXPECT_TRUE(late_start.next().empty());
 
   // Repeated bytes count once: 900 bytes received, 600..899 never seen.
-  Demux overlap(h, {packet({frag(5, 0, 900, slice(obj, 0, 300)), frag(5, 0, 900, slice(obj, 0, 300)),
+  Demux overlap({packet({frag(5, 0, 900, slice(obj, 0, 300)), frag(5, 0, 900, slice(obj, 0, 300)),
                             frag(5, 300, 900, slice(obj, 300, 300))},
                            kPacket)});
   EXPECT_TRUE(overlap.next().empty());
 }
 
 TEST(AsfPacket, NewObjectNumberRestartsTheSlot) {
-  std::vector<AsfFile> h;
   auto a = pattern(600, 10), b = pattern(600, 90);
-  Demux d(h, {packet({frag(1, 0, 600, slice(a, 0, 300)), frag(2, 0, 600, slice(b, 0, 300)),
+  Demux d({packet({frag(1, 0, 600, slice(a, 0, 300)), frag(2, 0, 600, slice(b, 0, 300)),
                       frag(2, 300, 600, slice(b, 300, 300))},
                      kPacket)});
   auto done = d.next();
@@ -130,13 +126,11 @@ TEST(AsfPacket, NewObjectNumberRestartsTheSlot) {
 }
 
 TEST(AsfPacket, ImplausibleObjectSizeIsNeverAllocated) {
-  std::vector<AsfFile> h;
-  Demux d(h, {packet({frag(1, 0, 0xFFFFFFF0u, pattern(100, 1))}, kPacket)});
+  Demux d({packet({frag(1, 0, 0xFFFFFFF0u, pattern(100, 1))}, kPacket)});
   EXPECT_TRUE(d.next().empty());
 }
 
 TEST(AsfPacket, CompressedPayloadThenAnOrdinaryOne) {
-  std::vector<AsfFile> h;
   // Sub-payload lengths are one byte each.
   auto s3 = pattern(100, 3);
   Bytes body;
@@ -149,7 +143,7 @@ TEST(AsfPacket, CompressedPayloadThenAnOrdinaryOne) {
   c.offset = 4000;  // presentation time of the first sub-payload
   c.data = body.v;
   Payload after = frag(7, 0, 20, pattern(20, 9), 4500);
-  Demux d(h, {packet({c, after}, kPacket)});
+  Demux d({packet({c, after}, kPacket)});
   auto out = d.next();
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].data.size(), 200u);
@@ -163,14 +157,13 @@ TEST(AsfPacket, CompressedPayloadThenAnOrdinaryOne) {
 }
 
 TEST(AsfPacket, ReplicatedDataLengths) {
-  std::vector<AsfFile> h;
   // Length 0: the payload is passed on whole with the previous payload's time.
   Payload whole;
   whole.stream = 1;
   whole.key = true;
   whole.rep_len = 0;
   whole.data = pattern(30, 1);
-  Demux zero(h, {packet({frag(1, 0, 10, pattern(10, 0), 3000), whole}, kPacket)});
+  Demux zero({packet({frag(1, 0, 10, pattern(10, 0), 3000), whole}, kPacket)});
   auto z = zero.next();
   ASSERT_EQ(z.size(), 2u);
   EXPECT_EQ(z[1].data, pattern(30, 1));
@@ -183,21 +176,20 @@ TEST(AsfPacket, ReplicatedDataLengths) {
     odd.rep_len = len;
     odd.rep_bytes.assign(len, 0);
     odd.data = pattern(10, 2);
-    Demux d(h, {packet({frag(1, 0, 10, pattern(10, 0)), odd, frag(2, 0, 10, pattern(10, 3))}, kPacket)});
+    Demux d({packet({frag(1, 0, 10, pattern(10, 0)), odd, frag(2, 0, 10, pattern(10, 3))}, kPacket)});
     EXPECT_EQ(d.next().size(), 1u) << len;
   }
 }
 
 TEST(AsfPacket, ErrorCorrectionPaddingAndTruncation) {
-  std::vector<AsfFile> h;
   // Error-correction data in front: flag byte 0x82 and two bytes.
   auto p = packet({frag(1, 0, 10, pattern(10, 0))}, kPacket - 3);
   p.insert(p.begin(), {0x82, 0x00, 0x00});
-  Demux ec(h, {p});
+  Demux ec({p});
   EXPECT_EQ(ec.next().size(), 1u);
 
   // Padding as long as the packet: no payloads.
-  Demux padded(h, {packet({frag(1, 0, 10, pattern(10, 0))}, kPacket, true, kPacket)});
+  Demux padded({packet({frag(1, 0, 10, pattern(10, 0))}, kPacket, true, kPacket)});
   EXPECT_TRUE(padded.next().empty());
 
   // A declared packet length beyond the buffer lets a payload header run
@@ -207,7 +199,7 @@ TEST(AsfPacket, ErrorCorrectionPaddingAndTruncation) {
   raw.u8(0x81).u8(0).u32(0).u8(8).u32(uint32_t(kPacket - 32)).u32(2000).u16(uint32_t(kPacket - 32)).add(pattern(kPacket - 32, 1));
   raw.u8(0x81).u8(1);
   ASSERT_EQ(raw.v.size(), kPacket);
-  MemorySource src(Demux::make({raw.v}, AudioSpec{}, kPacket));
+  MemorySource src(Demux::make({raw.v}, AudioDesc{}, kPacket));
   auto f = AsfFile::open(src);
   ASSERT_TRUE(f.ok());
   auto r = f->read_packet(src);
@@ -215,7 +207,7 @@ TEST(AsfPacket, ErrorCorrectionPaddingAndTruncation) {
   EXPECT_EQ(r.error().message, "ASF packet truncated");
 
   // A short last packet is the end of the stream.
-  auto bytes = Demux::make({packet({frag(1, 0, 10, pattern(10, 0))}, kPacket)}, AudioSpec{}, kPacket);
+  auto bytes = Demux::make({packet({frag(1, 0, 10, pattern(10, 0))}, kPacket)}, AudioDesc{}, kPacket);
   bytes.resize(bytes.size() - 1);
   MemorySource short_src(bytes);
   auto sf = AsfFile::open(short_src);
@@ -224,8 +216,7 @@ TEST(AsfPacket, ErrorCorrectionPaddingAndTruncation) {
 }
 
 TEST(AsfPacket, AudioSpreadingIsUndone) {
-  std::vector<AsfFile> h;
-  AudioSpec spread;
+  AudioDesc spread;
   spread.spread = true;
   spread.span = 2;
   spread.packet_len = 512;
@@ -237,7 +228,7 @@ TEST(AsfPacket, AudioSpreadingIsUndone) {
   a.key = false;
   Payload small = frag(1, 0, 512, slice(object, 0, 512));
   small.stream = 2;
-  Demux d(h, {packet({a, small}, kPacket)}, spread);
+  Demux d({packet({a, small}, kPacket)}, spread);
   auto out = d.next();
   ASSERT_EQ(out.size(), 2u);
   // Output chunk i is input chunk i / 2 + 2 * (i % 2): 0 2 1 3.

@@ -73,7 +73,7 @@ inline std::vector<uint8_t> video_stream(uint8_t number, uint32_t width, int32_t
   return object(Guid::StreamProperties, b.v);
 }
 
-struct AudioSpec {
+struct AudioDesc {
   uint8_t number = 2;
   uint16_t tag = 0x161;
   std::vector<uint8_t> extradata;
@@ -83,7 +83,7 @@ struct AudioSpec {
   uint32_t extra_type_bytes = 0;  // bytes after the extradata inside the format
 };
 
-inline std::vector<uint8_t> audio_stream(const AudioSpec& a) {
+inline std::vector<uint8_t> audio_stream(const AudioDesc& a) {
   Bytes t;
   t.u16(a.tag).u16(2).u32(44100).u32(16000).u16(4459).u16(16).u16(uint32_t(a.extradata.size())).add(a.extradata);
   t.zeros(a.extra_type_bytes);
