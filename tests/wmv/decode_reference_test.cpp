@@ -1,0 +1,163 @@
+// Decoded pictures against ffmpeg's per-frame MD5s.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "md5.hpp"
+#include "framemd5.hpp"
+#include "test_paths.hpp"
+#include "wmv_player/wmv2_decoder.hpp"
+
+namespace zantho::wmv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DecodeRun {
+  std::vector<std::string> md5s;  // shown pictures (repeats of all-skipped pictures left out)
+  size_t not_decoded = 0;
+  std::string error;
+};
+
+DecodeRun decode_all(const fs::path& path) {
+  DecodeRun run;
+  auto src = FileSource::open(path.string());
+  if (!src) {
+    run.error = src.error().to_string();
+    return run;
+  }
+  auto dec = AsfWmv2Decoder::open(std::move(src.value()));
+  if (!dec) {
+    run.error = dec.error().to_string();
+    return run;
+  }
+  for (;;) {
+    auto r = dec->next_frame();
+    if (!r) {
+      if (r.error().kind == DecoderError::Kind::NotDecoded) {
+        ++run.not_decoded;
+        continue;
+      }
+      run.error = r.error().to_string();
+      return run;
+    }
+    if (!r.value()) return run;
+    if (r.value()->repeat) continue;
+    const YuvFrame& f = r.value()->frame;
+    std::vector<uint8_t> planar(f.y);
+    planar.insert(planar.end(), f.u.begin(), f.u.end());
+    planar.insert(planar.end(), f.v.begin(), f.v.end());
+    run.md5s.push_back(zantho::tool::Md5::hex(planar));
+  }
+}
+
+TEST(WmvDecodeReference, CommittedClipsMatchFfmpegFrameByFrame) {
+  size_t clips = 0;
+  for (const auto& e : fs::directory_iterator(test::fixtures() / "clips")) {
+    SCOPED_TRACE(e.path().filename().string());
+    auto ref = zantho::tool::read_framemd5_hashes((test::fixtures() / "refs" / (e.path().filename().string() + ".framemd5")).string());
+    ASSERT_FALSE(ref.empty());
+    DecodeRun run = decode_all(e.path());
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.not_decoded, 0u);
+    EXPECT_EQ(run.md5s, ref);
+    ++clips;
+  }
+  EXPECT_GE(clips, 8u);
+}
+
+TEST(WmvDecodeReference, Wmv1BeeMatchesFfmpeg) {
+  fs::path file = test::shared_vectors() / "wmv1-wmv2/bee.wmv";
+  if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
+  auto ref = zantho::tool::read_framemd5_hashes((test::shared_vectors() / "refs/bee.wmv.video.framemd5").string());
+  DecodeRun run = decode_all(file);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.md5s, ref);
+}
+
+// Every key picture of smooth.wmv is a J-type (IntraX8) picture and every
+// other picture predicts from one: nothing can be shown correctly, so every
+// picture must be reported as not decoded rather than shown wrong.
+TEST(WmvDecodeReference, Wmv2SmoothReportsEveryPictureNotDecoded) {
+  fs::path file = test::shared_vectors() / "wmv1-wmv2/smooth.wmv";
+  if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
+  auto ref = zantho::tool::read_framemd5_hashes((test::shared_vectors() / "refs/smooth.wmv.video.framemd5").string());
+  DecodeRun run = decode_all(file);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(run.md5s.empty());
+  EXPECT_EQ(run.not_decoded, ref.size());
+}
+
+// With ffmpeg's decodes of the IntraX8 pictures put in as references, every
+// P picture of smooth.wmv (mspel, ABT, loop filter, per-macroblock tables:
+// the tools ffmpeg's encoder never uses) must match ffmpeg exactly.
+TEST(WmvDecodeReference, Wmv2SmoothPPicturesMatchWhenIntraX8PicturesAreSupplied) {
+  fs::path file = test::shared_vectors() / "wmv1-wmv2/smooth.wmv";
+  if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
+  fs::path raw = fs::temp_directory_path() / ("zantho_wmv_smooth_" + std::to_string(::getpid()) + ".yuv");
+  std::string cmd = "ffmpeg -v error -y -i '" + file.string() + "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
+                    raw.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ffmpeg not available";
+  std::vector<uint8_t> frames = test::read_file(raw);
+  fs::remove(raw);
+  auto ref = zantho::tool::read_framemd5_hashes((test::shared_vectors() / "refs/smooth.wmv.video.framemd5").string());
+
+  auto src = FileSource::open(file.string());
+  ASSERT_TRUE(src.ok());
+  auto asf = AsfFile::open(**src);
+  ASSERT_TRUE(asf.ok());
+  const VideoStreamInfo& vs = asf->video_streams.at(0);
+  auto dec = Wmv2Decoder::create(vs.width, vs.height, vs.extradata);
+  ASSERT_TRUE(dec.ok());
+  const size_t frame_size = size_t(vs.width) * vs.height * 3 / 2;
+  ASSERT_EQ(frames.size(), frame_size * ref.size());
+  size_t index = 0, seeded = 0, matched = 0;
+  for (;;) {
+    auto packet = asf->read_packet(**src);
+    if (!packet) break;
+    for (const auto& p : packet.value()) {
+      if (p.stream_number != vs.stream_number) continue;
+      ASSERT_LT(index, ref.size());
+      auto r = dec->decode_frame_owned(p.data, p.key, p.pts);
+      if (!r) {
+        ASSERT_EQ(r.error().kind, DecoderError::Kind::NotDecoded) << r.error().to_string();
+        YuvFrame f = YuvFrame::make(vs.width, vs.height);
+        const uint8_t* b = frames.data() + frame_size * index;
+        std::copy_n(b, f.y.size(), f.y.begin());
+        std::copy_n(b + f.y.size(), f.u.size(), f.u.begin());
+        std::copy_n(b + f.y.size() + f.u.size(), f.v.size(), f.v.begin());
+        ASSERT_TRUE(dec->macroblocks().set_reference(f));
+        ++seeded;
+      } else {
+        ASSERT_TRUE(r.value().has_value());
+        const YuvFrame& f = *r.value();
+        std::vector<uint8_t> planar(f.y);
+        planar.insert(planar.end(), f.u.begin(), f.u.end());
+        planar.insert(planar.end(), f.v.begin(), f.v.end());
+        EXPECT_EQ(zantho::tool::Md5::hex(planar), ref[index]) << "picture " << index;
+        ++matched;
+      }
+      ++index;
+    }
+  }
+  EXPECT_EQ(seeded, 5u);
+  EXPECT_EQ(matched, 108u);
+}
+
+TEST(WmvDecodeReference, Vc1StreamsAreRefusedAsUnsupported) {
+  for (const char* name : {"wmv3-main/ball.wmv", "wvc1-advanced/ladybug.wmv"}) {
+    fs::path file = test::shared_vectors() / name;
+    if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
+    auto src = FileSource::open(file.string());
+    ASSERT_TRUE(src.ok());
+    auto dec = AsfWmv2Decoder::open(std::move(src.value()));
+    ASSERT_FALSE(dec.ok());
+    EXPECT_EQ(dec.error().kind, DecoderError::Kind::Unsupported) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zantho::wmv

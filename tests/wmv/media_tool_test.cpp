@@ -1,0 +1,33 @@
+// zantho-media's ASF opener prints ffmpeg's framemd5 lines for our clips.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "framemd5.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ZanthoMediaAsf, Framemd5MatchesTheReference) {
+  const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
+  if (!fs::exists(tool)) GTEST_SKIP() << "zantho-media not built";
+  for (const char* clip : {"wmv2_175x97_q6_g5.wmv", "wmv1_33x17_q8_g4.wmv"}) {
+    SCOPED_TRACE(clip);
+    const fs::path out = fs::temp_directory_path() / (std::string("zantho_media_") + clip + ".framemd5");
+    const std::string cmd = "'" + tool.string() + "' framemd5 '" +
+                            (zantho::wmv::test::fixtures() / "clips" / clip).string() + "' > '" + out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto got = zantho::tool::read_framemd5_hashes(out.string());
+    fs::remove(out);
+    auto want = zantho::tool::read_framemd5_hashes(
+        (zantho::wmv::test::fixtures() / "refs" / (std::string(clip) + ".framemd5")).string());
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Inverse transforms and motion compensation.
+#include <gtest/gtest.h>
+
+#include "wmv_player/wmv2_dsp.hpp"
+
+namespace zantho::wmv {
+namespace {
+
+TEST(Wmv2Idct, DcOnlyBlocks) {
+  uint8_t out[64] = {};
+  int16_t block[64] = {8};
+  wmv2_idct_put(out, 8, block);
+  for (uint8_t v : out) EXPECT_EQ(v, 1);
+
+  uint8_t simple[64] = {};
+  int16_t dc64[64] = {64};
+  simple_idct_put(simple, 8, dc64);
+  for (uint8_t v : simple) EXPECT_EQ(v, 8);
+
+  // 8x4 half with a DC only: rows take the shortcut (x8), the 4-point
+  // columns give (512 * 2896 + 65536) >> 17 = 11.
+  uint8_t half[64] = {};
+  int16_t dc[64] = {64};
+  simple_idct84_add(half, 8, dc);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(half[i], 11) << i;
+  for (int i = 32; i < 64; ++i) EXPECT_EQ(half[i], 0) << i;
+}
+
+TEST(Wmv2Idct, HostileCoefficientsStayDefined) {
+  // Extreme values overflow 32-bit intermediates; the result must still be
+  // computed without undefined behaviour (checked by the sanitizer build).
+  int16_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = (i & 1) ? int16_t(-32768) : int16_t(32767);
+  uint8_t out[64] = {};
+  wmv2_idct_add(out, 8, block);
+  for (int i = 0; i < 64; ++i) block[i] = (i & 1) ? int16_t(-32768) : int16_t(32767);
+  simple_idct48_add(out, 8, block);
+  for (int i = 0; i < 64; ++i) block[i] = (i & 1) ? int16_t(-32768) : int16_t(32767);
+  simple_idct84_add(out, 8, block);
+  for (int i = 0; i < 64; ++i) block[i] = (i & 1) ? int16_t(-32768) : int16_t(32767);
+  simple_idct_add(out, 8, block);
+  SUCCEED();
+}
+
+WorkPicture gradient(int mb_w, int mb_h) {
+  WorkPicture p;
+  p.allocate(mb_w, mb_h);
+  for (int y = 0; y < p.y.height; ++y)
+    for (int x = 0; x < p.y.width; ++x) p.y.row(y)[x] = uint8_t(x * 7 + y * 3);
+  return p;
+}
+
+TEST(Wmv2Mc, VectorsOutsideThePictureRepeatTheBorder) {
+  WorkPicture ref = gradient(2, 2), out;
+  out.allocate(2, 2);
+  motion_compensate_mb(out, ref, 0, 0, -63 * 2, 0, false);  // far left, whole samples
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(out.y.row(y)[x], ref.y.row(y)[0]);
+  // Pictures narrower than the filter reach predict through clamped reads.
+  WorkPicture tiny = gradient(1, 1), dst;
+  dst.allocate(1, 1);
+  wmv2_mspel_motion_mb(dst, tiny, 0, 0, 5, -7, 1, false, 8, 8);
+  wmv2_mspel_motion_mb(dst, tiny, 0, 0, 63, 63, 0, true, 8, 8);
+  SUCCEED();
+}
+
+TEST(Wmv2Mc, MspelOnAFlatAreaAndRounding) {
+  WorkPicture ref, out;
+  ref.allocate(2, 2);
+  out.allocate(2, 2);
+  std::fill(ref.y.data.begin(), ref.y.data.end(), 100);
+  wmv2_mspel_motion_mb(out, ref, 0, 0, 1, 0, 0, false, 32, 32);  // half sample: the filter
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(out.y.row(y)[x], 100);
+  // Bilinear half-sample averages round up, or down in no-rounding pictures.
+  for (int x = 0; x < ref.y.width; ++x)
+    for (int y = 0; y < ref.y.height; ++y) ref.y.row(y)[x] = uint8_t(x & 1);
+  motion_compensate_mb(out, ref, 0, 0, 1, 0, false);
+  EXPECT_EQ(out.y.row(0)[0], 1);
+  motion_compensate_mb(out, ref, 0, 0, 1, 0, true);
+  EXPECT_EQ(out.y.row(0)[0], 0);
+}
+
+}  // namespace
+}  // namespace zantho::wmv
