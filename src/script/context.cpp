@@ -152,7 +152,7 @@ Status Context::execute(const Parser& parser, ScriptHost& host) {
   }
 }
 
-StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Error>& error) {
   const auto bytes = parser.bytes();
   const uint8_t* d = bytes.data();
   const uint64_t size = bytes.size();
@@ -187,9 +187,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     return lhs->is_int() && rhs->is_int();
   };
 
-  for (;;) {
-    if (budget == 0) return StepStop::Budget;
-    --budget;
+  {
     const uint64_t pc = cursor;
     if (pc < 4 || pc >= code_end) return StepStop::OutOfCode;
     const uint8_t op = d[pc];
@@ -462,9 +460,191 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
         return StepStop::InvalidOpcode;
     }
   }
+  return StepStop::Budget;
 #undef ZFAIL
 #undef ZNEED
 #undef ZCHECK
+}
+
+// The common instructions in their successful form, without building results,
+// with the cursor and frame counters kept in registers; anything unusual (an
+// error to report, a heap value, a root return) goes through step(), which
+// starts the same instruction again from the top.
+StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+  const auto bytes = parser.bytes();
+  const uint8_t* d = bytes.data();
+  const uint64_t size = bytes.size();
+  const uint64_t code_end = parser.header_offset;
+  Variant* st = stack.data();
+  uint64_t left = budget;
+  uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
+  auto rd_u32 = [&](uint64_t at) {
+    uint32_t v;
+    std::memcpy(&v, d + at, 4);
+    return v;
+  };
+  auto save = [&] {
+    cursor = pc;
+    cur_stack_base = base;
+    cur_stack_pos = pos;
+  };
+  for (;;) {
+    if (left == 0) {
+      save();
+      budget = 0;
+      return StepStop::Budget;
+    }
+    --left;
+    if (pc < 4 || pc >= code_end) {
+      save();
+      budget = left;
+      return StepStop::OutOfCode;
+    }
+    const uint8_t op = d[pc];
+    const bool frame_ok = base < N && pos <= N - base;
+    const bool can_push = frame_ok && pos < N - base;
+    const uint64_t top = base + pos - 1;  // valid when pos > 0 and frame_ok
+    switch (op) {
+      case uint8_t(Op::Nop):
+        pc += 1;
+        continue;
+      case uint8_t(Op::PushNil):
+      case uint8_t(Op::PushTrue):
+        if (!can_push) break;
+        st[base + pos].set_bool(op == uint8_t(Op::PushTrue));
+        pos += 1;
+        pc += 1;
+        continue;
+      case uint8_t(Op::PushI8):
+        if (!can_push || size - pc < 2) break;
+        st[base + pos].set_int(int8_t(d[pc + 1]));
+        pos += 1;
+        pc += 2;
+        continue;
+      case uint8_t(Op::PushI16):
+        if (!can_push || size - pc < 3) break;
+        st[base + pos].set_int(int16_t(d[pc + 1] | d[pc + 2] << 8));
+        pos += 1;
+        pc += 3;
+        continue;
+      case uint8_t(Op::PushI32):
+        if (!can_push || size - pc < 5) break;
+        st[base + pos].set_int(int32_t(rd_u32(pc + 1)));
+        pos += 1;
+        pc += 5;
+        continue;
+      case uint8_t(Op::PushStack): {
+        if (!can_push || size - pc < 2) break;
+        const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
+        if (slot < 0 || uint64_t(slot) >= N) break;
+        st[base + pos].assign(st[slot]);
+        pos += 1;
+        pc += 2;
+        continue;
+      }
+      case uint8_t(Op::LocalCopy): {
+        if (!frame_ok || pos == 0 || size - pc < 2) break;
+        const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
+        if (slot < 0 || uint64_t(slot) >= N) break;
+        if (uint64_t(slot) != top) st[slot] = std::move(st[top]);
+        pos -= 1;
+        pc += 2;
+        continue;
+      }
+      case uint8_t(Op::PushReturnValue):
+        if (!can_push) break;
+        st[base + pos] = std::move(return_value);  // leaves the register Nil
+        pos += 1;
+        pc += 1;
+        continue;
+      case uint8_t(Op::Jmp):
+        if (size - pc < 5) break;
+        pc = rd_u32(pc + 1);
+        continue;
+      case uint8_t(Op::Jz):
+        if (!frame_ok || pos == 0 || size - pc < 5) break;
+        pc = st[top].is_nil() ? rd_u32(pc + 1) : pc + 5;
+        st[top].set_nil();
+        pos -= 1;
+        continue;
+      case uint8_t(Op::Add):
+      case uint8_t(Op::Sub):
+      case uint8_t(Op::Sete):
+      case uint8_t(Op::Setne):
+      case uint8_t(Op::Setg):
+      case uint8_t(Op::Setle):
+      case uint8_t(Op::Setl):
+      case uint8_t(Op::Setge): {
+        if (!frame_ok || pos < 2) break;
+        Variant& lhs = st[top - 1];
+        Variant& rhs = st[top];
+        if (!lhs.is_int() || !rhs.is_int()) break;
+        const int32_t a = lhs.as_int(), b = rhs.as_int();
+        rhs.set_nil();
+        switch (Op(op)) {
+          case Op::Add: lhs.set_int(int32_t(uint32_t(a) + uint32_t(b))); break;
+          case Op::Sub: lhs.set_int(int32_t(uint32_t(a) - uint32_t(b))); break;
+          case Op::Sete: lhs.set_bool(a == b); break;
+          case Op::Setne: lhs.set_bool(a != b); break;
+          case Op::Setg: lhs.set_bool(a > b); break;
+          case Op::Setle: lhs.set_bool(a >= b); break;  // named the other way round
+          case Op::Setl: lhs.set_bool(a < b); break;
+          default: lhs.set_bool(a <= b); break;  // setge
+        }
+        pos -= 1;
+        pc += 1;
+        continue;
+      }
+      case uint8_t(Op::Call): {
+        if (!can_push || size - pc < 5) break;
+        const uint32_t target = rd_u32(pc + 1);
+        if (!parser.in_code_area(target)) break;
+        st[base + pos].set_frame(SavedStackInfo{base, pos, pc + 5, 0});
+        base = base + pos + 1;
+        pos = 0;
+        pc = target;
+        continue;
+      }
+      case uint8_t(Op::InitStack): {
+        if (size - pc < 3 || base == 0 || !frame_ok) break;
+        const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
+        if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) break;
+        st[base - 1].as_frame().args = uint64_t(args);
+        for (int i = 0; i < locals; ++i) st[base + pos + uint64_t(i)].set_nil();
+        pos += uint64_t(locals);
+        pc += 3;
+        continue;
+      }
+      case uint8_t(Op::Ret):
+      case uint8_t(Op::Retv): {
+        const bool with_value = op == uint8_t(Op::Retv);
+        if (base == 0 || !frame_ok || (with_value && pos == 0) || !st[base - 1].is_frame()) break;
+        const SavedStackInfo info = st[base - 1].as_frame();
+        // The root return and any record whose frame is not plainly inside the stack take the slow path.
+        if (info.return_addr == kRootReturnAddr || info.stack_base >= N || info.stack_pos > N - info.stack_base ||
+            info.args > info.stack_pos)
+          break;
+        if (with_value) return_value = std::move(st[top]);
+        else return_value.set_nil();
+        const uint64_t new_pos = info.stack_pos - info.args;
+        for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k) st[k].set_nil();
+        base = info.stack_base;
+        pos = new_pos;
+        pc = info.return_addr;
+        continue;
+      }
+      default: break;
+    }
+    save();
+    StepStop r = step(parser, host, error);
+    pc = cursor;
+    base = cur_stack_base;
+    pos = cur_stack_pos;
+    if (r != StepStop::Budget) {
+      budget = left;
+      return r;
+    }
+  }
 }
 
 void Context::print_stack() const {

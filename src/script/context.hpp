@@ -76,6 +76,8 @@ class Context {
   bool should_break = false;
 
  private:
+  // Executes one instruction in full; Budget means it completed normally.
+  StepStop step(const Parser& parser, ScriptHost& host, std::optional<Error>& error);
   Result<uint64_t> frame_slot(int64_t index) const;
   Status do_return(bool with_value);
   Status init_stack(int8_t args, int8_t locals);

@@ -94,6 +94,21 @@ class Variant {
     kind_ = b ? VariantKind::True : VariantKind::Nil;
   }
 
+  void set_frame(const SavedStackInfo& info) {
+    if (str_ || table_) release_heap();
+    kind_ = VariantKind::SavedStackInfo;
+    u_.frame = info;
+  }
+  // Copy-assignment with a fast path for values that own nothing.
+  void assign(const Variant& src) {
+    if (!(str_ || table_ || src.str_ || src.table_)) {
+      kind_ = src.kind_;
+      u_ = src.u_;
+    } else {
+      *this = src;
+    }
+  }
+
   VariantKind kind() const { return kind_; }
   bool is_nil() const { return kind_ == VariantKind::Nil; }
   bool is_int() const { return kind_ == VariantKind::Int; }
