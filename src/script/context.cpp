@@ -467,184 +467,244 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
 }
 
 // The common instructions in their successful form, without building results,
-// with the cursor and frame counters kept in registers; anything unusual (an
-// error to report, a heap value, a root return) goes through step(), which
-// starts the same instruction again from the top.
+// with the cursor and frame counters kept in registers and one indirect jump per
+// handler; anything unusual (an error to report, a heap value, a root return)
+// goes through step(), which starts the same instruction again from the top.
 StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+#define ZS8 &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow
+#define ZS72 ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8
+  static const void* const kDispatch[256] = {
+      &&op_nop, &&op_init_stack, &&op_call, &&slow, &&op_ret,
+      &&op_retv, &&op_jmp, &&op_jz, &&op_push_nil, &&op_push_true,
+      &&op_push_i32, &&op_push_i16, &&op_push_i8, &&slow, &&slow,
+      &&slow, &&op_push_stack, &&slow, &&slow, &&slow,
+      &&op_push_return_value, &&slow, &&op_local_copy, &&slow, &&slow,
+      &&slow, &&op_add, &&op_sub, &&slow, &&slow,
+      &&slow, &&slow, &&slow, &&slow, &&op_sete,
+      &&op_setne, &&op_setg, &&op_setle, &&op_setl, &&op_setge,
+      ZS72, ZS72, ZS72};  // 216 opcodes outside the table
+#undef ZS8
+#undef ZS72
   const auto bytes = parser.bytes();
-  const uint8_t* d = bytes.data();
+  const uint8_t* const d = bytes.data();
   const uint64_t size = bytes.size();
   const uint64_t code_end = parser.header_offset;
-  Variant* st = stack.data();
+  Variant* const st = stack.data();
   uint64_t left = budget;
   uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
+  uint8_t op = 0;
+  StepStop result = StepStop::Budget;
   auto rd_u32 = [&](uint64_t at) {
     uint32_t v;
     std::memcpy(&v, d + at, 4);
     return v;
   };
-  auto save = [&] {
-    cursor = pc;
-    cur_stack_base = base;
-    cur_stack_pos = pos;
-  };
-  for (;;) {
-    if (left == 0) {
-      save();
-      budget = 0;
-      return StepStop::Budget;
+
+#define ZDISPATCH()                          \
+  do {                                       \
+    if (left == 0) goto out_budget;          \
+    --left;                                  \
+    if (pc < 4 || pc >= code_end) goto out_code; \
+    op = d[pc];                              \
+    goto* kDispatch[op];                     \
+  } while (0)
+#define ZFRAME_OK (base < N && pos <= N - base)
+#define ZCAN_PUSH (base < N && pos < N - base)
+#define ZTOP (base + pos - 1)
+
+  ZDISPATCH();
+
+op_nop:
+  pc += 1;
+  ZDISPATCH();
+op_push_nil:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_nil();
+  pos += 1;
+  pc += 1;
+  ZDISPATCH();
+op_push_true:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_bool(true);
+  pos += 1;
+  pc += 1;
+  ZDISPATCH();
+op_push_i8:
+  if (!ZCAN_PUSH || size - pc < 2) goto slow;
+  st[base + pos].set_int(int8_t(d[pc + 1]));
+  pos += 1;
+  pc += 2;
+  ZDISPATCH();
+op_push_i16:
+  if (!ZCAN_PUSH || size - pc < 3) goto slow;
+  st[base + pos].set_int(int16_t(d[pc + 1] | d[pc + 2] << 8));
+  pos += 1;
+  pc += 3;
+  ZDISPATCH();
+op_push_i32:
+  if (!ZCAN_PUSH || size - pc < 5) goto slow;
+  st[base + pos].set_int(int32_t(rd_u32(pc + 1)));
+  pos += 1;
+  pc += 5;
+  ZDISPATCH();
+op_push_stack: {
+  if (!ZCAN_PUSH || size - pc < 2) goto slow;
+  const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
+  if (slot < 0 || uint64_t(slot) >= N) goto slow;
+  // "push_stack x; push_i8/push_i32 k; <int op>" in one step when x holds an Int:
+  // the same end state as the three instructions (the constant's slot left Nil).
+  if (st[slot].is_int() && left >= 2 && pos + 1 < N - base && code_end - pc > 9) {
+    const uint8_t next = d[pc + 2];
+    int32_t k;
+    uint64_t at;
+    if (next == uint8_t(Op::PushI8)) {
+      k = int8_t(d[pc + 3]);
+      at = pc + 4;
+    } else if (next == uint8_t(Op::PushI32)) {
+      k = int32_t(rd_u32(pc + 3));
+      at = pc + 7;
+    } else {
+      goto plain_push_stack;
     }
-    --left;
-    if (pc < 4 || pc >= code_end) {
-      save();
-      budget = left;
-      return StepStop::OutOfCode;
+    const int32_t a = st[slot].as_int();
+    Variant& out = st[base + pos];
+    switch (d[at]) {
+      case uint8_t(Op::Add): out.set_int(int32_t(uint32_t(a) + uint32_t(k))); break;
+      case uint8_t(Op::Sub): out.set_int(int32_t(uint32_t(a) - uint32_t(k))); break;
+      case uint8_t(Op::Sete): out.set_bool(a == k); break;
+      case uint8_t(Op::Setne): out.set_bool(a != k); break;
+      case uint8_t(Op::Setg): out.set_bool(a > k); break;
+      case uint8_t(Op::Setle): out.set_bool(a >= k); break;
+      case uint8_t(Op::Setl): out.set_bool(a < k); break;
+      case uint8_t(Op::Setge): out.set_bool(a <= k); break;
+      default: goto plain_push_stack;
     }
-    const uint8_t op = d[pc];
-    const bool frame_ok = base < N && pos <= N - base;
-    const bool can_push = frame_ok && pos < N - base;
-    const uint64_t top = base + pos - 1;  // valid when pos > 0 and frame_ok
-    switch (op) {
-      case uint8_t(Op::Nop):
-        pc += 1;
-        continue;
-      case uint8_t(Op::PushNil):
-      case uint8_t(Op::PushTrue):
-        if (!can_push) break;
-        st[base + pos].set_bool(op == uint8_t(Op::PushTrue));
-        pos += 1;
-        pc += 1;
-        continue;
-      case uint8_t(Op::PushI8):
-        if (!can_push || size - pc < 2) break;
-        st[base + pos].set_int(int8_t(d[pc + 1]));
-        pos += 1;
-        pc += 2;
-        continue;
-      case uint8_t(Op::PushI16):
-        if (!can_push || size - pc < 3) break;
-        st[base + pos].set_int(int16_t(d[pc + 1] | d[pc + 2] << 8));
-        pos += 1;
-        pc += 3;
-        continue;
-      case uint8_t(Op::PushI32):
-        if (!can_push || size - pc < 5) break;
-        st[base + pos].set_int(int32_t(rd_u32(pc + 1)));
-        pos += 1;
-        pc += 5;
-        continue;
-      case uint8_t(Op::PushStack): {
-        if (!can_push || size - pc < 2) break;
-        const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
-        if (slot < 0 || uint64_t(slot) >= N) break;
-        st[base + pos].assign(st[slot]);
-        pos += 1;
-        pc += 2;
-        continue;
-      }
-      case uint8_t(Op::LocalCopy): {
-        if (!frame_ok || pos == 0 || size - pc < 2) break;
-        const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
-        if (slot < 0 || uint64_t(slot) >= N) break;
-        if (uint64_t(slot) != top) st[slot] = std::move(st[top]);
-        pos -= 1;
-        pc += 2;
-        continue;
-      }
-      case uint8_t(Op::PushReturnValue):
-        if (!can_push) break;
-        st[base + pos] = std::move(return_value);  // leaves the register Nil
-        pos += 1;
-        pc += 1;
-        continue;
-      case uint8_t(Op::Jmp):
-        if (size - pc < 5) break;
-        pc = rd_u32(pc + 1);
-        continue;
-      case uint8_t(Op::Jz):
-        if (!frame_ok || pos == 0 || size - pc < 5) break;
-        pc = st[top].is_nil() ? rd_u32(pc + 1) : pc + 5;
-        st[top].set_nil();
-        pos -= 1;
-        continue;
-      case uint8_t(Op::Add):
-      case uint8_t(Op::Sub):
-      case uint8_t(Op::Sete):
-      case uint8_t(Op::Setne):
-      case uint8_t(Op::Setg):
-      case uint8_t(Op::Setle):
-      case uint8_t(Op::Setl):
-      case uint8_t(Op::Setge): {
-        if (!frame_ok || pos < 2) break;
-        Variant& lhs = st[top - 1];
-        Variant& rhs = st[top];
-        if (!lhs.is_int() || !rhs.is_int()) break;
-        const int32_t a = lhs.as_int(), b = rhs.as_int();
-        rhs.set_nil();
-        switch (Op(op)) {
-          case Op::Add: lhs.set_int(int32_t(uint32_t(a) + uint32_t(b))); break;
-          case Op::Sub: lhs.set_int(int32_t(uint32_t(a) - uint32_t(b))); break;
-          case Op::Sete: lhs.set_bool(a == b); break;
-          case Op::Setne: lhs.set_bool(a != b); break;
-          case Op::Setg: lhs.set_bool(a > b); break;
-          case Op::Setle: lhs.set_bool(a >= b); break;  // named the other way round
-          case Op::Setl: lhs.set_bool(a < b); break;
-          default: lhs.set_bool(a <= b); break;  // setge
-        }
-        pos -= 1;
-        pc += 1;
-        continue;
-      }
-      case uint8_t(Op::Call): {
-        if (!can_push || size - pc < 5) break;
-        const uint32_t target = rd_u32(pc + 1);
-        if (!parser.in_code_area(target)) break;
-        st[base + pos].set_frame(SavedStackInfo{base, pos, pc + 5, 0});
-        base = base + pos + 1;
-        pos = 0;
-        pc = target;
-        continue;
-      }
-      case uint8_t(Op::InitStack): {
-        if (size - pc < 3 || base == 0 || !frame_ok) break;
-        const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
-        if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) break;
-        st[base - 1].as_frame().args = uint64_t(args);
-        for (int i = 0; i < locals; ++i) st[base + pos + uint64_t(i)].set_nil();
-        pos += uint64_t(locals);
-        pc += 3;
-        continue;
-      }
-      case uint8_t(Op::Ret):
-      case uint8_t(Op::Retv): {
-        const bool with_value = op == uint8_t(Op::Retv);
-        if (base == 0 || !frame_ok || (with_value && pos == 0) || !st[base - 1].is_frame()) break;
-        const SavedStackInfo info = st[base - 1].as_frame();
-        // The root return and any record whose frame is not plainly inside the stack take the slow path.
-        if (info.return_addr == kRootReturnAddr || info.stack_base >= N || info.stack_pos > N - info.stack_base ||
-            info.args > info.stack_pos)
-          break;
-        if (with_value) return_value = std::move(st[top]);
-        else return_value.set_nil();
-        const uint64_t new_pos = info.stack_pos - info.args;
-        for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k) st[k].set_nil();
-        base = info.stack_base;
-        pos = new_pos;
-        pc = info.return_addr;
-        continue;
-      }
-      default: break;
-    }
-    save();
-    StepStop r = step(parser, host, error);
-    pc = cursor;
-    base = cur_stack_base;
-    pos = cur_stack_pos;
-    if (r != StepStop::Budget) {
-      budget = left;
-      return r;
-    }
+    st[base + pos + 1].set_nil();
+    pos += 1;
+    pc = at + 1;
+    left -= 2;
+    ZDISPATCH();
   }
+plain_push_stack:
+  st[base + pos].assign(st[slot]);
+  pos += 1;
+  pc += 2;
+  ZDISPATCH();
+}
+op_local_copy: {
+  if (!ZFRAME_OK || pos == 0 || size - pc < 2) goto slow;
+  const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
+  if (slot < 0 || uint64_t(slot) >= N) goto slow;
+  if (uint64_t(slot) != ZTOP) st[slot].take(st[ZTOP]);
+  pos -= 1;
+  pc += 2;
+  ZDISPATCH();
+}
+op_push_return_value:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].take(return_value);  // leaves the register Nil
+  pos += 1;
+  pc += 1;
+  ZDISPATCH();
+op_jmp:
+  if (size - pc < 5) goto slow;
+  pc = rd_u32(pc + 1);
+  ZDISPATCH();
+op_jz:
+  if (!ZFRAME_OK || pos == 0 || size - pc < 5) goto slow;
+  pc = st[ZTOP].is_nil() ? rd_u32(pc + 1) : pc + 5;
+  st[ZTOP].set_nil();
+  pos -= 1;
+  ZDISPATCH();
+
+#define ZINT_BINARY(label, expr)                          \
+  label: {                                                \
+    if (!ZFRAME_OK || pos < 2) goto slow;                 \
+    Variant& lhs = st[ZTOP - 1];                          \
+    Variant& rhs = st[ZTOP];                              \
+    if (!lhs.is_int() || !rhs.is_int()) goto slow;        \
+    const int32_t a = lhs.as_int(), b = rhs.as_int();     \
+    rhs.set_nil();                                        \
+    expr;                                                 \
+    pos -= 1;                                             \
+    pc += 1;                                              \
+    ZDISPATCH();                                          \
+  }
+  ZINT_BINARY(op_add, lhs.set_int(int32_t(uint32_t(a) + uint32_t(b))))
+  ZINT_BINARY(op_sub, lhs.set_int(int32_t(uint32_t(a) - uint32_t(b))))
+  ZINT_BINARY(op_sete, lhs.set_bool(a == b))
+  ZINT_BINARY(op_setne, lhs.set_bool(a != b))
+  ZINT_BINARY(op_setg, lhs.set_bool(a > b))
+  ZINT_BINARY(op_setle, lhs.set_bool(a >= b))  // named the other way round
+  ZINT_BINARY(op_setl, lhs.set_bool(a < b))
+  ZINT_BINARY(op_setge, lhs.set_bool(a <= b))  // named the other way round
+#undef ZINT_BINARY
+
+op_call: {
+  if (!ZCAN_PUSH || size - pc < 5) goto slow;
+  const uint32_t target = rd_u32(pc + 1);
+  if (!parser.in_code_area(target)) goto slow;
+  st[base + pos].set_frame(SavedStackInfo{base, pos, pc + 5, 0});
+  base = base + pos + 1;
+  pos = 0;
+  pc = target;
+  ZDISPATCH();
+}
+op_init_stack: {
+  if (size - pc < 3 || base == 0 || !ZFRAME_OK) goto slow;
+  const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
+  if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) goto slow;
+  st[base - 1].as_frame().args = uint64_t(args);
+  for (int i = 0; i < locals; ++i) st[base + pos + uint64_t(i)].set_nil();
+  pos += uint64_t(locals);
+  pc += 3;
+  ZDISPATCH();
+}
+op_ret:
+op_retv: {
+  const bool with_value = op == uint8_t(Op::Retv);
+  if (base == 0 || !ZFRAME_OK || (with_value && pos == 0) || !st[base - 1].is_frame()) goto slow;
+  const SavedStackInfo info = st[base - 1].as_frame();
+  // The root return and any record whose frame is not plainly inside the stack take the slow path.
+  if (info.return_addr == kRootReturnAddr || info.stack_base >= N || info.stack_pos > N - info.stack_base ||
+      info.args > info.stack_pos)
+    goto slow;
+  if (with_value) return_value.take(st[ZTOP]);
+  else return_value.set_nil();
+  const uint64_t new_pos = info.stack_pos - info.args;
+  for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k) st[k].set_nil();
+  base = info.stack_base;
+  pos = new_pos;
+  pc = info.return_addr;
+  ZDISPATCH();
+}
+
+slow:
+  cursor = pc;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  result = step(parser, host, error);
+  pc = cursor;
+  base = cur_stack_base;
+  pos = cur_stack_pos;
+  if (result != StepStop::Budget) goto out;
+  ZDISPATCH();
+
+out_budget:
+  result = StepStop::Budget;
+  goto out;
+out_code:
+  result = StepStop::OutOfCode;
+out:
+  cursor = pc;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  budget = left;
+  return result;
+#undef ZDISPATCH
+#undef ZFRAME_OK
+#undef ZCAN_PUSH
+#undef ZTOP
 }
 
 void Context::print_stack() const {

@@ -109,6 +109,17 @@ class Variant {
     }
   }
 
+  // Move-assignment with the same fast path; src is left Nil.
+  void take(Variant& src) {
+    if (!(str_ || table_ || src.str_ || src.table_)) {
+      kind_ = src.kind_;
+      u_ = src.u_;
+      src.kind_ = VariantKind::Nil;
+    } else {
+      *this = std::move(src);
+    }
+  }
+
   VariantKind kind() const { return kind_; }
   bool is_nil() const { return kind_ == VariantKind::Nil; }
   bool is_int() const { return kind_ == VariantKind::Int; }
