@@ -568,17 +568,16 @@ op_push_stack: {
     }
     const int32_t a = st[slot].as_int();
     Variant& out = st[base + pos];
-    switch (d[at]) {
-      case uint8_t(Op::Add): out.set_int(int32_t(uint32_t(a) + uint32_t(k))); break;
-      case uint8_t(Op::Sub): out.set_int(int32_t(uint32_t(a) - uint32_t(k))); break;
-      case uint8_t(Op::Sete): out.set_bool(a == k); break;
-      case uint8_t(Op::Setne): out.set_bool(a != k); break;
-      case uint8_t(Op::Setg): out.set_bool(a > k); break;
-      case uint8_t(Op::Setle): out.set_bool(a >= k); break;
-      case uint8_t(Op::Setl): out.set_bool(a < k); break;
-      case uint8_t(Op::Setge): out.set_bool(a <= k); break;
-      default: goto plain_push_stack;
-    }
+    const uint8_t then = d[at];
+    if (then == uint8_t(Op::Add)) out.set_int(int32_t(uint32_t(a) + uint32_t(k)));
+    else if (then == uint8_t(Op::Setl)) out.set_bool(a < k);
+    else if (then == uint8_t(Op::Sub)) out.set_int(int32_t(uint32_t(a) - uint32_t(k)));
+    else if (then == uint8_t(Op::Setg)) out.set_bool(a > k);
+    else if (then == uint8_t(Op::Sete)) out.set_bool(a == k);
+    else if (then == uint8_t(Op::Setne)) out.set_bool(a != k);
+    else if (then == uint8_t(Op::Setle)) out.set_bool(a >= k);
+    else if (then == uint8_t(Op::Setge)) out.set_bool(a <= k);
+    else goto plain_push_stack;
     st[base + pos + 1].set_nil();
     pos += 1;
     pc = at + 1;
