@@ -579,9 +579,19 @@ op_push_stack: {
     else if (then == uint8_t(Op::Setge)) out.set_bool(a <= k);
     else goto plain_push_stack;
     st[base + pos + 1].set_nil();
-    pos += 1;
     pc = at + 1;
     left -= 2;
+    // A following "local_copy x" stores the result straight into the local.
+    if (left != 0 && pc + 1 < code_end && d[pc] == uint8_t(Op::LocalCopy)) {
+      const int64_t local = int64_t(base) + int8_t(d[pc + 1]);
+      if (local >= 0 && uint64_t(local) < N) {
+        if (uint64_t(local) != base + pos) st[local].take(out);
+        left -= 1;
+        pc += 2;
+        ZDISPATCH();
+      }
+    }
+    pos += 1;
     ZDISPATCH();
   }
 plain_push_stack:

@@ -328,5 +328,48 @@ main:
     EXPECT_EQ(batched.thread(0).stack[i].debug(), c.stack[i].debug()) << i;
 }
 
+TEST(Interpreter, BatchedRunMatchesSingleStepsWithLocalStores) {
+  // Results stored into a local, into the slot being popped, and into the slot above it.
+  const char* program = R"(
+main:
+  init_stack 0 2
+  push_i8 5
+  local_copy 0
+  push_stack 0
+  push_i8 3
+  add
+  local_copy 1
+  push_stack 1
+  push_i32 100
+  setg
+  local_copy 2
+  push_stack 0
+  push_i8 1
+  sub
+  local_copy 3
+  push_stack 3
+  push_i8 2
+  sub
+  local_copy 2
+  push_stack 0
+  push_i8 9
+  sete
+  local_copy 4
+  syscall Halt
+)";
+  ScriptVm batched(program);
+  batched.pass();
+  ScriptVm stepped(program);
+  Context& c = stepped.thread(0);
+  for (int i = 0; i < 200 && stepped.world.calls.empty(); ++i) {
+    auto st = c.execute(stepped.parser(), stepped.world);
+    ASSERT_TRUE(st.ok()) << st.error().to_string();
+  }
+  EXPECT_EQ(batched.thread(0).cur_stack_pos, c.cur_stack_pos);
+  for (size_t i = 0; i < Context::kStackSize; ++i)
+    EXPECT_EQ(batched.thread(0).stack[i].debug(), c.stack[i].debug()) << i;
+  EXPECT_EQ(batched.frame(), (std::vector<std::string>{"Int(5)", "Int(8)"}));
+}
+
 }  // namespace
 }  // namespace zantho::test
