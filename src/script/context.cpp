@@ -547,52 +547,61 @@ op_push_i32:
   pos += 1;
   pc += 5;
   ZDISPATCH();
+// "<push of Int a>; push_i8/push_i32 k; <int op>" in one step, with the end
+// state of the separate instructions (the constant's slot left Nil); a following
+// "local_copy x" stores the result straight into the local. NEXT is the address
+// after the push of a; DONE runs before dispatching; FALLBACK is jumped to when
+// the sequence does not match.
+#define ZFUSE(A, NEXT, DONE, FALLBACK)                                                    \
+  if (left >= 2 && pos + 1 < N - base && code_end - (NEXT) > 7) {                        \
+    const uint64_t fz_next = (NEXT);                                                      \
+    const uint8_t fz_op2 = d[fz_next];                                                    \
+    int32_t k;                                                                            \
+    uint64_t at;                                                                          \
+    if (fz_op2 == uint8_t(Op::PushI8)) {                                                  \
+      k = int8_t(d[fz_next + 1]);                                                         \
+      at = fz_next + 2;                                                                   \
+    } else if (fz_op2 == uint8_t(Op::PushI32)) {                                          \
+      k = int32_t(rd_u32(fz_next + 1));                                                   \
+      at = fz_next + 5;                                                                   \
+    } else {                                                                              \
+      goto FALLBACK;                                                                      \
+    }                                                                                     \
+    const int32_t a = (A);                                                                \
+    Variant& out = st[base + pos];                                                        \
+    const uint8_t then = d[at];                                                           \
+    if (then == uint8_t(Op::Add)) out.set_int(int32_t(uint32_t(a) + uint32_t(k)));        \
+    else if (then == uint8_t(Op::Setl)) out.set_bool(a < k);                              \
+    else if (then == uint8_t(Op::Sub)) out.set_int(int32_t(uint32_t(a) - uint32_t(k)));   \
+    else if (then == uint8_t(Op::Setg)) out.set_bool(a > k);                              \
+    else if (then == uint8_t(Op::Sete)) out.set_bool(a == k);                             \
+    else if (then == uint8_t(Op::Setne)) out.set_bool(a != k);                            \
+    else if (then == uint8_t(Op::Setle)) out.set_bool(a >= k);                            \
+    else if (then == uint8_t(Op::Setge)) out.set_bool(a <= k);                            \
+    else goto FALLBACK;                                                                   \
+    DONE;                                                                                 \
+    st[base + pos + 1].set_nil();                                                         \
+    pc = at + 1;                                                                          \
+    left -= 2;                                                                            \
+    if (left != 0 && pc + 1 < code_end && d[pc] == uint8_t(Op::LocalCopy)) {             \
+      const int64_t local = int64_t(base) + int8_t(d[pc + 1]);                            \
+      if (local >= 0 && uint64_t(local) < N) {                                            \
+        if (uint64_t(local) != base + pos) st[local].take(out);                           \
+        left -= 1;                                                                        \
+        pc += 2;                                                                          \
+        ZDISPATCH();                                                                      \
+      }                                                                                   \
+    }                                                                                     \
+    pos += 1;                                                                             \
+    ZDISPATCH();                                                                          \
+  }
+
 op_push_stack: {
   if (!ZCAN_PUSH || size - pc < 2) goto slow;
   const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
   if (slot < 0 || uint64_t(slot) >= N) goto slow;
-  // "push_stack x; push_i8/push_i32 k; <int op>" in one step when x holds an Int:
-  // the same end state as the three instructions (the constant's slot left Nil).
-  if (st[slot].is_int() && left >= 2 && pos + 1 < N - base && code_end - pc > 9) {
-    const uint8_t next = d[pc + 2];
-    int32_t k;
-    uint64_t at;
-    if (next == uint8_t(Op::PushI8)) {
-      k = int8_t(d[pc + 3]);
-      at = pc + 4;
-    } else if (next == uint8_t(Op::PushI32)) {
-      k = int32_t(rd_u32(pc + 3));
-      at = pc + 7;
-    } else {
-      goto plain_push_stack;
-    }
-    const int32_t a = st[slot].as_int();
-    Variant& out = st[base + pos];
-    const uint8_t then = d[at];
-    if (then == uint8_t(Op::Add)) out.set_int(int32_t(uint32_t(a) + uint32_t(k)));
-    else if (then == uint8_t(Op::Setl)) out.set_bool(a < k);
-    else if (then == uint8_t(Op::Sub)) out.set_int(int32_t(uint32_t(a) - uint32_t(k)));
-    else if (then == uint8_t(Op::Setg)) out.set_bool(a > k);
-    else if (then == uint8_t(Op::Sete)) out.set_bool(a == k);
-    else if (then == uint8_t(Op::Setne)) out.set_bool(a != k);
-    else if (then == uint8_t(Op::Setle)) out.set_bool(a >= k);
-    else if (then == uint8_t(Op::Setge)) out.set_bool(a <= k);
-    else goto plain_push_stack;
-    st[base + pos + 1].set_nil();
-    pc = at + 1;
-    left -= 2;
-    // A following "local_copy x" stores the result straight into the local.
-    if (left != 0 && pc + 1 < code_end && d[pc] == uint8_t(Op::LocalCopy)) {
-      const int64_t local = int64_t(base) + int8_t(d[pc + 1]);
-      if (local >= 0 && uint64_t(local) < N) {
-        if (uint64_t(local) != base + pos) st[local].take(out);
-        left -= 1;
-        pc += 2;
-        ZDISPATCH();
-      }
-    }
-    pos += 1;
-    ZDISPATCH();
+  if (st[slot].is_int()) {
+    ZFUSE(st[slot].as_int(), pc + 2, (void)0, plain_push_stack)
   }
 plain_push_stack:
   st[base + pos].assign(st[slot]);
@@ -611,6 +620,10 @@ op_local_copy: {
 }
 op_push_return_value:
   if (!ZCAN_PUSH) goto slow;
+  if (return_value.is_int()) {
+    ZFUSE(return_value.as_int(), pc + 1, return_value.set_nil(), plain_push_return_value)
+  }
+plain_push_return_value:
   st[base + pos].take(return_value);  // leaves the register Nil
   pos += 1;
   pc += 1;
@@ -710,6 +723,7 @@ out:
   cur_stack_pos = pos;
   budget = left;
   return result;
+#undef ZFUSE
 #undef ZDISPATCH
 #undef ZFRAME_OK
 #undef ZCAN_PUSH

@@ -355,20 +355,34 @@ main:
   push_i8 9
   sete
   local_copy 4
+  push_i8 4
+  syscall Ret
+  push_return_value
+  push_i8 2
+  add
+  local_copy 0
+  push_return_value
+  local_copy 1
+  push_i8 7
+  syscall Ret
+  push_return_value
+  push_i8 7
+  sete
   syscall Halt
 )";
   ScriptVm batched(program);
   batched.pass();
   ScriptVm stepped(program);
   Context& c = stepped.thread(0);
-  for (int i = 0; i < 200 && stepped.world.calls.empty(); ++i) {
+  for (int i = 0; i < 200 && (stepped.world.calls.empty() || stepped.world.calls.back().name != "Halt"); ++i) {
     auto st = c.execute(stepped.parser(), stepped.world);
     ASSERT_TRUE(st.ok()) << st.error().to_string();
   }
   EXPECT_EQ(batched.thread(0).cur_stack_pos, c.cur_stack_pos);
+  EXPECT_EQ(batched.thread(0).return_value.debug(), c.return_value.debug());
   for (size_t i = 0; i < Context::kStackSize; ++i)
     EXPECT_EQ(batched.thread(0).stack[i].debug(), c.stack[i].debug()) << i;
-  EXPECT_EQ(batched.frame(), (std::vector<std::string>{"Int(5)", "Int(8)"}));
+  EXPECT_EQ(batched.frame(), (std::vector<std::string>{"Int(6)", "Nil", "True"}));
 }
 
 }  // namespace
