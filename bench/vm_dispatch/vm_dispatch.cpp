@@ -1,8 +1,10 @@
 // Interpreter dispatch speed: a loop over a local (push, add, compare, jump) and a
 // call/return loop, each run as assembled bytecode and as the same Lua 5.4 code
-// (timed inside Lua with os.clock). Prints ours, Lua's and the ratio last.
+// (timed inside Lua with os.clock). Prints ours, Lua's and the ratio last;
+// each figure is the best of three runs.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -107,8 +109,18 @@ int main() {
       {"call/return loop", {kCallAsm, kCallLua}},
   };
   for (const auto& [name, code] : loops) {
-    double ours = run_ours(code.first);
-    double lua = run_lua(code.second);
+    // Best of three runs each, alternating, so a busy machine skews both sides alike.
+    double ours = 1e300, lua = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      double o = run_ours(code.first), l = run_lua(code.second);
+      if (o < 0 || l < 0) {
+        ours = o < 0 ? o : ours;
+        lua = l < 0 ? l : lua;
+        break;
+      }
+      ours = std::min(ours, o);
+      lua = std::min(lua, l);
+    }
     if (ours < 0 || lua < 0) {
       std::fprintf(stderr, "%s: could not run (ours %.2f, lua %.2f)\n", name, ours, lua);
       return 1;

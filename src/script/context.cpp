@@ -487,12 +487,12 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
 #undef ZS72
   const auto bytes = parser.bytes();
   const uint8_t* const d = bytes.data();
-  const uint64_t size = bytes.size();
+  // Operands of an instruction that starts in the code area never run past the
+  // file: the header, at least 15 bytes, follows the code area.
   const uint64_t code_end = parser.header_offset;
   Variant* const st = stack.data();
   uint64_t left = budget;
   uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
-  uint8_t op = 0;
   StepStop result = StepStop::Budget;
   auto rd_u32 = [&](uint64_t at) {
     uint32_t v;
@@ -505,8 +505,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     if (left == 0) goto out_budget;          \
     --left;                                  \
     if (pc < 4 || pc >= code_end) goto out_code; \
-    op = d[pc];                              \
-    goto* kDispatch[op];                     \
+    goto* kDispatch[d[pc]];                  \
   } while (0)
 #define ZFRAME_OK (base < N && pos <= N - base)
 #define ZCAN_PUSH (base < N && pos < N - base)
@@ -530,19 +529,19 @@ op_push_true:
   pc += 1;
   ZDISPATCH();
 op_push_i8:
-  if (!ZCAN_PUSH || size - pc < 2) goto slow;
+  if (!ZCAN_PUSH) goto slow;
   st[base + pos].set_int(int8_t(d[pc + 1]));
   pos += 1;
   pc += 2;
   ZDISPATCH();
 op_push_i16:
-  if (!ZCAN_PUSH || size - pc < 3) goto slow;
+  if (!ZCAN_PUSH) goto slow;
   st[base + pos].set_int(int16_t(d[pc + 1] | d[pc + 2] << 8));
   pos += 1;
   pc += 3;
   ZDISPATCH();
 op_push_i32:
-  if (!ZCAN_PUSH || size - pc < 5) goto slow;
+  if (!ZCAN_PUSH) goto slow;
   st[base + pos].set_int(int32_t(rd_u32(pc + 1)));
   pos += 1;
   pc += 5;
@@ -597,7 +596,7 @@ op_push_i32:
   }
 
 op_push_stack: {
-  if (!ZCAN_PUSH || size - pc < 2) goto slow;
+  if (!ZCAN_PUSH) goto slow;
   const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
   if (slot < 0 || uint64_t(slot) >= N) goto slow;
   if (st[slot].is_int()) {
@@ -610,7 +609,7 @@ plain_push_stack:
   ZDISPATCH();
 }
 op_local_copy: {
-  if (!ZFRAME_OK || pos == 0 || size - pc < 2) goto slow;
+  if (!ZFRAME_OK || pos == 0) goto slow;
   const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
   if (slot < 0 || uint64_t(slot) >= N) goto slow;
   if (uint64_t(slot) != ZTOP) st[slot].take(st[ZTOP]);
@@ -629,11 +628,10 @@ plain_push_return_value:
   pc += 1;
   ZDISPATCH();
 op_jmp:
-  if (size - pc < 5) goto slow;
   pc = rd_u32(pc + 1);
   ZDISPATCH();
 op_jz:
-  if (!ZFRAME_OK || pos == 0 || size - pc < 5) goto slow;
+  if (!ZFRAME_OK || pos == 0) goto slow;
   pc = st[ZTOP].is_nil() ? rd_u32(pc + 1) : pc + 5;
   st[ZTOP].set_nil();
   pos -= 1;
@@ -663,9 +661,9 @@ op_jz:
 #undef ZINT_BINARY
 
 op_call: {
-  if (!ZCAN_PUSH || size - pc < 5) goto slow;
+  if (!ZCAN_PUSH) goto slow;
   const uint32_t target = rd_u32(pc + 1);
-  if (!parser.in_code_area(target)) goto slow;
+  if (target < 4 || target >= code_end) goto slow;
   st[base + pos].set_frame(SavedStackInfo{base, pos, pc + 5, 0});
   base = base + pos + 1;
   pos = 0;
@@ -673,7 +671,7 @@ op_call: {
   ZDISPATCH();
 }
 op_init_stack: {
-  if (size - pc < 3 || base == 0 || !ZFRAME_OK) goto slow;
+  if (base == 0 || !ZFRAME_OK) goto slow;
   const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
   if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) goto slow;
   st[base - 1].as_frame().args = uint64_t(args);
@@ -682,24 +680,27 @@ op_init_stack: {
   pc += 3;
   ZDISPATCH();
 }
-op_ret:
-op_retv: {
-  const bool with_value = op == uint8_t(Op::Retv);
-  if (base == 0 || !ZFRAME_OK || (with_value && pos == 0) || !st[base - 1].is_frame()) goto slow;
-  const SavedStackInfo info = st[base - 1].as_frame();
-  // The root return and any record whose frame is not plainly inside the stack take the slow path.
-  if (info.return_addr == kRootReturnAddr || info.stack_base >= N || info.stack_pos > N - info.stack_base ||
-      info.args > info.stack_pos)
-    goto slow;
-  if (with_value) return_value.take(st[ZTOP]);
-  else return_value.set_nil();
-  const uint64_t new_pos = info.stack_pos - info.args;
-  for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k) st[k].set_nil();
-  base = info.stack_base;
-  pos = new_pos;
-  pc = info.return_addr;
-  ZDISPATCH();
-}
+#define ZRETURN(label, with_value)                                                              \
+  label: {                                                                                     \
+    if (base == 0 || !ZFRAME_OK || ((with_value) && pos == 0) || !st[base - 1].is_frame()) goto slow; \
+    const SavedStackInfo info = st[base - 1].as_frame();                                       \
+    /* The root return and records whose frame is not plainly inside the stack go slow. */    \
+    if (info.return_addr == kRootReturnAddr || info.stack_base >= N ||                         \
+        info.stack_pos > N - info.stack_base || info.args > info.stack_pos)                    \
+      goto slow;                                                                               \
+    if (with_value) return_value.take(st[ZTOP]);                                               \
+    else return_value.set_nil();                                                               \
+    const uint64_t new_pos = info.stack_pos - info.args;                                       \
+    for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k)    \
+      st[k].set_nil();                                                                         \
+    base = info.stack_base;                                                                    \
+    pos = new_pos;                                                                             \
+    pc = info.return_addr;                                                                     \
+    ZDISPATCH();                                                                               \
+  }
+  ZRETURN(op_ret, false)
+  ZRETURN(op_retv, true)
+#undef ZRETURN
 
 slow:
   cursor = pc;
