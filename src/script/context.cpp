@@ -470,6 +470,11 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
 // with the cursor and frame counters kept in registers and one indirect jump per
 // handler; anything unusual (an error to report, a heap value, a root return)
 // goes through step(), which starts the same instruction again from the top.
+// GCC would otherwise merge the handlers' dispatch tails into one shared jump,
+// which costs the branch predictor its per-handler history.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
 StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
 #define ZS8 &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow
 #define ZS72 ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8
