@@ -158,6 +158,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
   const uint64_t size = bytes.size();
   const uint64_t code_end = parser.header_offset;
   Variant* st = stack.data();
+  // The rules of every instruction in full; run() handles the common cases itself.
 
 #define ZFAIL(expr)            \
   do {                         \
@@ -178,15 +179,6 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
     std::memcpy(&v, d + at, 4);
     return v;  // little-endian host
   };
-  // Top two slots of the frame when both hold Ints (the common arithmetic case).
-  auto int_pair = [&](Variant*& lhs, Variant*& rhs) {
-    const uint64_t base = cur_stack_base, pos = cur_stack_pos;
-    if (pos < 2 || base >= N || pos > N - base) return false;
-    lhs = st + base + pos - 2;
-    rhs = st + base + pos - 1;
-    return lhs->is_int() && rhs->is_int();
-  };
-
   {
     const uint64_t pc = cursor;
     if (pc < 4 || pc >= code_end) return StepStop::OutOfCode;
@@ -427,27 +419,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
       case uint8_t(Op::Setg):
       case uint8_t(Op::Setle):
       case uint8_t(Op::Setl):
-      case uint8_t(Op::Setge): {
-        Variant *lhs, *rhs;
-        if (int_pair(lhs, rhs)) {
-          const int32_t a = lhs->as_int(), b = rhs->as_int();
-          rhs->set_nil();
-          --cur_stack_pos;
-          switch (Op(op)) {
-            case Op::Add: lhs->set_int(int32_t(uint32_t(a) + uint32_t(b))); break;
-            case Op::Sub: lhs->set_int(int32_t(uint32_t(a) - uint32_t(b))); break;
-            case Op::Sete: lhs->set_bool(a == b); break;
-            case Op::Setne: lhs->set_bool(a != b); break;
-            case Op::Setg: lhs->set_bool(a > b); break;
-            case Op::Setle: lhs->set_bool(a >= b); break;
-            case Op::Setl: lhs->set_bool(a < b); break;
-            default: lhs->set_bool(a <= b); break;  // setge
-          }
-          break;
-        }
-        ZCHECK(binary(op));
-        break;
-      }
+      case uint8_t(Op::Setge):
       case uint8_t(Op::Mul):
       case uint8_t(Op::Div):
       case uint8_t(Op::Modulo):
