@@ -145,8 +145,10 @@ class Variant {
   const SavedStackInfo& as_frame() const { return u_.frame; }
   SavedStackInfo& as_frame() { return u_.frame; }
 
-  // Nesting depth: 0 for a non-table, 1 for a table of scalars, ...
-  int depth() const;
+  // Nesting depth: 0 for a non-table, 1 for a table of scalars, ... Never looks
+  // deeper than kMaxTableDepth + 1 levels, so it is safe on any value.
+  int depth() const { return depth_capped(kMaxTableDepth + 1); }
+  int depth_capped(int cap) const;
 
   // Comparisons of the script (True or Nil).
   Variant equal(const Variant& rhs) const;
@@ -188,7 +190,8 @@ struct Table {
     auto it = table.find(static_cast<uint32_t>(key));
     return it == table.end() ? nullptr : &it->second;
   }
-  int depth() const;
+  int depth() const { return depth_capped(kMaxTableDepth + 1); }
+  int depth_capped(int cap) const;
 };
 
 // Arithmetic of the script; an undefined operation gives Nil.
