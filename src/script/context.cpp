@@ -116,11 +116,11 @@ Status Context::do_return(bool with_value) {
   return ok_status();
 }
 
-Status Context::binary(uint8_t op) {
+Status Context::binary(Op op) {
   ZANTHO_TRY(Variant rhs, pop());
   ZANTHO_TRY(Variant lhs, pop());
   Variant r;
-  switch (Op(op)) {
+  switch (op) {
     case Op::Add: r = vm_add(lhs, rhs); break;
     case Op::Sub: r = vm_sub(lhs, rhs); break;
     case Op::Mul: r = vm_mul(lhs, rhs); break;
@@ -139,6 +139,80 @@ Status Context::binary(uint8_t op) {
     default: break;
   }
   return push(std::move(r));
+}
+
+Status Context::push_global(uint16_t key) {
+  Variant v = lock_globals()->value(key);
+  return push(std::move(v));
+}
+
+Status Context::push_global_table(uint16_t key) {
+  ZANTHO_TRY(Variant index, pop());
+  Variant v;
+  {
+    auto g = lock_globals();
+    v = table_element(g->find(key), index);
+  }
+  return push(std::move(v));
+}
+
+Status Context::push_local_table(int8_t local) {
+  ZANTHO_TRY(Variant index, pop());
+  ZANTHO_TRY(uint64_t slot, frame_slot(local));
+  return push(table_element(&stack[slot], index));
+}
+
+Status Context::push_return_value() {
+  ZANTHO_CHECK(push(return_value));
+  return_value = Variant();
+  return ok_status();
+}
+
+Status Context::pop_global(uint16_t key) {
+  ZANTHO_TRY(Variant v, pop());
+  lock_globals()->set(key, std::move(v));
+  return ok_status();
+}
+
+Status Context::local_copy(int8_t index) {
+  ZANTHO_TRY(Variant v, pop());
+  ZANTHO_TRY(uint64_t slot, frame_slot(index));
+  stack[slot] = std::move(v);
+  return ok_status();
+}
+
+Status Context::pop_global_table(uint16_t key) {
+  ZANTHO_TRY(Variant value, pop());
+  ZANTHO_TRY(Variant index, pop());
+  auto g = lock_globals();
+  if (!index.is_int()) {
+    g->set(key, Variant());
+    return ok_status();
+  }
+  Variant* slot = g->find(key);
+  // Keys of the two areas become tables on demand; others only once they exist.
+  if (!slot && key < uint32_t(g->non_volatile_count) + g->volatile_count) {
+    g->set(key, Variant());
+    slot = g->find(key);
+  }
+  if (!slot) return ok_status();
+  return assign_element(*slot, index.as_int(), std::move(value));
+}
+
+Status Context::pop_local_table(int8_t local) {
+  ZANTHO_TRY(Variant value, pop());
+  ZANTHO_TRY(Variant index, pop());
+  ZANTHO_TRY(uint64_t slot, frame_slot(local));
+  if (!index.is_int()) {
+    stack[slot] = Variant();
+    return ok_status();
+  }
+  return assign_element(stack[slot], index.as_int(), std::move(value));
+}
+
+Status Context::neg() {
+  ZANTHO_TRY(Variant v, pop());
+  return push(vm_neg(v));
 }
 
 Status Context::execute(const Parser& parser, ScriptHost& host) {
@@ -235,7 +309,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
       }
       case uint8_t(Op::Ret):
       case uint8_t(Op::Retv):
-        ZCHECK(do_return(op == uint8_t(Op::Retv)));
+        ZCHECK(op == uint8_t(Op::Retv) ? retv() : ret());
         if (should_exit) return StepStop::Exit;
         break;
       case uint8_t(Op::Jmp): {
@@ -299,8 +373,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        Variant v = lock_globals()->value(key);
-        ZCHECK(push(std::move(v)));
+        ZCHECK(push_global(key));
         break;
       }
       case uint8_t(Op::PushStack): {
@@ -316,25 +389,14 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        Variant v;
-        {
-          auto g = lock_globals();
-          v = table_element(g->find(key), *index);
-        }
-        ZCHECK(push(std::move(v)));
+        ZCHECK(push_global_table(key));
         break;
       }
       case uint8_t(Op::PushLocalTable): {
         ZNEED(1);
         auto local = int8_t(d[cursor]);
         cursor += 1;
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        auto slot = frame_slot(local);
-        if (!slot.ok()) ZFAIL(std::move(slot).error());
-        ZCHECK(push(table_element(&st[*slot], *index)));
+        ZCHECK(push_local_table(local));
         break;
       }
       case uint8_t(Op::PushTop): {
@@ -344,74 +406,36 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
         ZCHECK(push(st[*slot]));
         break;
       }
-      case uint8_t(Op::PushReturnValue):
-        ZCHECK(push(return_value));
-        return_value = Variant();
-        break;
+      case uint8_t(Op::PushReturnValue): ZCHECK(push_return_value()); break;
       case uint8_t(Op::PopGlobal): {
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        auto v = pop();
-        if (!v.ok()) ZFAIL(std::move(v).error());
-        lock_globals()->set(key, std::move(*v));
+        ZCHECK(pop_global(key));
         break;
       }
       case uint8_t(Op::LocalCopy): {
         ZNEED(1);
         auto index = int8_t(d[cursor]);
         cursor += 1;
-        auto v = pop();
-        if (!v.ok()) ZFAIL(std::move(v).error());
-        auto slot = frame_slot(index);
-        if (!slot.ok()) ZFAIL(std::move(slot).error());
-        st[*slot] = std::move(*v);
+        ZCHECK(local_copy(index));
         break;
       }
       case uint8_t(Op::PopGlobalTable): {
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        auto value = pop();
-        if (!value.ok()) ZFAIL(std::move(value).error());
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        auto g = lock_globals();
-        if (!index->is_int()) {
-          g->set(key, Variant());
-          break;
-        }
-        Variant* slot = g->find(key);
-        if (!slot && key < uint32_t(g->non_volatile_count) + g->volatile_count) {
-          g->set(key, Variant());
-          slot = g->find(key);
-        }
-        if (slot) ZCHECK(assign_element(*slot, index->as_int(), std::move(*value)));
+        ZCHECK(pop_global_table(key));
         break;
       }
       case uint8_t(Op::PopLocalTable): {
         ZNEED(1);
         auto local = int8_t(d[cursor]);
         cursor += 1;
-        auto value = pop();
-        if (!value.ok()) ZFAIL(std::move(value).error());
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        auto slot = frame_slot(local);
-        if (!slot.ok()) ZFAIL(std::move(slot).error());
-        if (!index->is_int()) {
-          st[*slot] = Variant();
-          break;
-        }
-        ZCHECK(assign_element(st[*slot], index->as_int(), std::move(*value)));
+        ZCHECK(pop_local_table(local));
         break;
       }
-      case uint8_t(Op::Neg): {
-        auto v = pop();
-        if (!v.ok()) ZFAIL(std::move(v).error());
-        ZCHECK(push(vm_neg(*v)));
-        break;
-      }
+      case uint8_t(Op::Neg): ZCHECK(neg()); break;
       case uint8_t(Op::Add):
       case uint8_t(Op::Sub):
       case uint8_t(Op::Sete):
@@ -425,7 +449,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
       case uint8_t(Op::Modulo):
       case uint8_t(Op::Bittest):
       case uint8_t(Op::And):
-      case uint8_t(Op::Or): ZCHECK(binary(op)); break;
+      case uint8_t(Op::Or): ZCHECK(binary(Op(op))); break;
       default:
         ZLOG_ERROR(kTarget, "unknown opcode: {:#02x} @ {:#08x}, thread: {}", op, pc, id);
         backtrace();
