@@ -116,11 +116,11 @@ Status Context::do_return(bool with_value) {
   return ok_status();
 }
 
-Status Context::binary(uint8_t op) {
+Status Context::binary(Op op) {
   ZANTHO_TRY(Variant rhs, pop());
   ZANTHO_TRY(Variant lhs, pop());
   Variant r;
-  switch (Op(op)) {
+  switch (op) {
     case Op::Add: r = vm_add(lhs, rhs); break;
     case Op::Sub: r = vm_sub(lhs, rhs); break;
     case Op::Mul: r = vm_mul(lhs, rhs); break;
@@ -141,6 +141,80 @@ Status Context::binary(uint8_t op) {
   return push(std::move(r));
 }
 
+Status Context::push_global(uint16_t key) {
+  Variant v = lock_globals()->value(key);
+  return push(std::move(v));
+}
+
+Status Context::push_global_table(uint16_t key) {
+  ZANTHO_TRY(Variant index, pop());
+  Variant v;
+  {
+    auto g = lock_globals();
+    v = table_element(g->find(key), index);
+  }
+  return push(std::move(v));
+}
+
+Status Context::push_local_table(int8_t local) {
+  ZANTHO_TRY(Variant index, pop());
+  ZANTHO_TRY(uint64_t slot, frame_slot(local));
+  return push(table_element(&stack[slot], index));
+}
+
+Status Context::push_return_value() {
+  ZANTHO_CHECK(push(return_value));
+  return_value = Variant();
+  return ok_status();
+}
+
+Status Context::pop_global(uint16_t key) {
+  ZANTHO_TRY(Variant v, pop());
+  lock_globals()->set(key, std::move(v));
+  return ok_status();
+}
+
+Status Context::local_copy(int8_t index) {
+  ZANTHO_TRY(Variant v, pop());
+  ZANTHO_TRY(uint64_t slot, frame_slot(index));
+  stack[slot] = std::move(v);
+  return ok_status();
+}
+
+Status Context::pop_global_table(uint16_t key) {
+  ZANTHO_TRY(Variant value, pop());
+  ZANTHO_TRY(Variant index, pop());
+  auto g = lock_globals();
+  if (!index.is_int()) {
+    g->set(key, Variant());
+    return ok_status();
+  }
+  Variant* slot = g->find(key);
+  // Keys of the two areas become tables on demand; others only once they exist.
+  if (!slot && key < uint32_t(g->non_volatile_count) + g->volatile_count) {
+    g->set(key, Variant());
+    slot = g->find(key);
+  }
+  if (!slot) return ok_status();
+  return assign_element(*slot, index.as_int(), std::move(value));
+}
+
+Status Context::pop_local_table(int8_t local) {
+  ZANTHO_TRY(Variant value, pop());
+  ZANTHO_TRY(Variant index, pop());
+  ZANTHO_TRY(uint64_t slot, frame_slot(local));
+  if (!index.is_int()) {
+    stack[slot] = Variant();
+    return ok_status();
+  }
+  return assign_element(stack[slot], index.as_int(), std::move(value));
+}
+
+Status Context::neg() {
+  ZANTHO_TRY(Variant v, pop());
+  return push(vm_neg(v));
+}
+
 Status Context::execute(const Parser& parser, ScriptHost& host) {
   uint64_t budget = 1;
   std::optional<Error> error;
@@ -152,12 +226,13 @@ Status Context::execute(const Parser& parser, ScriptHost& host) {
   }
 }
 
-StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Error>& error) {
   const auto bytes = parser.bytes();
   const uint8_t* d = bytes.data();
   const uint64_t size = bytes.size();
   const uint64_t code_end = parser.header_offset;
   Variant* st = stack.data();
+  // The rules of every instruction in full; run() handles the common cases itself.
 
 #define ZFAIL(expr)            \
   do {                         \
@@ -178,18 +253,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     std::memcpy(&v, d + at, 4);
     return v;  // little-endian host
   };
-  // Top two slots of the frame when both hold Ints (the common arithmetic case).
-  auto int_pair = [&](Variant*& lhs, Variant*& rhs) {
-    const uint64_t base = cur_stack_base, pos = cur_stack_pos;
-    if (pos < 2 || base >= N || pos > N - base) return false;
-    lhs = st + base + pos - 2;
-    rhs = st + base + pos - 1;
-    return lhs->is_int() && rhs->is_int();
-  };
-
-  for (;;) {
-    if (budget == 0) return StepStop::Budget;
-    --budget;
+  {
     const uint64_t pc = cursor;
     if (pc < 4 || pc >= code_end) return StepStop::OutOfCode;
     const uint8_t op = d[pc];
@@ -245,7 +309,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
       }
       case uint8_t(Op::Ret):
       case uint8_t(Op::Retv):
-        ZCHECK(do_return(op == uint8_t(Op::Retv)));
+        ZCHECK(op == uint8_t(Op::Retv) ? retv() : ret());
         if (should_exit) return StepStop::Exit;
         break;
       case uint8_t(Op::Jmp): {
@@ -309,8 +373,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        Variant v = lock_globals()->value(key);
-        ZCHECK(push(std::move(v)));
+        ZCHECK(push_global(key));
         break;
       }
       case uint8_t(Op::PushStack): {
@@ -326,25 +389,14 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        Variant v;
-        {
-          auto g = lock_globals();
-          v = table_element(g->find(key), *index);
-        }
-        ZCHECK(push(std::move(v)));
+        ZCHECK(push_global_table(key));
         break;
       }
       case uint8_t(Op::PushLocalTable): {
         ZNEED(1);
         auto local = int8_t(d[cursor]);
         cursor += 1;
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        auto slot = frame_slot(local);
-        if (!slot.ok()) ZFAIL(std::move(slot).error());
-        ZCHECK(push(table_element(&st[*slot], *index)));
+        ZCHECK(push_local_table(local));
         break;
       }
       case uint8_t(Op::PushTop): {
@@ -354,74 +406,36 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
         ZCHECK(push(st[*slot]));
         break;
       }
-      case uint8_t(Op::PushReturnValue):
-        ZCHECK(push(return_value));
-        return_value = Variant();
-        break;
+      case uint8_t(Op::PushReturnValue): ZCHECK(push_return_value()); break;
       case uint8_t(Op::PopGlobal): {
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        auto v = pop();
-        if (!v.ok()) ZFAIL(std::move(v).error());
-        lock_globals()->set(key, std::move(*v));
+        ZCHECK(pop_global(key));
         break;
       }
       case uint8_t(Op::LocalCopy): {
         ZNEED(1);
         auto index = int8_t(d[cursor]);
         cursor += 1;
-        auto v = pop();
-        if (!v.ok()) ZFAIL(std::move(v).error());
-        auto slot = frame_slot(index);
-        if (!slot.ok()) ZFAIL(std::move(slot).error());
-        st[*slot] = std::move(*v);
+        ZCHECK(local_copy(index));
         break;
       }
       case uint8_t(Op::PopGlobalTable): {
         ZNEED(2);
         uint16_t key = rd_u16(cursor);
         cursor += 2;
-        auto value = pop();
-        if (!value.ok()) ZFAIL(std::move(value).error());
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        auto g = lock_globals();
-        if (!index->is_int()) {
-          g->set(key, Variant());
-          break;
-        }
-        Variant* slot = g->find(key);
-        if (!slot && key < uint32_t(g->non_volatile_count) + g->volatile_count) {
-          g->set(key, Variant());
-          slot = g->find(key);
-        }
-        if (slot) ZCHECK(assign_element(*slot, index->as_int(), std::move(*value)));
+        ZCHECK(pop_global_table(key));
         break;
       }
       case uint8_t(Op::PopLocalTable): {
         ZNEED(1);
         auto local = int8_t(d[cursor]);
         cursor += 1;
-        auto value = pop();
-        if (!value.ok()) ZFAIL(std::move(value).error());
-        auto index = pop();
-        if (!index.ok()) ZFAIL(std::move(index).error());
-        auto slot = frame_slot(local);
-        if (!slot.ok()) ZFAIL(std::move(slot).error());
-        if (!index->is_int()) {
-          st[*slot] = Variant();
-          break;
-        }
-        ZCHECK(assign_element(st[*slot], index->as_int(), std::move(*value)));
+        ZCHECK(pop_local_table(local));
         break;
       }
-      case uint8_t(Op::Neg): {
-        auto v = pop();
-        if (!v.ok()) ZFAIL(std::move(v).error());
-        ZCHECK(push(vm_neg(*v)));
-        break;
-      }
+      case uint8_t(Op::Neg): ZCHECK(neg()); break;
       case uint8_t(Op::Add):
       case uint8_t(Op::Sub):
       case uint8_t(Op::Sete):
@@ -429,42 +443,293 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
       case uint8_t(Op::Setg):
       case uint8_t(Op::Setle):
       case uint8_t(Op::Setl):
-      case uint8_t(Op::Setge): {
-        Variant *lhs, *rhs;
-        if (int_pair(lhs, rhs)) {
-          const int32_t a = lhs->as_int(), b = rhs->as_int();
-          rhs->set_nil();
-          --cur_stack_pos;
-          switch (Op(op)) {
-            case Op::Add: lhs->set_int(int32_t(uint32_t(a) + uint32_t(b))); break;
-            case Op::Sub: lhs->set_int(int32_t(uint32_t(a) - uint32_t(b))); break;
-            case Op::Sete: lhs->set_bool(a == b); break;
-            case Op::Setne: lhs->set_bool(a != b); break;
-            case Op::Setg: lhs->set_bool(a > b); break;
-            case Op::Setle: lhs->set_bool(a >= b); break;
-            case Op::Setl: lhs->set_bool(a < b); break;
-            default: lhs->set_bool(a <= b); break;  // setge
-          }
-          break;
-        }
-        ZCHECK(binary(op));
-        break;
-      }
+      case uint8_t(Op::Setge):
       case uint8_t(Op::Mul):
       case uint8_t(Op::Div):
       case uint8_t(Op::Modulo):
       case uint8_t(Op::Bittest):
       case uint8_t(Op::And):
-      case uint8_t(Op::Or): ZCHECK(binary(op)); break;
+      case uint8_t(Op::Or): ZCHECK(binary(Op(op))); break;
       default:
         ZLOG_ERROR(kTarget, "unknown opcode: {:#02x} @ {:#08x}, thread: {}", op, pc, id);
         backtrace();
         return StepStop::InvalidOpcode;
     }
   }
+  return StepStop::Budget;
 #undef ZFAIL
 #undef ZNEED
 #undef ZCHECK
+}
+
+// The common instructions in their successful form, without building results,
+// with the cursor and frame counters kept in registers and one indirect jump per
+// handler; anything unusual (an error to report, a heap value, a root return)
+// goes through step(), which starts the same instruction again from the top.
+// GCC would otherwise merge the handlers' dispatch tails into one shared jump,
+// which costs the branch predictor its per-handler history.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+#define ZS8 &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow
+#define ZS72 ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8
+  static const void* const kDispatch[256] = {
+      &&op_nop, &&op_init_stack, &&op_call, &&slow, &&op_ret,
+      &&op_retv, &&op_jmp, &&op_jz, &&op_push_nil, &&op_push_true,
+      &&op_push_i32, &&op_push_i16, &&op_push_i8, &&slow, &&slow,
+      &&slow, &&op_push_stack, &&slow, &&slow, &&slow,
+      &&op_push_return_value, &&slow, &&op_local_copy, &&slow, &&slow,
+      &&slow, &&op_add, &&op_sub, &&slow, &&slow,
+      &&slow, &&slow, &&slow, &&slow, &&op_sete,
+      &&op_setne, &&op_setg, &&op_setle, &&op_setl, &&op_setge,
+      ZS72, ZS72, ZS72};  // 216 opcodes outside the table
+#undef ZS8
+#undef ZS72
+  const auto bytes = parser.bytes();
+  const uint8_t* const d = bytes.data();
+  // Operands of an instruction that starts in the code area never run past the
+  // file: the header, at least 15 bytes, follows the code area.
+  const uint64_t code_end = parser.header_offset;
+  Variant* const st = stack.data();
+  uint64_t left = budget;
+  uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
+  StepStop result = StepStop::Budget;
+  auto rd_u32 = [&](uint64_t at) {
+    uint32_t v;
+    std::memcpy(&v, d + at, 4);
+    return v;
+  };
+
+#define ZDISPATCH()                          \
+  do {                                       \
+    if (left == 0) goto out_budget;          \
+    --left;                                  \
+    if (pc < 4 || pc >= code_end) goto out_code; \
+    goto* kDispatch[d[pc]];                  \
+  } while (0)
+#define ZFRAME_OK (base < N && pos <= N - base)
+#define ZCAN_PUSH (base < N && pos < N - base)
+#define ZTOP (base + pos - 1)
+
+  ZDISPATCH();
+
+op_nop:
+  pc += 1;
+  ZDISPATCH();
+op_push_nil:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_nil();
+  pos += 1;
+  pc += 1;
+  ZDISPATCH();
+op_push_true:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_bool(true);
+  pos += 1;
+  pc += 1;
+  ZDISPATCH();
+op_push_i8:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_int(int8_t(d[pc + 1]));
+  pos += 1;
+  pc += 2;
+  ZDISPATCH();
+op_push_i16:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_int(int16_t(d[pc + 1] | d[pc + 2] << 8));
+  pos += 1;
+  pc += 3;
+  ZDISPATCH();
+op_push_i32:
+  if (!ZCAN_PUSH) goto slow;
+  st[base + pos].set_int(int32_t(rd_u32(pc + 1)));
+  pos += 1;
+  pc += 5;
+  ZDISPATCH();
+// "<push of Int a>; push_i8/push_i32 k; <int op>" in one step, with the end
+// state of the separate instructions (the constant's slot left Nil); a following
+// "local_copy x" stores the result straight into the local. NEXT is the address
+// after the push of a; DONE runs before dispatching; FALLBACK is jumped to when
+// the sequence does not match.
+#define ZFUSE(A, NEXT, DONE, FALLBACK)                                                    \
+  if (left >= 2 && pos + 1 < N - base && code_end - (NEXT) > 7) {                        \
+    const uint64_t fz_next = (NEXT);                                                      \
+    const uint8_t fz_op2 = d[fz_next];                                                    \
+    int32_t k;                                                                            \
+    uint64_t at;                                                                          \
+    if (fz_op2 == uint8_t(Op::PushI8)) {                                                  \
+      k = int8_t(d[fz_next + 1]);                                                         \
+      at = fz_next + 2;                                                                   \
+    } else if (fz_op2 == uint8_t(Op::PushI32)) {                                          \
+      k = int32_t(rd_u32(fz_next + 1));                                                   \
+      at = fz_next + 5;                                                                   \
+    } else {                                                                              \
+      goto FALLBACK;                                                                      \
+    }                                                                                     \
+    const int32_t a = (A);                                                                \
+    Variant& out = st[base + pos];                                                        \
+    const uint8_t then = d[at];                                                           \
+    if (then == uint8_t(Op::Add)) out.set_int(int32_t(uint32_t(a) + uint32_t(k)));        \
+    else if (then == uint8_t(Op::Setl)) out.set_bool(a < k);                              \
+    else if (then == uint8_t(Op::Sub)) out.set_int(int32_t(uint32_t(a) - uint32_t(k)));   \
+    else if (then == uint8_t(Op::Setg)) out.set_bool(a > k);                              \
+    else if (then == uint8_t(Op::Sete)) out.set_bool(a == k);                             \
+    else if (then == uint8_t(Op::Setne)) out.set_bool(a != k);                            \
+    else if (then == uint8_t(Op::Setle)) out.set_bool(a >= k);                            \
+    else if (then == uint8_t(Op::Setge)) out.set_bool(a <= k);                            \
+    else goto FALLBACK;                                                                   \
+    DONE;                                                                                 \
+    st[base + pos + 1].set_nil();                                                         \
+    pc = at + 1;                                                                          \
+    left -= 2;                                                                            \
+    if (left != 0 && pc + 1 < code_end && d[pc] == uint8_t(Op::LocalCopy)) {             \
+      const int64_t local = int64_t(base) + int8_t(d[pc + 1]);                            \
+      if (local >= 0 && uint64_t(local) < N) {                                            \
+        if (uint64_t(local) != base + pos) st[local].take(out);                           \
+        left -= 1;                                                                        \
+        pc += 2;                                                                          \
+        ZDISPATCH();                                                                      \
+      }                                                                                   \
+    }                                                                                     \
+    pos += 1;                                                                             \
+    ZDISPATCH();                                                                          \
+  }
+
+op_push_stack: {
+  if (!ZCAN_PUSH) goto slow;
+  const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
+  if (slot < 0 || uint64_t(slot) >= N) goto slow;
+  if (st[slot].is_int()) {
+    ZFUSE(st[slot].as_int(), pc + 2, (void)0, plain_push_stack)
+  }
+plain_push_stack:
+  st[base + pos].assign(st[slot]);
+  pos += 1;
+  pc += 2;
+  ZDISPATCH();
+}
+op_local_copy: {
+  if (!ZFRAME_OK || pos == 0) goto slow;
+  const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
+  if (slot < 0 || uint64_t(slot) >= N) goto slow;
+  if (uint64_t(slot) != ZTOP) st[slot].take(st[ZTOP]);
+  pos -= 1;
+  pc += 2;
+  ZDISPATCH();
+}
+op_push_return_value:
+  if (!ZCAN_PUSH) goto slow;
+  if (return_value.is_int()) {
+    ZFUSE(return_value.as_int(), pc + 1, return_value.set_nil(), plain_push_return_value)
+  }
+plain_push_return_value:
+  st[base + pos].take(return_value);  // leaves the register Nil
+  pos += 1;
+  pc += 1;
+  ZDISPATCH();
+op_jmp:
+  pc = rd_u32(pc + 1);
+  ZDISPATCH();
+op_jz:
+  if (!ZFRAME_OK || pos == 0) goto slow;
+  pc = st[ZTOP].is_nil() ? rd_u32(pc + 1) : pc + 5;
+  st[ZTOP].set_nil();
+  pos -= 1;
+  ZDISPATCH();
+
+#define ZINT_BINARY(label, expr)                          \
+  label: {                                                \
+    if (!ZFRAME_OK || pos < 2) goto slow;                 \
+    Variant& lhs = st[ZTOP - 1];                          \
+    Variant& rhs = st[ZTOP];                              \
+    if (!lhs.is_int() || !rhs.is_int()) goto slow;        \
+    const int32_t a = lhs.as_int(), b = rhs.as_int();     \
+    rhs.set_nil();                                        \
+    expr;                                                 \
+    pos -= 1;                                             \
+    pc += 1;                                              \
+    ZDISPATCH();                                          \
+  }
+  ZINT_BINARY(op_add, lhs.set_int(int32_t(uint32_t(a) + uint32_t(b))))
+  ZINT_BINARY(op_sub, lhs.set_int(int32_t(uint32_t(a) - uint32_t(b))))
+  ZINT_BINARY(op_sete, lhs.set_bool(a == b))
+  ZINT_BINARY(op_setne, lhs.set_bool(a != b))
+  ZINT_BINARY(op_setg, lhs.set_bool(a > b))
+  ZINT_BINARY(op_setle, lhs.set_bool(a >= b))  // named the other way round
+  ZINT_BINARY(op_setl, lhs.set_bool(a < b))
+  ZINT_BINARY(op_setge, lhs.set_bool(a <= b))  // named the other way round
+#undef ZINT_BINARY
+
+op_call: {
+  if (!ZCAN_PUSH) goto slow;
+  const uint32_t target = rd_u32(pc + 1);
+  if (target < 4 || target >= code_end) goto slow;
+  st[base + pos].set_frame(SavedStackInfo{base, pos, pc + 5, 0});
+  base = base + pos + 1;
+  pos = 0;
+  pc = target;
+  ZDISPATCH();
+}
+op_init_stack: {
+  if (base == 0 || !ZFRAME_OK) goto slow;
+  const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
+  if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) goto slow;
+  st[base - 1].as_frame().args = uint64_t(args);
+  for (int i = 0; i < locals; ++i) st[base + pos + uint64_t(i)].set_nil();
+  pos += uint64_t(locals);
+  pc += 3;
+  ZDISPATCH();
+}
+#define ZRETURN(label, with_value)                                                              \
+  label: {                                                                                     \
+    if (base == 0 || !ZFRAME_OK || ((with_value) && pos == 0) || !st[base - 1].is_frame()) goto slow; \
+    const SavedStackInfo info = st[base - 1].as_frame();                                       \
+    /* The root return and records whose frame is not plainly inside the stack go slow. */    \
+    if (info.return_addr == kRootReturnAddr || info.stack_base >= N ||                         \
+        info.stack_pos > N - info.stack_base || info.args > info.stack_pos)                    \
+      goto slow;                                                                               \
+    if (with_value) return_value.take(st[ZTOP]);                                               \
+    else return_value.set_nil();                                                               \
+    const uint64_t new_pos = info.stack_pos - info.args;                                       \
+    for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k)    \
+      st[k].set_nil();                                                                         \
+    base = info.stack_base;                                                                    \
+    pos = new_pos;                                                                             \
+    pc = info.return_addr;                                                                     \
+    ZDISPATCH();                                                                               \
+  }
+  ZRETURN(op_ret, false)
+  ZRETURN(op_retv, true)
+#undef ZRETURN
+
+slow:
+  cursor = pc;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  result = step(parser, host, error);
+  pc = cursor;
+  base = cur_stack_base;
+  pos = cur_stack_pos;
+  if (result != StepStop::Budget) goto out;
+  ZDISPATCH();
+
+out_budget:
+  result = StepStop::Budget;
+  goto out;
+out_code:
+  result = StepStop::OutOfCode;
+out:
+  cursor = pc;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  budget = left;
+  return result;
+#undef ZFUSE
+#undef ZDISPATCH
+#undef ZFRAME_OK
+#undef ZCAN_PUSH
+#undef ZTOP
 }
 
 void Context::print_stack() const {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/opcode.hpp"
 #include "script/parser.hpp"
 #include "script/variant.hpp"
 #include "utils/result.hpp"
@@ -57,6 +58,35 @@ class Context {
   // Executes instructions until one of the StepStop reasons; budget counts down.
   StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error);
 
+  // The instructions by name, operands already decoded; each fails as its
+  // opcode does.
+  Status init_stack(int8_t args, int8_t locals);
+  Status ret() { return do_return(false); }
+  Status retv() { return do_return(true); }
+  Status push_global(uint16_t key);
+  Status push_global_table(uint16_t key);
+  Status push_local_table(int8_t local);
+  Status push_return_value();
+  Status pop_global(uint16_t key);
+  Status local_copy(int8_t index);
+  Status pop_global_table(uint16_t key);
+  Status pop_local_table(int8_t local);
+  Status neg();
+  Status add() { return binary(Op::Add); }
+  Status sub() { return binary(Op::Sub); }
+  Status mul() { return binary(Op::Mul); }
+  Status div() { return binary(Op::Div); }
+  Status modulo() { return binary(Op::Modulo); }
+  Status bittest() { return binary(Op::Bittest); }
+  Status logical_and() { return binary(Op::And); }  // "and" and "or" are reserved words
+  Status logical_or() { return binary(Op::Or); }
+  Status sete() { return binary(Op::Sete); }
+  Status setne() { return binary(Op::Setne); }
+  Status setg() { return binary(Op::Setg); }
+  Status setle() { return binary(Op::Setle); }
+  Status setl() { return binary(Op::Setl); }
+  Status setge() { return binary(Op::Setge); }
+
   void print_stack() const;
   void backtrace() const;
 
@@ -76,10 +106,11 @@ class Context {
   bool should_break = false;
 
  private:
+  // Executes one instruction in full; Budget means it completed normally.
+  StepStop step(const Parser& parser, ScriptHost& host, std::optional<Error>& error);
   Result<uint64_t> frame_slot(int64_t index) const;
   Status do_return(bool with_value);
-  Status init_stack(int8_t args, int8_t locals);
-  Status binary(uint8_t op);
+  Status binary(Op op);
 };
 
 }  // namespace zantho

@@ -44,11 +44,15 @@ void Variant::release_heap() {
   table_.reset();
 }
 
-int Variant::depth() const { return table_ ? table_->depth() : 0; }
+int Variant::depth_capped(int cap) const { return table_ && cap > 0 ? table_->depth_capped(cap) : 0; }
 
-int Table::depth() const {
+int Table::depth_capped(int cap) const {
+  if (cap <= 1) return 1;
   int deepest = 0;
-  for (const auto& [key, value] : table) deepest = std::max(deepest, value.depth());
+  for (const auto& [key, value] : table) {
+    deepest = std::max(deepest, value.depth_capped(cap - 1));
+    if (deepest + 1 >= cap) break;
+  }
   return deepest + 1;
 }
 

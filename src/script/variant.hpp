@@ -43,7 +43,7 @@ class Variant {
   Variant() noexcept : kind_(VariantKind::Nil), u_{} {}
   ~Variant();
   Variant(const Variant& other) : kind_(other.kind_), u_(other.u_) {
-    if (other.str_ || other.table_) copy_heap(other);
+    if (other.owns_heap()) copy_heap(other);
   }
   Variant(Variant&& other) noexcept
       : kind_(other.kind_), u_(other.u_), str_(std::move(other.str_)), table_(std::move(other.table_)) {
@@ -79,19 +79,50 @@ class Variant {
     Variant v; v.kind_ = VariantKind::SavedStackInfo; v.u_.frame = info; return v;
   }
 
+  // Only strings and tables own storage; every other kind leaves both pointers null.
+  bool owns_heap() const {
+    return kind_ == VariantKind::String || kind_ == VariantKind::ConstString || kind_ == VariantKind::Table;
+  }
+
   // In-place stores for the interpreter's fast paths.
   void set_int(int32_t i) {
-    if (str_ || table_) release_heap();
+    if (owns_heap()) release_heap();
     kind_ = VariantKind::Int;
     u_.i = i;
   }
   void set_nil() {
-    if (str_ || table_) release_heap();
+    if (owns_heap()) release_heap();
     kind_ = VariantKind::Nil;
   }
   void set_bool(bool b) {
-    if (str_ || table_) release_heap();
+    if (owns_heap()) release_heap();
     kind_ = b ? VariantKind::True : VariantKind::Nil;
+  }
+
+  void set_frame(const SavedStackInfo& info) {
+    if (owns_heap()) release_heap();
+    kind_ = VariantKind::SavedStackInfo;
+    u_.frame = info;
+  }
+  // Copy-assignment with a fast path for values that own nothing.
+  void assign(const Variant& src) {
+    if (!(owns_heap() || src.owns_heap())) {
+      kind_ = src.kind_;
+      u_ = src.u_;
+    } else {
+      *this = src;
+    }
+  }
+
+  // Move-assignment with the same fast path; src is left Nil.
+  void take(Variant& src) {
+    if (!(owns_heap() || src.owns_heap())) {
+      kind_ = src.kind_;
+      u_ = src.u_;
+      src.kind_ = VariantKind::Nil;
+    } else {
+      *this = std::move(src);
+    }
   }
 
   VariantKind kind() const { return kind_; }
@@ -114,8 +145,10 @@ class Variant {
   const SavedStackInfo& as_frame() const { return u_.frame; }
   SavedStackInfo& as_frame() { return u_.frame; }
 
-  // Nesting depth: 0 for a non-table, 1 for a table of scalars, ...
-  int depth() const;
+  // Nesting depth: 0 for a non-table, 1 for a table of scalars, ... Never looks
+  // deeper than kMaxTableDepth + 1 levels, so it is safe on any value.
+  int depth() const { return depth_capped(kMaxTableDepth + 1); }
+  int depth_capped(int cap) const;
 
   // Comparisons of the script (True or Nil).
   Variant equal(const Variant& rhs) const;
@@ -157,7 +190,8 @@ struct Table {
     auto it = table.find(static_cast<uint32_t>(key));
     return it == table.end() ? nullptr : &it->second;
   }
-  int depth() const;
+  int depth() const { return depth_capped(kMaxTableDepth + 1); }
+  int depth_capped(int cap) const;
 };
 
 // Arithmetic of the script; an undefined operation gives Nil.

@@ -267,3 +267,123 @@ TEST(Interpreter, ConstStringCarriesLiteralOffset) {
 
 }  // namespace
 }  // namespace zantho::test
+
+namespace zantho::test {
+namespace {
+
+// Running many instructions at once takes shortcuts for common sequences; the
+// end state must match executing the same program one instruction at a time.
+TEST(Interpreter, BatchedRunMatchesSingleSteps) {
+  const char* program = R"(
+main:
+  init_stack 0 3
+  push_i32 2147483647
+  local_copy 0
+  push_string "s"
+  local_copy 2
+  push_stack 0
+  push_i8 1
+  add
+  push_stack 0
+  push_i32 -5
+  setl
+  push_stack 0
+  push_i8 7
+  setge
+  push_stack 0
+  push_i8 3
+  sub
+  push_stack 2
+  push_i8 1
+  add
+  push_stack 0
+  push_i8 9
+  mul
+  push_stack 1
+  push_i8 1
+  setle
+  push_stack 0
+  call f
+  push_return_value
+  syscall Halt
+.func f 1 1
+  push_stack -2
+  push_i32 100
+  setne
+  retv
+)";
+  ScriptVm batched(program);
+  batched.pass();
+  ScriptVm stepped(program);
+  Context& c = stepped.thread(0);
+  for (int i = 0; i < 200 && stepped.world.calls.empty(); ++i) {
+    auto st = c.execute(stepped.parser(), stepped.world);
+    ASSERT_TRUE(st.ok()) << st.error().to_string();
+  }
+  EXPECT_EQ(batched.frame(), stepped.frame());
+  EXPECT_EQ(batched.frame(),
+            (std::vector<std::string>{"Int(2147483647)", "Nil", "ConstString(\"s\", 16)", "Int(-2147483648)", "Nil",
+                                      "Nil", "Int(2147483644)", "Nil", "Int(2147483639)", "True", "True"}));
+  for (size_t i = 0; i < Context::kStackSize; ++i)
+    EXPECT_EQ(batched.thread(0).stack[i].debug(), c.stack[i].debug()) << i;
+}
+
+TEST(Interpreter, BatchedRunMatchesSingleStepsWithLocalStores) {
+  // Results stored into a local, into the slot being popped, and into the slot above it.
+  const char* program = R"(
+main:
+  init_stack 0 2
+  push_i8 5
+  local_copy 0
+  push_stack 0
+  push_i8 3
+  add
+  local_copy 1
+  push_stack 1
+  push_i32 100
+  setg
+  local_copy 2
+  push_stack 0
+  push_i8 1
+  sub
+  local_copy 3
+  push_stack 3
+  push_i8 2
+  sub
+  local_copy 2
+  push_stack 0
+  push_i8 9
+  sete
+  local_copy 4
+  push_i8 4
+  syscall Ret
+  push_return_value
+  push_i8 2
+  add
+  local_copy 0
+  push_return_value
+  local_copy 1
+  push_i8 7
+  syscall Ret
+  push_return_value
+  push_i8 7
+  sete
+  syscall Halt
+)";
+  ScriptVm batched(program);
+  batched.pass();
+  ScriptVm stepped(program);
+  Context& c = stepped.thread(0);
+  for (int i = 0; i < 200 && (stepped.world.calls.empty() || stepped.world.calls.back().name != "Halt"); ++i) {
+    auto st = c.execute(stepped.parser(), stepped.world);
+    ASSERT_TRUE(st.ok()) << st.error().to_string();
+  }
+  EXPECT_EQ(batched.thread(0).cur_stack_pos, c.cur_stack_pos);
+  EXPECT_EQ(batched.thread(0).return_value.debug(), c.return_value.debug());
+  for (size_t i = 0; i < Context::kStackSize; ++i)
+    EXPECT_EQ(batched.thread(0).stack[i].debug(), c.stack[i].debug()) << i;
+  EXPECT_EQ(batched.frame(), (std::vector<std::string>{"Int(6)", "Nil", "True"}));
+}
+
+}  // namespace
+}  // namespace zantho::test

@@ -78,6 +78,16 @@ const Damage kDamages[] = {
     {"pos_wraps", [](auto& s) { s.contexts[0].cur_stack_pos = ~uint64_t{0}; }},
     {"live_cursor_in_header", [](auto& s) { s.contexts[0].cursor = 1u << 20; }},
     {"live_cursor_below_code", [](auto& s) { s.contexts[0].cursor = 2; }},
+    {"tables_nested_too_deep",
+     [](auto& s) {
+       Variant v;
+       for (int i = 0; i < 2000; ++i) {
+         Table t;
+         t.assign(0, std::move(v));
+         v = Variant::table(std::move(t));
+       }
+       s.contexts[5].stack[3] = std::move(v);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(ThreadSnapshot, DamagedSnapshot, ::testing::ValuesIn(kDamages),

@@ -156,6 +156,20 @@ TEST(VariantDebug, Forms) {
             "Table(Table { table: {0: String(\"z\"), 2: Int(1)}, count: 2, next_index: 3 })");
 }
 
+TEST(VariantTable, DepthStopsLookingPastTheLimit) {
+  Variant v;
+  for (int i = 0; i < 3000; ++i) {
+    Table t;
+    t.assign(0, std::move(v));
+    v = Variant::table(std::move(t));
+  }
+  EXPECT_EQ(v.depth(), kMaxTableDepth + 1);
+  EXPECT_EQ(v.depth_capped(5), 5);
+  Table shallow;
+  shallow.assign(1, I(1));
+  EXPECT_EQ(Variant::table(shallow).depth(), 1);
+}
+
 // t[0] = t in a loop would nest without bound; the interpreter refuses the
 // assignment that goes past the limit instead of overflowing the native stack.
 TEST(VariantTable, SelfNestingLoopStopsAtTheDepthLimit) {

@@ -1,0 +1,18 @@
+# Assembles SOURCE, disassembles the result, assembles that again and requires
+# the same bytes: cmake -DASM=... -DDIS=... -DSOURCE=... -DWORK=... -P roundtrip.cmake
+execute_process(COMMAND ${ASM} --nls utf8 ${SOURCE} -o ${WORK}/first.hcb RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "zantho-hcbasm failed on ${SOURCE}")
+endif()
+execute_process(COMMAND ${DIS} --nls utf8 ${WORK}/first.hcb -o ${WORK}/first.asm RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "zantho-hcbdis failed")
+endif()
+execute_process(COMMAND ${ASM} --nls utf8 ${WORK}/first.asm -o ${WORK}/second.hcb RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "zantho-hcbasm failed on the disassembly")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/first.hcb ${WORK}/second.hcb RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "the disassembly does not reassemble to the same bytes")
+endif()
