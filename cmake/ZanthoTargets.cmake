@@ -26,6 +26,9 @@ function(zantho_add_gtest name)
     ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}"
     ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZANTHO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if("threaded" IN_LIST ARG_LABELS)
+    add_dependencies(threaded_tests ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
