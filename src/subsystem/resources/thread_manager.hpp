@@ -7,6 +7,7 @@
 
 #include "script/context.hpp"
 #include "script/variant.hpp"
+#include "script/variant_snapshot.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
@@ -24,12 +25,15 @@ struct ContextSnapshotV1 {
   uint64_t sleep_ms = 0;
   bool should_exit = false;
   bool should_break = false;
+  ZANTHO_SNAPSHOT_FIELDS(id, stack, cursor, cur_stack_pos, cur_stack_base, start_addr, return_value, state_bits,
+                         wait_ms, sleep_ms, should_exit, should_break)
 };
 
 struct ThreadManagerSnapshotV1 {
   uint32_t current_id = 0;
   bool halted = false;
   std::vector<ContextSnapshotV1> contexts;
+  ZANTHO_SNAPSHOT_FIELDS(current_id, halted, contexts)
 };
 
 class ThreadManager {

@@ -39,6 +39,23 @@ uint32_t window_scale(const WindowState& w) {
 uint32_t GameData::screen_width() const { return window.width / window_scale(window); }
 uint32_t GameData::screen_height() const { return window.height / window_scale(window); }
 
+bool GameData::vm_snapshot_wanted(bool at_start) const {
+  bool save_due = save.save_requested && !save.save_done;
+  // At the start of a pass only an empty slot is filled; at its end the snapshot is replaced.
+  if (at_start)
+    return !save.prepared_bytes && !save.pending_vm_snapshot && (save.snapshot_wanted || save_due);
+  return (!save.prepared_bytes && save.snapshot_wanted) || save_due;
+}
+
+void GameData::store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) {
+  auto encoded = snapshot_codec::encode(snapshot);
+  if (!encoded) {
+    ZLOG_ERROR("zantho::vm_runner", "save: failed to store the script threads: {}", encoded.error().to_string());
+    return;
+  }
+  save.pending_vm_snapshot = snapshot_codec::EncodedRecord{std::move(*encoded)};
+}
+
 void GameData::release_text_slots(uint32_t) {}
 
 }  // namespace zantho

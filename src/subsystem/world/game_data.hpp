@@ -18,6 +18,7 @@
 #include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/input_manager.hpp"
 #include "subsystem/resources/motion_manager.hpp"
+#include "subsystem/resources/save_manager.hpp"
 #include "subsystem/resources/vfs.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/resources/thread_wrapper.hpp"
@@ -54,6 +55,8 @@ class GameData final : public VmWorld {
   void set_exit_ready() override { exit_ready = true; }
   bool single_thread_mode() const override { return single_thread; }
   void script_ended() override { script_stopped = true; }
+  bool vm_snapshot_wanted(bool at_start) const override;
+  void store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) override;
 
   // The game's files as the picture, mask and parts loaders read them: the mounted
   // file system, or a reader a test puts in its place.
@@ -72,6 +75,7 @@ class GameData final : public VmWorld {
   WindowState window;
   std::map<uint8_t, uint8_t> flags;  // byte index -> eight script flags
   InputManager input;
+  SaveManager save;
   Vfs files;
   std::map<uint32_t, utils::ani::CursorBundle> cursors;
   SceneController pending_scene;
