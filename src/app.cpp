@@ -37,9 +37,12 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
 
   GameData& world = *app->world_->data;
   // The game's files: packs and loose files below the base folder.
-  auto vfs = Vfs::from_dir(params.nls, StdDir::create(base.string()));
+  auto storage = StdDir::create(base.string());
+  auto vfs = Vfs::from_dir(params.nls, storage);
   if (!vfs) return std::move(vfs).error();
   world.files = std::move(*vfs);
+  // Saves live in the game folder's "save" folder, through the same storage.
+  world.save.set_storage(storage);
   world.render_flag = 1;
   {
     auto globals = lock_globals();
