@@ -1,6 +1,7 @@
 #include "subsystem/world/game_data.hpp"
 
 #include "script/global.hpp"
+#include "zantho_audio/mixer_backend.hpp"
 #include "subsystem/world/syscall_table.hpp"
 #include "utils/logger.hpp"
 
@@ -8,7 +9,10 @@
 
 namespace zantho {
 
-GameData::GameData() {
+GameData::GameData() : GameData(std::make_unique<MixerBackend>()) {}
+
+GameData::GameData(std::unique_ptr<AudioBackend> audio_backend)
+    : audio(std::make_shared<AudioManager>(std::move(audio_backend))), se(audio), bgm(audio) {
   motion.color_manager.set_int_var_reader([](uint32_t index) { return get_int_var(int32_t(index)); });
 }
 GameData::~GameData() = default;
@@ -38,6 +42,11 @@ uint32_t window_scale(const WindowState& w) {
 
 uint32_t GameData::screen_width() const { return window.width / window_scale(window); }
 uint32_t GameData::screen_height() const { return window.height / window_scale(window); }
+
+void GameData::refresh_music_playing() {
+  std::vector<bool> playing = bgm.playing_slots();
+  for (size_t i = 0; i < music_playing.size(); ++i) music_playing[i] = i < playing.size() && playing[i];
+}
 
 void GameData::release_text_slots(uint32_t) {}
 
