@@ -209,6 +209,16 @@ Result<Variant> sound_master_vol(GameData& world, const SyscallArgs& args) {
   return Variant();
 }
 
+// SoundPan(channel, pan) of the older dialect: effects 0..31, pan -100 (left)
+// to 100 (right); anything else does nothing and logs nothing.
+Result<Variant> sound_pan(GameData& world, const SyscallArgs& args) {
+  auto ch = in_range(args[0], 0, kOldSoundChannels - 1);
+  if (!ch || !args[1].is_int() || args[1].as_int() < -100 || args[1].as_int() > 100) return Variant();
+  world.se.pan[*ch] = double(args[1].as_int() + 100) / 200.0;
+  apply_params(world.se, *ch, AudioDuration{0});
+  return Variant();
+}
+
 Result<Variant> sound_silent_on(GameData&, const SyscallArgs& args) {
   sound_channel(args[0], "sound_silent_on");
   return Variant();
@@ -231,6 +241,7 @@ const SyscallEntry kEntries[] = {
     {"SoundTypeVol", sound_type_vol},
     {"SoundMasterVol", sound_master_vol},
     {"SoundSilentOn", sound_silent_on},
+    {"SoundPan", sound_pan},
 };
 
 }  // namespace
