@@ -200,6 +200,45 @@ loop:
   expect_levels(r, effect_end + m, r.frames(), 0.0f, 0.0f, "silence");
 }
 
+// The scene's lip motions see which music channels play, frame by frame: a
+// half-second tune on channel 1 plays for 50 frames of 10 ms, then ends.
+TEST(SoundGame, MusicPlayingFlagsFollowTheFrames) {
+  TempGame game;
+  write_sound_pack(game);
+  game.write_script(script(kSoundCalls, R"(
+  push_i8 1
+  push_string "sound/bgm.wav"
+  syscall AudioLoad
+  push_i8 1
+  push_nil
+  syscall AudioPlay
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  HostSurface surface;
+  surface.audio = HostSurface::Audio::Frames;
+  AppCreateParams params;
+  params.surface = &surface;
+  params.width_px = 640;
+  params.height_px = 480;
+  params.game_root = game.dir();
+  params.nls = Nls::UTF8;
+  auto app = App::create(params);
+  ASSERT_TRUE(app.ok()) << app.error().to_string();
+  auto flags = [&] {
+    auto world = (*app)->world();
+    auto lock = world->read();
+    return world->data->music_playing_slots();
+  };
+  const std::array<bool, 4> channel1{false, true, false, false}, none{};
+  for (int frame = 1; frame <= 60; ++frame) {
+    ASSERT_EQ((*app)->host_step(kFrameMs), 0u);
+    // Frames 1..50 render the 500 ms; the mixer finds the end when the next frame pulls.
+    EXPECT_EQ(flags(), frame <= 50 ? channel1 : none) << "frame " << frame;
+  }
+}
+
 TEST(SoundGame, RecordingToAnUnwritableFileFailsTheStart) {
   TempGame game;
   game.write_script(script(kSoundCalls, "  ret\n"));
