@@ -1,9 +1,9 @@
 #include "subsystem/world/game_data.hpp"
 
 #include "script/global.hpp"
-#include "zantho_audio/mixer_backend.hpp"
 #include "subsystem/world/syscall_table.hpp"
 #include "utils/logger.hpp"
+#include "zantho_audio/mixer_backend.hpp"
 
 #include <fmt/format.h>
 
