@@ -8,11 +8,29 @@
 #include "subsystem/resources/touch_mapping.hpp"
 #include "subsystem/tesska_scene.hpp"
 #include "utils/logger.hpp"
+#include "zantho_audio/mixer_backend.hpp"
 
 namespace zantho {
 namespace {
 constexpr const char* kTarget = "zantho::app";
+
+// The world's audio backend: the sound device, or a mixer the host advances
+// frame by frame (recorded to a file when the surface names one).
+Result<std::unique_ptr<GameData>> make_world(const HostSurface* surface,
+                                             std::unique_ptr<FrameAudioRecorder>& frame_audio) {
+  if (!surface || surface->audio != HostSurface::Audio::Frames) return std::make_unique<GameData>();
+  mixer::MixerSettings settings;
+  settings.output = mixer::MixerSettings::Output::Manual;
+  settings.decode_on_threads = false;
+  auto backend = std::make_unique<MixerBackend>(settings);
+  std::unique_ptr<WavFileWriter> out;
+  if (!surface->audio_out.empty()) {
+    ZANTHO_TRY(out, WavFileWriter::create(surface->audio_out, backend->mixer().sample_rate()));
+  }
+  frame_audio = std::make_unique<FrameAudioRecorder>(backend->mixer(), std::move(out));
+  return std::make_unique<GameData>(std::move(backend));
 }
+}  // namespace
 
 Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   std::filesystem::path base = boot::app_base_path(params.game_root);
@@ -27,7 +45,8 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   reset_exit_dialog_state();
 
   app->title_ = script.parser.title;
-  app->world_ = std::make_shared<SharedWorld>();
+  ZANTHO_TRY(auto world_data, make_world(params.surface, app->frame_audio_));
+  app->world_ = std::make_shared<SharedWorld>(std::move(world_data));
   app->surface_ = params.surface;
   app->surface_width_ = std::max(params.width_px, 1u);
   app->surface_height_ = std::max(params.height_px, 1u);
@@ -87,6 +106,11 @@ void App::setup() {
 App::~App() {
   // Stop the VM thread first so nothing runs while the world goes away.
   vm_.reset();
+  if (frame_audio_) {
+    if (auto done = frame_audio_->finish(); !done.ok())
+      ZLOG_ERROR(kTarget, "audio output: {}", done.error().to_string());
+    frame_audio_.reset();
+  }
 }
 
 float App::current_hidpi_scale() const {
@@ -118,6 +142,7 @@ uint32_t App::host_step(uint32_t ms) {
   NextFrame frame = next_frame();
   if (frame.dissolve_finished) vm_->send_dissolve_done_sync();
   vm_->send_frame_ms_sync(frame.ms);
+  advance_frame_audio(frame.ms);
   finish_frame();
   apply_window_mode_requests();
   update_cursor();
@@ -167,9 +192,20 @@ App::NextFrame App::next_frame() {
   return out;
 }
 
+void App::advance_frame_audio(uint64_t ms) {
+  if (!frame_audio_) return;
+  if (auto done = frame_audio_->advance_ms(uint32_t(std::min<uint64_t>(ms, UINT32_MAX))); !done.ok()) {
+    // A full disk ends the recording, not the game; sounds still advance.
+    ZLOG_ERROR(kTarget, "audio output: {}; recording stops", done.error().to_string());
+    frame_audio_->stop_writing();
+  }
+}
+
 void App::finish_frame() {
   auto lock = world_->write();
   GameData& world = *world_->data;
+  // The lip motions of the scene update follow the music channels.
+  world.refresh_music_playing();
   scenes_->apply_scene_action(0, world, world.pending_scene);
   scenes_->apply_scene_action(3, world, world.pending_scene);
   world.current_thread_id = 0;

@@ -13,6 +13,7 @@
 #include "subsystem/scene.hpp"
 #include "subsystem/world/game_data.hpp"
 #include "vm_worker/native.hpp"
+#include "zantho_audio/wav_recorder.hpp"
 
 namespace zantho {
 
@@ -59,10 +60,14 @@ class App {
   Status render_frame();
   InputSurface input_surface() const;
   void setup();
+  void advance_frame_audio(uint64_t ms);
 
   AppConfig config_;
   std::string title_;
   std::shared_ptr<SharedWorld> world_;
+  // Set when the surface asks for sound in step with the frames; renders from
+  // the world's mixer, so it goes before the world.
+  std::unique_ptr<FrameAudioRecorder> frame_audio_;
   std::unique_ptr<VmWorker> vm_;
   std::unique_ptr<SceneMachine> scenes_;
   HostSurface* surface_ = nullptr;

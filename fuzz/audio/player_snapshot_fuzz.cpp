@@ -11,11 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   if (auto bgm = zantho::decode_bgm_player_snapshot(bytes); bgm.ok()) {
     auto again = zantho::encode_snapshot(*bgm);
-    if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) std::abort();
+    // A decoded path is valid UTF-8, so it always encodes again.
+    if (!again.ok() || !std::equal(again->begin(), again->end(), bytes.begin(), bytes.end())) std::abort();
   }
   if (auto se = zantho::decode_se_player_snapshot(bytes); se.ok()) {
     auto again = zantho::encode_snapshot(*se);
-    if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) std::abort();
+    // A decoded path is valid UTF-8, so it always encodes again.
+    if (!again.ok() || !std::equal(again->begin(), again->end(), bytes.begin(), bytes.end())) std::abort();
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
@@ -22,6 +23,7 @@ struct BgmSlotSnapshotV1 {
   bool repeat = false;
   float pan = 0.5f;
   bool operator==(const BgmSlotSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(slot, path, sound_type, volume, muted, playing, repeat, pan)
 };
 
 // As the music record, with a 16-bit slot.
@@ -35,27 +37,30 @@ struct SeSlotSnapshotV1 {
   bool repeat = false;
   float pan = 0.5f;
   bool operator==(const SeSlotSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(slot, path, sound_type, volume, muted, playing, repeat, pan)
 };
 
 struct BgmPlayerSnapshotV1 {
   uint16_t version = 1;
   std::vector<BgmSlotSnapshotV1> slots;
   bool operator==(const BgmPlayerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(version, slots)
 };
 
 struct SePlayerSnapshotV1 {
   uint16_t version = 1;
   std::vector<SeSlotSnapshotV1> slots;
   bool operator==(const SePlayerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(version, slots)
 };
 
-// The stored-record encoding of these records (little-endian fixed-width
-// integers, u64 lengths and counts, one byte per bool and option presence, no
-// trailing bytes). The save code's general encoder writes the same bytes.
-std::vector<uint8_t> encode_snapshot(const BgmSlotSnapshotV1& r);
-std::vector<uint8_t> encode_snapshot(const SeSlotSnapshotV1& r);
-std::vector<uint8_t> encode_snapshot(const BgmPlayerSnapshotV1& r);
-std::vector<uint8_t> encode_snapshot(const SePlayerSnapshotV1& r);
+// The records in the stored-record encoding of every save (little-endian
+// fixed-width integers, u64 lengths and counts, one byte per bool and option
+// marker, no trailing bytes). Encoding fails only for a path that is not UTF-8.
+Result<std::vector<uint8_t>> encode_snapshot(const BgmSlotSnapshotV1& r);
+Result<std::vector<uint8_t>> encode_snapshot(const SeSlotSnapshotV1& r);
+Result<std::vector<uint8_t>> encode_snapshot(const BgmPlayerSnapshotV1& r);
+Result<std::vector<uint8_t>> encode_snapshot(const SePlayerSnapshotV1& r);
 Result<BgmPlayerSnapshotV1> decode_bgm_player_snapshot(std::span<const uint8_t> bytes);
 Result<SePlayerSnapshotV1> decode_se_player_snapshot(std::span<const uint8_t> bytes);
 

@@ -88,7 +88,7 @@ Status FrameAudioRecorder::advance_ms(uint32_t ms) {
   if (frames == 0) return ok_status();
   buf_.resize(size_t(frames) * 2);
   mixer_.render(buf_);
-  ZANTHO_CHECK(out_->write(buf_));
+  if (out_) ZANTHO_CHECK(out_->write(buf_));
   frames_ += frames;
   return ok_status();
 }

@@ -38,13 +38,17 @@ class WavFileWriter {
 
 class FrameAudioRecorder {
  public:
+  // Without a writer the mix is rendered and dropped: sounds still advance
+  // with the frames.
   FrameAudioRecorder(mixer::AudioMixer& mixer, std::unique_ptr<WavFileWriter> out)
       : mixer_(mixer), out_(std::move(out)) {}
 
   // Renders one host frame of the given length. Fractions of a sample frame carry
   // over, so N frames of 16 ms give exactly N * 16 ms of sound.
   Status advance_ms(uint32_t ms);
-  Status finish() { return out_->finish(); }
+  Status finish() { return out_ ? out_->finish() : ok_status(); }
+  // Goes on mixing without writing (after a write error).
+  void stop_writing() { out_.reset(); }
   uint64_t frames_written() const { return frames_; }
 
  private:

@@ -19,6 +19,9 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
   surface.kind = HostSurface::Kind::Headless;
   surface.width = o.width;
   surface.height = o.height;
+  // Sound follows the fixed frame step, so a headless run is the same every time.
+  surface.audio = HostSurface::Audio::Frames;
+  surface.audio_out = o.audio_out;
   void* engine = zantho_ios_create(&surface, o.width, o.height, o.game_dir.c_str(), o.nls.c_str(), 1.0);
   if (!engine) return 1;
   size_t next = 0;

@@ -3,12 +3,16 @@
 #include "script/global.hpp"
 #include "subsystem/world/syscall_table.hpp"
 #include "utils/logger.hpp"
+#include "zantho_audio/mixer_backend.hpp"
 
 #include <fmt/format.h>
 
 namespace zantho {
 
-GameData::GameData() {
+GameData::GameData() : GameData(std::make_unique<MixerBackend>()) {}
+
+GameData::GameData(std::unique_ptr<AudioBackend> audio_backend)
+    : audio(std::make_shared<AudioManager>(std::move(audio_backend))), se(audio), bgm(audio) {
   motion.color_manager.set_int_var_reader([](uint32_t index) { return get_int_var(int32_t(index)); });
 }
 GameData::~GameData() = default;
@@ -54,6 +58,11 @@ void GameData::store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) {
     return;
   }
   save.pending_vm_snapshot = snapshot_codec::EncodedRecord{std::move(*encoded)};
+}
+
+void GameData::refresh_music_playing() {
+  std::vector<bool> playing = bgm.playing_slots();
+  for (size_t i = 0; i < music_playing.size(); ++i) music_playing[i] = i < playing.size() && playing[i];
 }
 
 void GameData::release_text_slots(uint32_t) {}

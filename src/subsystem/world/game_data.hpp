@@ -14,12 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_player/bgm_player.hpp"
+#include "audio_player/se_player.hpp"
 #include "script/variant.hpp"
 #include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/input_manager.hpp"
 #include "subsystem/resources/motion_manager.hpp"
 #include "subsystem/resources/save_manager.hpp"
 #include "subsystem/resources/vfs.hpp"
+#include "subsystem/resources/vfs_audio.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/resources/thread_wrapper.hpp"
 #include "subsystem/resources/timer_manager.hpp"
@@ -34,7 +37,10 @@ class GameData final : public VmWorld {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // The world on the default sound device (a silent output when none opens).
   GameData();
+  // The world over a given audio backend (a recording mixer, a test double).
+  explicit GameData(std::unique_ptr<AudioBackend> audio_backend);
   GameData(const GameData&) = delete;
   GameData& operator=(const GameData&) = delete;
   ~GameData() override;
@@ -62,11 +68,21 @@ class GameData final : public VmWorld {
   // file system, or a reader a test puts in its place.
   const GameFileReader& game_files() const { return game_files_ ? *game_files_ : vfs_reader_; }
   void set_game_files(std::shared_ptr<const GameFileReader> files) { game_files_ = std::move(files); }
+  // The world's files as the audio backend opens them.
+  const AudioVfs& audio_files() const { return audio_files_; }
+  // Asks the music player which channels play, for this frame's lip motions.
+  void refresh_music_playing();
   // Whether each of the four music channels plays (drives the lip motions).
   std::array<bool, 4> music_playing_slots() const { return music_playing; }
   // The window size over its integer scale factor (never 0): the virtual screen.
   uint32_t screen_width() const;
   uint32_t screen_height() const;
+
+  // Sound comes before every other manager: the backend, then the two players
+  // that share it.
+  std::shared_ptr<AudioManager> audio;
+  SePlayer se;
+  BgmPlayer bgm;
 
   // Managers and records. The visual state comes first.
   MotionManager motion;
@@ -114,13 +130,17 @@ class GameData final : public VmWorld {
     const GameData& world_;
   };
   VfsReader vfs_reader_{*this};
+  VfsAudioFiles audio_files_{files};
   std::shared_ptr<const GameFileReader> game_files_;
 };
 
 // The world behind its reader-writer lock, shared by the main and VM threads.
 struct SharedWorld {
   std::shared_mutex lock;
-  std::unique_ptr<GameData> data = std::make_unique<GameData>();
+  SharedWorld() : data(std::make_unique<GameData>()) {}
+  explicit SharedWorld(std::unique_ptr<GameData> world) : data(std::move(world)) {}
+
+  std::unique_ptr<GameData> data;
 
   std::unique_lock<std::shared_mutex> write() { return std::unique_lock(lock); }
   std::shared_lock<std::shared_mutex> read() { return std::shared_lock(lock); }

@@ -165,21 +165,24 @@ TEST(Players, UnloadingASoundEffectRemembersItsPath) {
 
 TEST(PlayerSnapshots, MusicRecordBytes) {
   BgmSlotSnapshotV1 r{1, std::nullopt, 2, 1.0f, false, true, true, 0.5f};
-  EXPECT_EQ(encode_snapshot(r), (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+  EXPECT_EQ(encode_snapshot(r).value(), (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
                                                       0x3F, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x3F}));
   SeSlotSnapshotV1 se{300, std::string("se/a.wav"), std::nullopt, 0.5f, false, false, false, 0.3f};
-  EXPECT_EQ(encode_snapshot(se).size(), 15u + 8 + 8);
+  EXPECT_EQ(encode_snapshot(se).value().size(), 15u + 8 + 8);
+  // A path that is not UTF-8 cannot be stored: an error, never a short record.
+  se.path = std::string("se/\xff.wav");
+  EXPECT_FALSE(encode_snapshot(se).ok());
 }
 
 TEST(PlayerSnapshots, RecordsRoundTripAndDamageIsRefused) {
   SePlayerSnapshotV1 p{1, {{7, std::string("se/\xe3\x81\x82.ogg"), -3, 0.25f, false, true, false, 0.3f},
                            {255, std::nullopt, std::nullopt, 1.0f, false, false, true, 0.5f}}};
-  auto bytes = encode_snapshot(p);
+  auto bytes = encode_snapshot(p).value();
   auto back = decode_se_player_snapshot(bytes);
   ASSERT_TRUE(back.ok()) << back.error().to_string();
   EXPECT_EQ(*back, p);
   BgmPlayerSnapshotV1 empty;
-  EXPECT_EQ(encode_snapshot(empty), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(encode_snapshot(empty).value(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   auto trailing = bytes;
   trailing.push_back(0);
@@ -229,8 +232,8 @@ TEST_F(SnapshotRoundTrip, PlayingSoundsRestartAndLoadedOnesStaySilent) {
   ASSERT_TRUE(se.play(11, true, 0ns, vfs, 1.0f, 0.5).ok());
   render_left();
 
-  auto bgm_saved = decode_bgm_player_snapshot(encode_snapshot(bgm.capture_snapshot_v1()));
-  auto se_saved = decode_se_player_snapshot(encode_snapshot(se.capture_snapshot_v1()));
+  auto bgm_saved = decode_bgm_player_snapshot(encode_snapshot(bgm.capture_snapshot_v1()).value());
+  auto se_saved = decode_se_player_snapshot(encode_snapshot(se.capture_snapshot_v1()).value());
   ASSERT_TRUE(bgm_saved.ok() && se_saved.ok());
   ASSERT_EQ(bgm_saved->slots.size(), 2u);
   EXPECT_EQ(bgm_saved->slots[0], (BgmSlotSnapshotV1{0, "bgm/theme.wav", 1, 0.5f, false, true, true, 0.3f}));

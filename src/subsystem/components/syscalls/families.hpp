@@ -19,6 +19,7 @@ std::span<const SyscallEntry> cursor_syscalls();
 std::span<const SyscallEntry> motion_syscalls();
 std::span<const SyscallEntry> other_anm_syscalls();
 std::span<const SyscallEntry> parts_syscalls();
+std::span<const SyscallEntry> sound_syscalls();
 
 std::vector<std::span<const SyscallEntry>> syscall_families();
 
