@@ -9,6 +9,11 @@
 namespace zantho {
 
 GameData::GameData() {
+  if (auto f = FontEnumerator::create()) {
+    fonts.emplace(std::move(f).value());
+  } else {
+    ZLOG_ERROR("zantho::subsystem::world", "{}", f.error().to_string());
+  }
   motion.color_manager.set_int_var_reader([](uint32_t index) { return get_int_var(int32_t(index)); });
 }
 GameData::~GameData() = default;
@@ -39,6 +44,12 @@ uint32_t window_scale(const WindowState& w) {
 uint32_t GameData::screen_width() const { return window.width / window_scale(window); }
 uint32_t GameData::screen_height() const { return window.height / window_scale(window); }
 
-void GameData::release_text_slots(uint32_t) {}
+void GameData::release_text_slots(uint32_t thread) {
+  for (TextItem& item : motion.text_manager.items) {
+    if (item.print_waiter != thread) continue;
+    item.print_waiter.reset();
+    item.sync_print = false;
+  }
+}
 
 }  // namespace zantho
