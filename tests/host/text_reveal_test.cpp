@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.hpp"
+#include "font/embedded_fonts.hpp"
 #include "ios_host.hpp"
 
 namespace zantho::test {
@@ -171,6 +172,71 @@ loop:
   EXPECT_GT(s.total, 0u);
   EXPECT_EQ(s.visible, s.total);
   EXPECT_GT(s.ink, 0u);
+}
+
+TEST(TextReveal, CustomFacesAreScannedAtStartUp) {
+  TempGame game;
+  const auto face = embedded_fonts::ms_mincho();
+  game.write("Font/Custom.ttf", std::vector<uint8_t>(face.begin(), face.end()));
+  game.write("Font/bad.ttf", std::vector<uint8_t>(64, 7));
+  game.write("Font/readme.txt", std::vector<uint8_t>(4, 'x'));
+  game.write_script(script(".syscall Debmess 2\n.syscall ThreadNext 0\n.syscall TextFontCount 0\n", R"(
+  push_string "fonts"
+  syscall TextFontCount
+  push_return_value
+  syscall Debmess
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  LogCapture logs;
+  Engine engine(game);
+  ASSERT_TRUE(engine.ok());
+  engine.step(16);
+  EXPECT_EQ(logs.messages("DEBUG => fonts"), std::vector<std::string>{"DEBUG => fonts: Int(1)"});
+  EXPECT_EQ(logs.messages("Warning: failed to load font").size(), 1u);
+  EXPECT_EQ(logs.messages("Font scan done: loaded 1 custom font(s)").size(), 1u);
+}
+
+TEST(TextReveal, TextIsDrawnAtTheHiDpiScaleUntilItIsSwitchedOff) {
+  TempGame game;
+  game.write_script(script(kSyscalls, R"(
+  push_i8 0
+  push_i16 300
+  push_i8 40
+  syscall TextBuff
+  push_i8 0
+  push_i8 2
+  push_i8 1
+  push_i8 1
+  syscall TextColor
+  push_i8 0
+  push_string "高解像度"
+  syscall TextPrint
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  Engine engine(game, 1280, 960, "utf8", 2.0);
+  ASSERT_TRUE(engine.ok());
+  auto graph = [&] {
+    auto world = app_of_handle(engine.handle())->world();
+    auto lock = world->read();
+    const GraphBuff& g = world->data->motion.graphs[kTextGraphBase];
+    return std::tuple(g.scale, g.width, g.display_width, bool(g.image));
+  };
+  engine.step(16);
+  const auto [scale2, width2, display2, image2] = graph();
+  ASSERT_TRUE(image2);
+  EXPECT_EQ(scale2, 2.0f);
+  EXPECT_EQ(display2, 300);
+  zantho_ios_set_text_hidpi(engine.handle(), 0);
+  engine.step(16);
+  const auto [scale1, width1, display1, image1] = graph();
+  ASSERT_TRUE(image1);
+  EXPECT_EQ(scale1, 1.0f);
+  EXPECT_EQ(display1, 300);
+  EXPECT_NEAR(double(width2), 2.0 * width1, 3.0);  // the cropped ink box, twice as wide
 }
 
 }  // namespace
