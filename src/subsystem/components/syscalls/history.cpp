@@ -21,11 +21,12 @@ Result<Variant> history_get(GameData& world, const SyscallArgs& args) {
     ZLOG_ERROR(kTarget, "history_get: unexpected idx: {}", idx.debug());
     return Variant();
   }
+  if (idx.as_int() < 0) return Variant();
   if (kind.as_int() < 0 || kind.as_int() > 2) {
     ZLOG_ERROR(kTarget, "history_get: unexpected kind value: {}", kind.as_int());
     return Variant();
   }
-  if (idx.as_int() < 0 || size_t(idx.as_int()) >= history.entries.size()) return Variant();
+  if (size_t(idx.as_int()) >= history.entries.size()) return Variant();
   const HistoryEntry& entry = history.entries[size_t(idx.as_int())];
   switch (kind.as_int()) {
     case 0: return entry.name ? Variant::string(*entry.name) : Variant();
