@@ -206,6 +206,9 @@ TEST_F(TextSyscalls, PrintMakesTheThreadWaitOnlyForATimedReveal) {
       EXPECT_TRUE(queued.empty()) << c.what;
       EXPECT_FALSE(item(2).print_waiter) << c.what;
     }
+    // The scheduler resumes the thread once its text is shown; here the next case starts afresh.
+    item(2).print_waiter.reset();
+    item(2).sync_print = false;
   }
 }
 
@@ -244,6 +247,31 @@ TEST_F(TextSyscalls, FunctionModesApplyToTheTextAlreadyInTheSlot) {
   call("TextFunction", {I(0), N, I(2), N});
   ASSERT_EQ(item(0).tokens.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<FontItemRuby>(item(0).tokens[0]));
+}
+
+// A thread waiting for its text goes on when another thread takes that text away.
+TEST_F(TextSyscalls, TakingAwayAWaitedTextResumesTheWaitingThread) {
+  lock_globals()->set(4, I(5));
+  const std::vector<std::pair<const char*, std::vector<Variant>>> takers = {
+      {"TextClear", {I(1)}},
+      {"TextPrint", {I(1), S("other")}},
+      {"TextFunction", {I(1), I(1)}},
+  };
+  for (const auto& [name, args] : takers) {
+    call("TextBuff", {I(1), I(200), I(40)});
+    call("TextSpeed", {I(1), I(-1)});
+    world.current_thread_id = 3;
+    call("TextPrint", {I(1), S("waited")});
+    ASSERT_EQ(requests().size(), 2u);
+    world.current_thread_id = 0;
+    call(name, args);
+    const auto queued = requests();
+    ASSERT_FALSE(queued.empty()) << name;
+    EXPECT_EQ(queued.front().kind, uint32_t(ThreadRequest::TextResume)) << name;
+    EXPECT_EQ(queued.front().a, 3u) << name;
+    item(1).print_waiter.reset();  // the printing thread 0 of the second case was not resumed here
+    item(1).sync_print = false;
+  }
 }
 
 TEST_F(TextSyscalls, ReleasingAThreadFreesOnlyItsSlots) {

@@ -46,6 +46,14 @@ void invalidate(TextItem& item) {
   item.dirty = true;
 }
 
+// A thread waiting for the slot's text to be shown goes on when that text is taken
+// away (cleared, replaced or parsed again); otherwise it would wait forever.
+void release_print_waiter(GameData& world, TextItem& item) {
+  if (item.sync_print && item.print_waiter) world.requests.push(ThreadRequest::TextResume, *item.print_waiter);
+  item.print_waiter.reset();
+  item.sync_print = false;
+}
+
 // Upload errors leave the slot dirty; the next frame tries again.
 void reupload(GameData& world, uint32_t id, bool force) {
   if (!world.fonts) return;
@@ -76,6 +84,7 @@ Result<Variant> text_buff(GameData& world, const SyscallArgs& args) {
 Result<Variant> text_clear(GameData& world, const SyscallArgs& args) {
   auto id = slot_id(args[0], "text_clear");
   if (!id) return Variant();
+  if (slot(world, *id).loaded) release_print_waiter(world, slot(world, *id));
   world.motion.text_manager.set_text_clear(*id);
   reupload(world, *id, false);
   return Variant();
@@ -175,7 +184,8 @@ Result<Variant> text_function(GameData& world, const SyscallArgs& args) {
   if (!id) return Variant();
   TextItem& item = slot(world, *id);
   // The new mode applies to the text already in the slot.
-  auto reparse = [&item] {
+  auto reparse = [&world, &item] {
+    release_print_waiter(world, item);
     const std::string text = item.content_text;
     item.parse_content_text(text);
   };
@@ -235,6 +245,7 @@ Result<Variant> text_print(GameData& world, const SyscallArgs& args) {
     return Variant();
   }
   TextItem& item = slot(world, *id);
+  release_print_waiter(world, item);
   item.parse_content_text(text.text());
   reupload(world, *id, true);
 
