@@ -5,6 +5,7 @@
 #include "host_api/std_fs.hpp"
 #include "script/global.hpp"
 #include "subsystem/components/syscalls/utils.hpp"
+#include "subsystem/resources/text_manager/storage_font_directory.hpp"
 #include "subsystem/resources/touch_mapping.hpp"
 #include "subsystem/tesska_scene.hpp"
 #include "utils/logger.hpp"
@@ -55,6 +56,7 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   app->virtual_height_ = vh;
 
   GameData& world = *app->world_->data;
+  if (!world.fonts) return Error("MSGOTHIC.TTF must be valid");
   // The game's files: packs and loose files below the base folder.
   auto storage = StdDir::create(base.string());
   auto vfs = Vfs::from_dir(params.nls, storage);
@@ -68,6 +70,11 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
     globals->init(script.parser.non_volatile_global_count, script.parser.volatile_global_count);
     uint16_t total = uint16_t(script.parser.non_volatile_global_count + script.parser.volatile_global_count);
     for (uint32_t k = 0; k < total; ++k) globals->set(uint16_t(k), Variant());
+  }
+  // Custom faces from the game's font folder; a failed scan leaves the embedded faces.
+  if (auto scanned = world.fonts->init_fontface(StorageFontDirectory(StdDir::create(base.string()), base.string()));
+      !scanned.ok()) {
+    ZLOG_ERROR(kTarget, "Failed to scan font directory: {}", scanned.error().to_string());
   }
 
   ThreadManager threads;
@@ -160,10 +167,12 @@ uint32_t App::host_step(uint32_t ms) {
 App::NextFrame App::next_frame() {
   bool quit_request = take_pending_exit_dialog_request();
   NextFrame out;
+  const float scale = current_hidpi_scale();
   {
     auto lock = world_->write();
     GameData& world = *world_->data;
     if (quit_request && !world.close_immediate) world.exit_requested = true;
+    world.motion.text_manager.set_render_scale(scale);
 
     world.frame_count += 1;
     auto now = GameData::Clock::now();
@@ -252,6 +261,9 @@ void App::resize(uint32_t width_px, uint32_t height_px) {
   surface_height_ = std::max(height_px, 1u);
 }
 
-void App::set_text_hidpi_enabled(bool) {}
+void App::set_text_hidpi_enabled(bool enabled) {
+  auto lock = world_->write();
+  world_->data->motion.text_manager.set_hidpi_enabled(enabled);
+}
 
 }  // namespace zantho

@@ -14,3 +14,9 @@ void zantho_ios_mouse_wheel(void* handle, int32_t delta, double x, double y);
 void zantho_ios_resize(void* handle, uint32_t width_px, uint32_t height_px);
 void zantho_ios_set_text_hidpi(void* handle, int32_t enabled);
 }
+
+namespace zantho {
+class App;
+// The engine behind a handle (null for null); for tests that look into the world.
+App* app_of_handle(void* handle);
+}  // namespace zantho

@@ -21,7 +21,7 @@ class VmWorld : public ScriptHost {
   // The main dissolve's type: 0 none, 1 static, anything else a transition running.
   virtual uint32_t main_dissolve_type() const = 0;
   virtual void set_current_thread_id(uint32_t id) = 0;
-  // Frees every text slot whose print waiter is this thread (every slot for 0).
+  // Frees every text slot whose print waiter is this thread.
   virtual void release_text_slots(uint32_t thread) = 0;
   virtual bool exit_mode() const = 0;
   virtual uint32_t exit_thread_id() const = 0;

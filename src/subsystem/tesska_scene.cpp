@@ -1,10 +1,23 @@
 #include "subsystem/tesska_scene.hpp"
 
+#include "script/global.hpp"
 #include "subsystem/world/game_data.hpp"
 #include "trace.hpp"
 #include "utils/logger.hpp"
 
 namespace zantho {
+namespace {
+
+// The left button's bit in the input record's per-frame press mask.
+constexpr uint32_t kLeftPressBit = 4;
+
+// The default text speed: the first volatile global when it holds an Int, else 0.
+int32_t first_volatile_int(const Global& globals) {
+  const Variant* v = globals.find(globals.non_volatile_count);
+  return v && v->is_int() ? v->as_int() : 0;
+}
+
+}  // namespace
 
 uint64_t frame_ms_rounded_up(std::chrono::steady_clock::duration d) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -25,10 +38,16 @@ void TesskaScene::advance_world(GameData& world, uint64_t ms, bool skip) {
   const int32_t m = skip ? -frame : frame;
   MotionManager& mm = world.motion;
 
-  // Text reveal: MotionManager::update_text_reveal(m, default text speed from the
-  // first volatile global, fonts) under the globals lock, then a TextResume
-  // request (kind 7, a = thread id) per returned thread id. Wired in with the
-  // text manager.
+  // Text reveal. The frame's left-button press releases click waits.
+  if (world.fonts) {
+    const bool click = (world.input.down & kLeftPressBit) != 0;
+    std::vector<uint32_t> resumed;
+    {
+      auto globals = lock_globals();
+      resumed = mm.update_text_reveal(m, first_volatile_int(*globals), *world.fonts, click);
+    }
+    for (uint32_t thread : resumed) world.requests.push(ThreadRequest::TextResume, thread);
+  }
 
   world.input.control_pulse = false;
   const bool custom_root = world.single_thread_mode();

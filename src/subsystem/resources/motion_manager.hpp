@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "subsystem/resources/color_manager.hpp"
 #include "subsystem/resources/dissolve_state.hpp"
+#include "subsystem/resources/gaiji_manager/gaiji_picture.hpp"
 #include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/graph_buff.hpp"
 #include "subsystem/resources/motion_manager/alpha.hpp"
@@ -23,6 +26,7 @@
 #include "subsystem/resources/motion_manager/z_move.hpp"
 #include "subsystem/resources/parts_manager.hpp"
 #include "subsystem/resources/prim.hpp"
+#include "subsystem/resources/text_manager/text_manager.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
@@ -38,14 +42,14 @@ class TextureGenerations {
   virtual std::optional<uint64_t> uploaded_generation(uint16_t graph_id) const = 0;
 };
 
-// The saved visual state. The text slots and external characters belong here
-// too (between graphs and parts, and after parts); they join when the text
-// manager does.
+// The saved visual state.
 struct MotionManagerSnapshotV1 {
   std::vector<ColorItem> colors;
   PrimManagerSnapshotV1 prims;
   std::vector<GraphBuffSnapshotV1> graphs;
+  TextManagerSnapshotV1 text;
   PartsManagerSnapshotV1 parts;
+  GaijiManagerSnapshotV1 gaiji;
   Dissolve1SnapshotV1 dissolve;
   Dissolve2SnapshotV1 dissolve2;
   bool operator==(const MotionManagerSnapshotV1&) const = default;
@@ -67,8 +71,10 @@ class MotionManager {
   ColorManager color_manager;
   PrimManager prim_manager;
   PartsManager parts_manager;
+  GaijiManager gaiji_manager;
   std::vector<GraphBuff> graphs;
   std::vector<uint16_t> released_graph_ids;
+  TextManager text_manager;
   MainDissolve dissolve;
   SecondDissolve dissolve2;
 
@@ -81,6 +87,16 @@ class MotionManager {
   Status draw_parts_to_texture(uint8_t parts_id, uint32_t entry, const GameFileReader& files);
   // Bit n set when text slot n is shown by a primitive that is fading out.
   uint32_t text_slots_with_active_fadeout() const;
+  // One frame of text reveal (a negative delta shows every slot at once), then the
+  // upload of every slot not fading out. click is the frame's left-button press,
+  // which releases click waits. Returns the threads whose synchronous print is done.
+  std::vector<uint32_t> update_text_reveal(int64_t delta_ms, int32_t default_speed, const FontEnumerator& fonts,
+                                           bool click = false);
+  // Re-rasterises text slot `slot` when needed (always with force) and loads the
+  // result into picture slot 4064 + slot; nothing for a slot in `mask` (fading out).
+  Status text_upload_slot_unless_fading(uint32_t slot, const FontEnumerator& fonts, bool force, uint32_t mask);
+  // Decodes a one-bit glyph picture and registers it under (key, size).
+  Status set_gaiji(std::string key, uint8_t size, std::string_view path, std::span<const uint8_t> bytes);
   std::string debug_dump_motion_state(uint64_t max_entries) const;
 
   void unload_graph(uint16_t id);

@@ -13,6 +13,11 @@ GameData::GameData() : GameData(std::make_unique<MixerBackend>()) {}
 
 GameData::GameData(std::unique_ptr<AudioBackend> audio_backend)
     : audio(std::make_shared<AudioManager>(std::move(audio_backend))), se(audio), bgm(audio) {
+  if (auto f = FontEnumerator::create()) {
+    fonts.emplace(std::move(f).value());
+  } else {
+    ZLOG_ERROR("zantho::subsystem::world", "{}", f.error().to_string());
+  }
   motion.color_manager.set_int_var_reader([](uint32_t index) { return get_int_var(int32_t(index)); });
 }
 GameData::~GameData() = default;
@@ -65,6 +70,13 @@ void GameData::refresh_music_playing() {
   for (size_t i = 0; i < music_playing.size(); ++i) music_playing[i] = i < playing.size() && playing[i];
 }
 
-void GameData::release_text_slots(uint32_t) {}
+
+void GameData::release_text_slots(uint32_t thread) {
+  for (TextItem& item : motion.text_manager.items) {
+    if (item.print_waiter != thread) continue;
+    item.print_waiter.reset();
+    item.sync_print = false;
+  }
+}
 
 }  // namespace zantho

@@ -18,6 +18,7 @@
 #include "audio_player/se_player.hpp"
 #include "script/variant.hpp"
 #include "subsystem/resources/game_files.hpp"
+#include "subsystem/resources/history_manager/history_manager.hpp"
 #include "subsystem/resources/input_manager.hpp"
 #include "subsystem/resources/motion_manager.hpp"
 #include "subsystem/resources/save_manager.hpp"
@@ -95,6 +96,10 @@ class GameData final : public VmWorld {
   Vfs files;
   std::map<uint32_t, utils::ani::CursorBundle> cursors;
   SceneController pending_scene;
+  // The text faces: empty only when the embedded faces cannot be parsed, which
+  // start-up refuses.
+  std::optional<FontEnumerator> fonts;
+  HistoryManager history;
 
   // Frame timing.
   std::optional<Clock::duration> forced_frame_duration;

@@ -126,7 +126,10 @@ TEST(MotionSnapshot, CaptureThenApplyOnAFreshManagerGivesTheSameState) {
 
   auto fresh = std::make_unique<MotionManager>();
   ASSERT_TRUE(fresh->apply_snapshot_v1(s1, b.files).ok());
-  EXPECT_EQ(fresh->capture_snapshot_v1(), s1);
+  // A restored text slot always comes back marked for redrawing.
+  MotionManagerSnapshotV1 expected = s1;
+  for (auto& t : expected.text.items) t.dirty = true;
+  EXPECT_EQ(fresh->capture_snapshot_v1(), expected);
   for (uint16_t id : {7, 8, 9}) {
     ASSERT_TRUE(fresh->graphs[id].image) << id;
     EXPECT_EQ(fresh->graphs[id].image->pixels, b.mm->graphs[id].image->pixels) << id;
@@ -137,7 +140,7 @@ TEST(MotionSnapshot, CaptureThenApplyOnAFreshManagerGivesTheSameState) {
   // A second round trip is stable too.
   auto third = std::make_unique<MotionManager>();
   ASSERT_TRUE(third->apply_snapshot_v1(fresh->capture_snapshot_v1(), b.files).ok());
-  EXPECT_EQ(third->capture_snapshot_v1(), s1);
+  EXPECT_EQ(third->capture_snapshot_v1(), expected);
 }
 
 TEST(MotionSnapshot, ApplyDropsMotionsKeepsLipSlotsAndRaisesGenerations) {

@@ -20,6 +20,8 @@ std::span<const SyscallEntry> motion_syscalls();
 std::span<const SyscallEntry> other_anm_syscalls();
 std::span<const SyscallEntry> parts_syscalls();
 std::span<const SyscallEntry> sound_syscalls();
+std::span<const SyscallEntry> text_syscalls();
+std::span<const SyscallEntry> history_syscalls();
 
 std::vector<std::span<const SyscallEntry>> syscall_families();
 

@@ -330,7 +330,39 @@ Result<Variant> prim_hit(GameData& world, const SyscallArgs& args) {
   return Variant::boolean(world.motion.prim_hit(*id, args[1].truthy(), in.cursor_inside, in.cursor_x, in.cursor_y));
 }
 
+// Registers an external-character glyph picture under a key and a pixel size.
+Result<Variant> gaiji_load(GameData& world, const SyscallArgs& args) {
+  const Variant& code = args[0];
+  const Variant& size = args[1];
+  const Variant& fname = args[2];
+  if (!fname.is_text()) {
+    ZLOG_ERROR(kTarget, "gaiji_load: invalid fname : {}", fname.debug());
+    return Variant();
+  }
+  if (!size.is_int()) {
+    ZLOG_ERROR(kTarget, "gaiji_load: invalid size : {}", size.debug());
+    return Variant();
+  }
+  if (!in_range(size, 12, 64)) {
+    ZLOG_ERROR(kTarget, "gaiji_load: size out of range {} (expected 12..=64)", size.as_int());
+    return Variant();
+  }
+  if (!code.is_text()) {
+    ZLOG_ERROR(kTarget, "gaiji_load: invalid code : {}", code.debug());
+    return Variant();
+  }
+  if (code.text().empty()) {
+    ZLOG_ERROR(kTarget, "gaiji_load: empty code : {}", code.debug());
+    return Variant();
+  }
+  std::string path(fname.text());
+  ZANTHO_TRY(auto bytes, world.game_files().read_file(path));
+  ZANTHO_CHECK(world.motion.set_gaiji(std::string(code.text()), uint8_t(size.as_int()), path, bytes));
+  return Variant();
+}
+
 const SyscallEntry kEntries[] = {
+    {"GaijiLoad", gaiji_load},
     {"GraphLoad", graph_load},         {"GraphLoad2", graph_load},       {"GraphRGB", graph_rgb},
     {"PrimSetZ", prim_set_z},          {"PrimSetOP", prim_set_op},       {"PrimSetRS", prim_set_rs},
     {"PrimSetRS2", prim_set_rs2},      {"PrimSetUV", prim_set_uv},       {"PrimSetWH", prim_set_wh},

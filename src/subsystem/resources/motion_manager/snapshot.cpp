@@ -70,7 +70,9 @@ MotionManagerSnapshotV1 MotionManager::capture_snapshot_v1() const {
       s.graphs.push_back(g.capture_snapshot_with_id(static_cast<uint16_t>(i)));
     }
   }
+  s.text = text_manager.capture_snapshot_v1();
   s.parts = parts_manager.capture_snapshot_v1();
+  s.gaiji = capture_gaiji_snapshot_v1(gaiji_manager);
   s.dissolve = dissolve.capture_snapshot_v1();
   s.dissolve2 = dissolve2.capture_snapshot_v1();
   return s;
@@ -86,7 +88,12 @@ Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const 
     ZANTHO_TRY(GraphBuff slot, prepare_graph(gs, files, fmt::format("restore picture slot {}", gs.id)));
     restored.insert_or_assign(gs.id, std::move(slot));
   }
+  // The text slots keep their runtime state (print waiters, scale) across a load.
+  TextManager text = text_manager;
+  ZANTHO_CHECK(text.apply_snapshot_v1(s.text));
   ZANTHO_TRY(PartsManager parts, PartsManager::from_snapshot_v1(s.parts, files));
+  GaijiManager gaiji;
+  ZANTHO_CHECK(apply_gaiji_snapshot_v1(gaiji, s.gaiji, files));
   std::optional<GraphBuff> mask;
   const GraphBuffSnapshotV1& ms = s.dissolve.mask;
   if (ms.texture_ready || ms.rgba || !ms.texture_path.empty()) {
@@ -110,7 +117,9 @@ Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const 
       install_graph(graphs[i], std::move(it->second));
     }
   }
+  text_manager = std::move(text);
   parts_manager = std::move(parts);
+  gaiji_manager = std::move(gaiji);
 
   dissolve.dissolve_type =
       s.dissolve.dissolve_type < 4 ? static_cast<DissolveType>(s.dissolve.dissolve_type) : DissolveType::None;

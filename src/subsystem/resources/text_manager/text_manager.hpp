@@ -77,11 +77,13 @@ struct TextItemSnapshotV1 {
   uint64_t next_wait_index = 0;
   uint32_t pending_wait_ms = 0;
   bool pending_special_wait = false;
+  bool operator==(const TextItemSnapshotV1&) const = default;
 };
 
 struct TextManagerSnapshotV1 {
   std::vector<TextItemSnapshotV1> items;
   std::vector<uint32_t> readed_text;
+  bool operator==(const TextManagerSnapshotV1&) const = default;
 };
 
 class TextManager {
