@@ -4,6 +4,7 @@
 
 #include "host_api/std_fs.hpp"
 #include "script/global.hpp"
+#include "subsystem/world/global_save.hpp"
 #include "subsystem/components/syscalls/utils.hpp"
 #include "subsystem/resources/text_manager/storage_font_directory.hpp"
 #include "subsystem/resources/touch_mapping.hpp"
@@ -76,6 +77,8 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
       !scanned.ok()) {
     ZLOG_ERROR(kTarget, "Failed to scan font directory: {}", scanned.error().to_string());
   }
+  if (auto loaded = load_global_savedata(world); !loaded.ok())
+    ZLOG_ERROR(kTarget, "Failed to load global savedata: {}", loaded.error().to_string());
 
   ThreadManager threads;
   threads.thread_start(0, script.parser.entry_point);
@@ -111,7 +114,14 @@ void App::setup() {
 }
 
 App::~App() {
-  // Stop the VM thread first so nothing runs while the world goes away.
+  // Only a game that started has anything to keep. The VM thread waits for its
+  // next event between frames, so the world is quiet here.
+  if (world_ && vm_) {
+    auto lock = world_->write();
+    if (auto saved = save_global_savedata(*world_->data); !saved.ok())
+      ZLOG_ERROR(kTarget, "Failed to save global savedata on exit: {}", saved.error().to_string());
+  }
+  // Stop the VM thread before the world goes away.
   vm_.reset();
   if (frame_audio_) {
     if (auto done = frame_audio_->finish(); !done.ok())
