@@ -38,9 +38,9 @@ class TextureGenerations {
   virtual std::optional<uint64_t> uploaded_generation(uint16_t graph_id) const = 0;
 };
 
-// The saved visual state. The text slots and external characters belong here
-// too (between graphs and parts, and after parts); they join when the text
-// manager does.
+// The saved visual state, stored field by field in this order with no version.
+// The text slots (after graphs) and the external characters (after parts) take
+// their places in the list when their records join.
 struct MotionManagerSnapshotV1 {
   std::vector<ColorItem> colors;
   PrimManagerSnapshotV1 prims;
@@ -49,6 +49,7 @@ struct MotionManagerSnapshotV1 {
   Dissolve1SnapshotV1 dissolve;
   Dissolve2SnapshotV1 dissolve2;
   bool operator==(const MotionManagerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(colors, prims, graphs, parts, dissolve, dissolve2)
 };
 
 class MotionManager {
