@@ -23,6 +23,7 @@
 #include "subsystem/resources/motion_manager/z_move.hpp"
 #include "subsystem/resources/parts_manager.hpp"
 #include "subsystem/resources/prim.hpp"
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
