@@ -33,6 +33,7 @@ struct Dissolve1SnapshotV1 {
   PrimSnapshotV1 prim;
   GraphBuffSnapshotV1 mask;
   bool operator==(const Dissolve1SnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(dissolve_type, color_id, dur_ms, elapsed_ms, alpha, prim, mask)
 };
 
 struct Dissolve2SnapshotV1 {
@@ -43,6 +44,7 @@ struct Dissolve2SnapshotV1 {
   float alpha = 0;
   bool fade_back = false;
   bool operator==(const Dissolve2SnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(mode, color_id, dur_ms, elapsed_ms, alpha, fade_back)
 
   // Starts the fade around a load: to colour 1 over 600 ms and back.
   void start_load_fade();

@@ -252,6 +252,18 @@ std::optional<TextRegion> GraphBuff::text_texture_region(uint32_t rw, uint32_t r
   return r;
 }
 
+bool snapshot_decode(snapshot_codec::Decoder& d, GraphBuffLoadKind& kind) {
+  const size_t at = d.position();
+  uint32_t index = 0;
+  if (!d.integer(index)) return false;
+  if (index >= kGraphBuffLoadKindCount) {
+    return d.fail(fmt::format("invalid value {} at offset {}: expected variant index 0 <= i < {}", index, at,
+                              kGraphBuffLoadKindCount));
+  }
+  kind = static_cast<GraphBuffLoadKind>(index);
+  return true;
+}
+
 GraphBuffSnapshotV1 GraphBuff::capture_snapshot_with_id(uint16_t id) const {
   GraphBuffSnapshotV1 s;
   s.id = id;

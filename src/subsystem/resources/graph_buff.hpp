@@ -11,12 +11,15 @@
 
 #include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/image.hpp"
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
 
 enum class GraphBuffLoadKind : uint8_t { None = 0, Picture = 1, Mask = 2, Gaiji = 3, RawRgba = 4 };
 inline constexpr uint32_t kGraphBuffLoadKindCount = 5;
+// Stored as its u32 index; an index of 5 or more is refused.
+bool snapshot_decode(snapshot_codec::Decoder& d, GraphBuffLoadKind& kind);
 
 struct GraphBuffSnapshotV1 {
   uint16_t id = 0;
@@ -36,6 +39,8 @@ struct GraphBuffSnapshotV1 {
   GraphBuffLoadKind load_kind = GraphBuffLoadKind::None;
   std::optional<std::vector<uint8_t>> rgba;
   bool operator==(const GraphBuffSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(id, r_value, g_value, b_value, texture_ready, texture_path, offset_x, offset_y, width, height,
+                         display_width, display_height, u, v, load_kind, rgba)
 };
 
 struct TextRegion {

@@ -27,6 +27,7 @@
 #include "subsystem/resources/parts_manager.hpp"
 #include "subsystem/resources/prim.hpp"
 #include "subsystem/resources/text_manager/text_manager.hpp"
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
@@ -42,7 +43,7 @@ class TextureGenerations {
   virtual std::optional<uint64_t> uploaded_generation(uint16_t graph_id) const = 0;
 };
 
-// The saved visual state.
+// The saved visual state, stored field by field in this order with no version.
 struct MotionManagerSnapshotV1 {
   std::vector<ColorItem> colors;
   PrimManagerSnapshotV1 prims;
@@ -53,6 +54,7 @@ struct MotionManagerSnapshotV1 {
   Dissolve1SnapshotV1 dissolve;
   Dissolve2SnapshotV1 dissolve2;
   bool operator==(const MotionManagerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(colors, prims, graphs, text, parts, gaiji, dissolve, dissolve2)
 };
 
 class MotionManager {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "subsystem/resources/game_files.hpp"
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "subsystem/resources/texture.hpp"
 #include "utils/result.hpp"
 
@@ -26,6 +27,7 @@ struct PartsItemSnapshotV1 {
   std::string texture_name;
   bool loaded = false;
   bool operator==(const PartsItemSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(prim_id, r_value, g_value, b_value, running, texture_name, loaded)
 };
 
 struct PartsMotionSnapshotV1 {
@@ -36,6 +38,7 @@ struct PartsMotionSnapshotV1 {
   uint32_t elapsed = 0;
   uint32_t duration = 0;
   bool operator==(const PartsMotionSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(running, parts_id, entry_id, id, elapsed, duration)
 };
 
 struct PartsManagerSnapshotV1 {
@@ -44,6 +47,7 @@ struct PartsManagerSnapshotV1 {
   std::vector<uint8_t> free_ids;
   uint8_t free_top = 0;
   bool operator==(const PartsManagerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(items, motions, free_ids, free_top)
 };
 
 struct PartsItem {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "utils/result.hpp"
 
 namespace zantho {
@@ -46,6 +47,9 @@ struct PrimSnapshotV1 {
   int16_t texture_id = 0, z = 0, tile = 0, text_index = 0;
   uint32_t attr = 0;
   bool operator==(const PrimSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(typ, draw_flag, alpha, blend, is_paused, parent, sprt, prev_sibling, next_sibling, first_child,
+                         last_child, x, y, w, h, u, v, opx, opy, rotation, factor_x, factor_y, texture_id, z, tile,
+                         text_index, attr)
 };
 
 struct Prim {
@@ -82,6 +86,7 @@ struct PrimManagerSnapshotV1 {
   std::vector<PrimSnapshotV1> prims;
   std::vector<uint16_t> ids;  // empty: dense
   bool operator==(const PrimManagerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(custom_root, prims, ids)
 };
 
 inline bool prim_id_valid(int id) { return id >= 0 && id < kPrimCount; }

@@ -254,6 +254,10 @@ void encode_value(Encoder& e, const T& v) {
     e.integer(static_cast<uint32_t>(v));
   } else if constexpr (std::is_same_v<T, std::string>) {
     encode_string(e, v);
+  } else if constexpr (std::is_same_v<T, std::u32string>) {
+    // A sequence of characters, each as its UTF-8 bytes.
+    e.length(v.size());
+    for (char32_t c : v) encode_char(e, c);
   } else if constexpr (is_vector<T>::value) {
     e.length(v.size());
     using E = typename T::value_type;
@@ -321,6 +325,16 @@ bool decode_value(Decoder& d, T& v) {
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return decode_string(d, v);
+  } else if constexpr (std::is_same_v<T, std::u32string>) {
+    uint64_t n = 0;
+    if (!d.count(n, 1)) return false;
+    v.clear();
+    for (uint64_t i = 0; i < n; ++i) {
+      char32_t c = 0;
+      if (!decode_char(d, c)) return false;
+      v.push_back(c);
+    }
+    return true;
   } else if constexpr (is_vector<T>::value) {
     using E = typename T::value_type;
     uint64_t n = 0;

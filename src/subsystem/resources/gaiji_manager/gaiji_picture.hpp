@@ -32,6 +32,7 @@ struct GaijiEntrySnapshotV1 {
   uint8_t size = 0;
   GraphBuffSnapshotV1 texture;
   bool operator==(const GaijiEntrySnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(key, size, texture)
 };
 using GaijiManagerSnapshotV1 = std::vector<GaijiEntrySnapshotV1>;
 

@@ -9,6 +9,7 @@
 
 #include "subsystem/resources/gaiji_manager/gaiji_manager.hpp"
 #include "subsystem/resources/text_manager/font_enumerator.hpp"
+#include "subsystem/resources/snapshot_codec.hpp"
 #include "subsystem/resources/text_manager/text_item.hpp"
 #include "text_codec.hpp"
 #include "utils/result.hpp"
@@ -78,12 +79,19 @@ struct TextItemSnapshotV1 {
   uint32_t pending_wait_ms = 0;
   bool pending_special_wait = false;
   bool operator==(const TextItemSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(offset_x, offset_y, line_head_forbidden_chars, text_content, content_text, text_font_idx1,
+                         text_font_idx2, text_size1, text_size2, outline_size1, outline_size2, shadow_distance,
+                         color1, color2, color3, special_unit_mode, ruby_text_mode, wait_control_mode, line_gap_y,
+                         main_gap_x, line_start_x, wrap_reserve_right, ruby_extra_y, ruby_gap_x, skip_mode,
+                         is_suspended, x, y, w, h, speed, loaded, pixel_buffer, dirty, elapsed, total_chars,
+                         visible_chars, wait_points, next_wait_index, pending_wait_ms, pending_special_wait)
 };
 
 struct TextManagerSnapshotV1 {
   std::vector<TextItemSnapshotV1> items;
   std::vector<uint32_t> readed_text;
   bool operator==(const TextManagerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(items, readed_text)
 };
 
 class TextManager {
