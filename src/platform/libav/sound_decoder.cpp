@@ -23,6 +23,9 @@ namespace zantho::platform {
 namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
+// Demuxers a sound file may be read with (WAV and its relatives, Ogg, MPEG audio,
+// FLAC, AAC, MP4 and Matroska, and a few other plain sound containers).
+constexpr const char* kSoundFormats = "wav,w64,ogg,mp3,flac,aac,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,aiff,caf,au,voc";
 // Damaged packets are skipped like a tolerant player would; a run this long
 // means the stream is beyond repair and ends.
 constexpr int kMaxBadPacketsInARow = 16;
@@ -131,6 +134,10 @@ struct SoundDecoder::Impl {
     return false;
   }
 
+  static int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+  }
+
   Status open(uint32_t out_rate) {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return Error(ZanthoError::OutOfMemory, "allocate decoder buffer");
@@ -147,6 +154,12 @@ struct SoundDecoder::Impl {
     if (!f) return Error(ZanthoError::OutOfMemory, "allocate format context");
     f->pb = io.get();
     f->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Sound files are probed by content, so the content must not be able to pick a
+    // playlist or reference format that opens other files or URLs: only plain
+    // sound containers are probed, and any nested open is refused.
+    f->format_whitelist = av_strdup(kSoundFormats);
+    f->protocol_whitelist = av_strdup("none");
+    f->io_open = &Impl::refuse_nested_open;
     int err = avformat_open_input(&f, nullptr, nullptr, nullptr);
     if (err < 0) return fail("unrecognised sound format", err);  // f is freed on failure
     fmt.reset(f);

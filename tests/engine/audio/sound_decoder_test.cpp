@@ -1,5 +1,8 @@
 // Sound files are recognised by content alone and decode equal to the ffmpeg
 // command line's decode (committed references; see fixtures/make_fixtures.sh).
+#include <filesystem>
+#include <fstream>
+
 #include "audio_test_util.hpp"
 
 namespace zantho::audio_test {
@@ -136,6 +139,35 @@ TEST(SoundDecoder, LoopingASoundWithNoSamplesEnds) {
   auto r = (*d)->read(buf);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 0u);
+}
+
+}  // namespace
+}  // namespace zantho::audio_test
+
+namespace zantho::audio_test {
+namespace {
+
+// Content picks the demuxer, so a "sound" that is a playlist must not make the
+// decoder open the files it names.
+TEST(SoundDecoderSafety, PlaylistsAndReferenceFormatsAreRefused) {
+  auto secret = std::filesystem::temp_directory_path() / "zantho-not-a-sound.wav";
+  {
+    std::ofstream out(secret, std::ios::binary);
+    auto wav = shared_fixture("pcm16.wav");
+    out.write(reinterpret_cast<const char*>(wav->data()), std::streamsize(wav->size()));
+  }
+  const std::string path = secret.string();
+  const std::string texts[] = {
+      "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + path + "\n#EXT-X-ENDLIST\n",
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:" + path + "\n",
+      "ffconcat version 1.0\nfile '" + path + "'\n",
+  };
+  for (const std::string& text : texts) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+    auto decoder = open_bytes(bytes, 48000);
+    EXPECT_FALSE(decoder.ok()) << text;
+  }
+  std::filesystem::remove(secret);
 }
 
 }  // namespace
