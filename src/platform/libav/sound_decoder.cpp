@@ -25,6 +25,7 @@ namespace {
 constexpr int kIoBufferSize = 32 * 1024;
 // Demuxers a sound file may be read with (WAV and its relatives, Ogg, MPEG audio,
 // FLAC, AAC, MP4 and Matroska, and a few other plain sound containers).
+constexpr int kMaxSampleRate = 384000;
 constexpr const char* kSoundFormats = "wav,w64,ogg,mp3,flac,aac,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,aiff,caf,au,voc";
 // Damaged packets are skipped like a tolerant player would; a run this long
 // means the stream is beyond repair and ends.
@@ -185,6 +186,10 @@ struct SoundDecoder::Impl {
     if (err < 0) return fail(fmt::format("open {} decoder", decoder->name), err);
     if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0)
       return Error(ZanthoError::InvalidData, "sound stream without rate or channels");
+    // A damaged header can claim any rate; resampling hundreds of megahertz down
+    // would keep a decoding thread busy for minutes.
+    if (codec->sample_rate > kMaxSampleRate)
+      return Error(ZanthoError::Unsupported, fmt::format("sample rate {} Hz is out of range", codec->sample_rate));
 
     info.format = f->iformat->name;
     info.codec = decoder->name;

@@ -170,5 +170,18 @@ TEST(SoundDecoderSafety, PlaylistsAndReferenceFormatsAreRefused) {
   std::filesystem::remove(secret);
 }
 
+// A damaged header's sample rate of 285 MHz would take minutes to resample.
+TEST(SoundDecoderSafety, AbsurdSampleRatesAreRefused) {
+  auto wav = shared_fixture("pcm16.wav");
+  std::vector<uint8_t> bytes(*wav);
+  ASSERT_GT(bytes.size(), 32u);
+  const uint32_t rate = 285212800;
+  for (int i = 0; i < 4; ++i) bytes[24 + size_t(i)] = uint8_t(rate >> (8 * i));  // fmt chunk's sample rate
+  auto decoder = open_bytes(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), 48000);
+  ASSERT_FALSE(decoder.ok());
+  EXPECT_NE(decoder.error().to_string().find("sample rate 285212800 Hz is out of range"), std::string::npos)
+      << decoder.error().to_string();
+}
+
 }  // namespace
 }  // namespace zantho::audio_test
