@@ -470,7 +470,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
 // GCC would otherwise merge the handlers' dispatch tails into one shared jump,
 // which costs the branch predictor its per-handler history.
 #if defined(__GNUC__) && !defined(__clang__)
-//XX__attribute__((optimize("no-crossjumping", "no-gcse")))
+__attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
 StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
 #define ZS8 &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow
@@ -492,6 +492,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
   // Operands of an instruction that starts in the code area never run past the
   // file: the header, at least 15 bytes, follows the code area.
   const uint64_t code_end = parser.header_offset;
+  const uint64_t code_span = code_end > 4 ? code_end - 4 : 0;
   Variant* const st = stack.data();
   uint64_t left = budget;
   uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
@@ -515,16 +516,35 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     return v;
   };
 
+// pc - 4 < code_span is 4 <= pc < code_end in one unsigned test.
 #define ZDISPATCH()                          \
   do {                                       \
-    if (left == 0) goto out_budget;          \
-    --left;                                  \
-    if (pc < 4 || pc >= code_end) goto out_code; \
+    if (left-- == 0) goto out_budget;        \
+    if (pc - 4 >= code_span) goto out_code;  \
     goto* kDispatch[d[pc]];                  \
   } while (0)
 #define ZFRAME_OK (base < N && pos <= N - base)
 #define ZCAN_PUSH (base < N && pos < N - base)
 #define ZTOP (base + pos - 1)
+// Checks that the record at base - 1 is a packed, non-root record whose frame lies
+// plainly inside the stack (anything else goes slow), then pulls its fields.
+#define ZFRAME_RECORD(rb, rp, rargs, raddr)                                                   \
+  if (base == 0) goto slow;                                                                    \
+  const Variant& rec = st[base - 1];                                                           \
+  if (!rec.is_packed_frame() || rec.packed_return_addr() == Variant::kPackedRootAddr) goto slow; \
+  const uint64_t rb = rec.packed_stack_base(), rp = rec.packed_stack_pos();                    \
+  const uint64_t rargs = rec.packed_args(), raddr = rec.packed_return_addr();                  \
+  if (rb >= N || rp > N - rb || rargs > rp) goto slow;
+// The caller's frame back, its arguments dropped.
+#define ZRETURN_TO(rb, rp, rargs, raddr)                                                      \
+  do {                                                                                         \
+    const uint64_t new_pos = rp - rargs;                                                       \
+    for (uint64_t k = rb + new_pos; k < rb + rp; ++k) st[k].set_nil();                         \
+    base = rb;                                                                                 \
+    pos = new_pos;                                                                             \
+    pc = raddr;                                                                                \
+    ZDISPATCH();                                                                               \
+  } while (0)
 
   ZDISPATCH();
 
@@ -631,6 +651,10 @@ op_push_return_value:
       st[local].set_int(r);                                        \
       left -= 3;                                                   \
       pc = fz->next;                                               \
+      if (fz->then_jmp && left != 0) {                             \
+        left -= 1;                                                 \
+        pc = fz->target;                                           \
+      }                                                            \
       ZDISPATCH();                                                 \
     }                                                              \
     top[0].set_int(r);                                             \
@@ -737,27 +761,17 @@ op_init_stack: {
 }
 #define ZRETURN(label, with_value)                                                              \
   label: {                                                                                     \
-    if (base == 0 || !ZFRAME_OK || ((with_value) && pos == 0)) goto slow;                      \
-    const Variant& rec = st[base - 1];                                                         \
-    /* The root return, boxed records and records whose frame is not plainly inside the      \
-       stack go slow. */                                                                       \
-    if (!rec.is_packed_frame() || rec.packed_return_addr() == Variant::kPackedRootAddr)        \
-      goto slow;                                                                               \
-    const uint64_t rb = rec.packed_stack_base(), rp = rec.packed_stack_pos();                  \
-    const uint64_t rargs = rec.packed_args();                                                  \
-    if (rb >= N || rp > N - rb || rargs > rp) goto slow;                                       \
-    pc = rec.packed_return_addr();                                                             \
+    if (!ZFRAME_OK || ((with_value) && pos == 0)) goto slow;                                   \
+    ZFRAME_RECORD(rb, rp, rargs, raddr)                                                        \
     if (with_value) return_value.take(st[ZTOP]);                                               \
     else return_value.set_nil();                                                               \
-    const uint64_t new_pos = rp - rargs;                                                       \
-    for (uint64_t k = rb + new_pos; k < rb + rp; ++k) st[k].set_nil();                         \
-    base = rb;                                                                                 \
-    pos = new_pos;                                                                             \
-    ZDISPATCH();                                                                               \
+    ZRETURN_TO(rb, rp, rargs, raddr);                                                          \
   }
   ZRETURN(op_ret, false)
   ZRETURN(op_retv, true)
 #undef ZRETURN
+#undef ZFRAME_RECORD
+#undef ZRETURN_TO
 
 slow:
   cursor = pc;
@@ -771,6 +785,7 @@ slow:
   ZDISPATCH();
 
 out_budget:
+  left = 0;
   result = StepStop::Budget;
   goto out;
 out_code:

@@ -47,6 +47,11 @@ FusedRun decode_fused_run(const uint8_t* d, uint64_t code_end, uint64_t pc, uint
     r.local = int8_t(d[at + 1]);
     r.next = uint32_t(at + 2);
     r.kind = FuseKind::ArithStore;
+    at += 2;
+    if (has(at, 5) && d[at] == uint8_t(Op::Jmp)) {
+      std::memcpy(&r.target, d + at + 1, 4);
+      r.then_jmp = true;
+    }
   }
   switch (r.kind) {
     case FuseKind::Arith: r.handler = kFusedArith + r.op; break;

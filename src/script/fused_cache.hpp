@@ -16,7 +16,7 @@ enum class FuseKind : uint8_t {
   None,      // no run starts here: execute the push alone
   Arith,     // push k; add|sub                  -> the result is pushed
   Compare,   // push k; <comparison>             -> True or Nil is pushed
-  ArithStore,  // push k; add|sub; local_copy x  -> the result goes into local x
+  ArithStore,  // push k; add|sub; local_copy x [; jmp t] -> the result goes into local x
   CompareJz,   // push k; <comparison>; jz t     -> a branch
 };
 
@@ -31,7 +31,8 @@ struct FusedRun {
   uint8_t handler = 0;  // the interpreter's handler: kind and op in one index
   int32_t k = 0;        // the pushed constant
   uint32_t next = 0;    // offset after the run (the fall-through of a jz)
-  uint32_t target = 0;  // CompareJz: the jump target
+  uint32_t target = 0;  // CompareJz: the jump target; ArithStore: a following jmp's
+  bool then_jmp = false;  // ArithStore: a jmp follows the local_copy (the loop's back edge)
 };
 
 // Handler indexes: Arith + op, ArithStore + op, Compare + cmp, CompareJz + cmp.
