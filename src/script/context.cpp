@@ -747,6 +747,11 @@ op_call: {
   base = base + pos + 1;
   pos = 0;
   pc = target;
+  // A function normally starts with init_stack: go straight there.
+  if (d[pc] == uint8_t(Op::InitStack) && left != 0) {
+    --left;
+    goto op_init_stack;
+  }
   ZDISPATCH();
 }
 op_init_stack: {
