@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "script/fused_cache.hpp"
 #include "script/global.hpp"
 #include "script/opcode.hpp"
 #include "utils/logger.hpp"
@@ -85,7 +86,7 @@ Status Context::init_stack(int8_t args, int8_t locals) {
     print_stack();
     return Error("init_stack: invalid stack frame");
   }
-  stack[slot].as_frame().args = uint64_t(args);
+  stack[slot].set_frame_args(uint64_t(args));
   for (int i = 0; i < locals; ++i) ZANTHO_CHECK(push(Variant()));
   return ok_status();
 }
@@ -491,26 +492,59 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
   // Operands of an instruction that starts in the code area never run past the
   // file: the header, at least 15 bytes, follows the code area.
   const uint64_t code_end = parser.header_offset;
+  const uint64_t code_span = code_end > 4 ? code_end - 4 : 0;
   Variant* const st = stack.data();
   uint64_t left = budget;
   uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
   StepStop result = StepStop::Budget;
+  static const void* const kFused[kFusedHandlers] = {
+      &&fz_add, &&fz_sub, &&fz_add_store, &&fz_sub_store, &&fz_lt, &&fz_gt, &&fz_eq, &&fz_ne,
+      &&fz_ge, &&fz_le, &&fz_lt_jz, &&fz_gt_jz, &&fz_eq_jz, &&fz_ne_jz, &&fz_ge_jz, &&fz_le_jz};
+  fused_.bind(parser.data);
+  FusedRun* const fcache = fused_.entries();
+  FusedRun* fz = nullptr;
+  int32_t fz_a = 0;
+// The decoded run starting at pc (whose first instruction ends at AFTER) into fz.
+#define ZFUSED_LOOKUP(AFTER)                                                  \
+  do {                                                                        \
+    fz = &fcache[FusedCache::slot(pc)];                                       \
+    if (fz->pc != pc) *fz = decode_fused_run(d, code_end, pc, (AFTER));       \
+  } while (0)
   auto rd_u32 = [&](uint64_t at) {
     uint32_t v;
     std::memcpy(&v, d + at, 4);
     return v;
   };
 
+// pc - 4 < code_span is 4 <= pc < code_end in one unsigned test.
 #define ZDISPATCH()                          \
   do {                                       \
-    if (left == 0) goto out_budget;          \
-    --left;                                  \
-    if (pc < 4 || pc >= code_end) goto out_code; \
+    if (left-- == 0) goto out_budget;        \
+    if (pc - 4 >= code_span) goto out_code;  \
     goto* kDispatch[d[pc]];                  \
   } while (0)
 #define ZFRAME_OK (base < N && pos <= N - base)
 #define ZCAN_PUSH (base < N && pos < N - base)
 #define ZTOP (base + pos - 1)
+// Checks that the record at base - 1 is a packed, non-root record whose frame lies
+// plainly inside the stack (anything else goes slow), then pulls its fields.
+#define ZFRAME_RECORD(rb, rp, rargs, raddr)                                                   \
+  if (base == 0) goto slow;                                                                    \
+  const Variant& rec = st[base - 1];                                                           \
+  if (!rec.is_packed_frame() || rec.packed_return_addr() == Variant::kPackedRootAddr) goto slow; \
+  const uint64_t rb = rec.packed_stack_base(), rp = rec.packed_stack_pos();                    \
+  const uint64_t rargs = rec.packed_args(), raddr = rec.packed_return_addr();                  \
+  if (rb >= N || rp > N - rb || rargs > rp) goto slow;
+// The caller's frame back, its arguments dropped.
+#define ZRETURN_TO(rb, rp, rargs, raddr)                                                      \
+  do {                                                                                         \
+    const uint64_t new_pos = rp - rargs;                                                       \
+    for (uint64_t k = rb + new_pos; k < rb + rp; ++k) st[k].set_nil();                         \
+    base = rb;                                                                                 \
+    pos = new_pos;                                                                             \
+    pc = raddr;                                                                                \
+    ZDISPATCH();                                                                               \
+  } while (0)
 
   ZDISPATCH();
 
@@ -547,63 +581,19 @@ op_push_i32:
   pos += 1;
   pc += 5;
   ZDISPATCH();
-// "<push of Int a>; push_i8/push_i32 k; <int op>" in one step, with the end
-// state of the separate instructions (the constant's slot left Nil); a following
-// "local_copy x" stores the result straight into the local. NEXT is the address
-// after the push of a; DONE runs before dispatching; FALLBACK is jumped to when
-// the sequence does not match.
-#define ZFUSE(A, NEXT, DONE, FALLBACK)                                                    \
-  if (left >= 2 && pos + 1 < N - base && code_end - (NEXT) > 7) {                        \
-    const uint64_t fz_next = (NEXT);                                                      \
-    const uint8_t fz_op2 = d[fz_next];                                                    \
-    int32_t k;                                                                            \
-    uint64_t at;                                                                          \
-    if (fz_op2 == uint8_t(Op::PushI8)) {                                                  \
-      k = int8_t(d[fz_next + 1]);                                                         \
-      at = fz_next + 2;                                                                   \
-    } else if (fz_op2 == uint8_t(Op::PushI32)) {                                          \
-      k = int32_t(rd_u32(fz_next + 1));                                                   \
-      at = fz_next + 5;                                                                   \
-    } else {                                                                              \
-      goto FALLBACK;                                                                      \
-    }                                                                                     \
-    const int32_t a = (A);                                                                \
-    Variant& out = st[base + pos];                                                        \
-    const uint8_t then = d[at];                                                           \
-    if (then == uint8_t(Op::Add)) out.set_int(int32_t(uint32_t(a) + uint32_t(k)));        \
-    else if (then == uint8_t(Op::Setl)) out.set_bool(a < k);                              \
-    else if (then == uint8_t(Op::Sub)) out.set_int(int32_t(uint32_t(a) - uint32_t(k)));   \
-    else if (then == uint8_t(Op::Setg)) out.set_bool(a > k);                              \
-    else if (then == uint8_t(Op::Sete)) out.set_bool(a == k);                             \
-    else if (then == uint8_t(Op::Setne)) out.set_bool(a != k);                            \
-    else if (then == uint8_t(Op::Setle)) out.set_bool(a >= k);                            \
-    else if (then == uint8_t(Op::Setge)) out.set_bool(a <= k);                            \
-    else goto FALLBACK;                                                                   \
-    DONE;                                                                                 \
-    st[base + pos + 1].set_nil();                                                         \
-    pc = at + 1;                                                                          \
-    left -= 2;                                                                            \
-    if (left != 0 && pc + 1 < code_end && d[pc] == uint8_t(Op::LocalCopy)) {             \
-      const int64_t local = int64_t(base) + int8_t(d[pc + 1]);                            \
-      if (local >= 0 && uint64_t(local) < N) {                                            \
-        if (uint64_t(local) != base + pos) st[local].take(out);                           \
-        left -= 1;                                                                        \
-        pc += 2;                                                                          \
-        ZDISPATCH();                                                                      \
-      }                                                                                   \
-    }                                                                                     \
-    pos += 1;                                                                             \
-    ZDISPATCH();                                                                          \
-  }
-
 op_push_stack: {
   if (!ZCAN_PUSH) goto slow;
   const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
   if (slot < 0 || uint64_t(slot) >= N) goto slow;
-  if (st[slot].is_int()) {
-    ZFUSE(st[slot].as_int(), pc + 2, (void)0, plain_push_stack)
+  // Only an Int push followed by a constant push can start a run.
+  if (st[slot].is_int() && (d[pc + 2] == uint8_t(Op::PushI8) || d[pc + 2] == uint8_t(Op::PushI32)) &&
+      left >= 2 && pos + 1 < N - base) {
+    ZFUSED_LOOKUP(pc + 2);
+    if (fz->kind != FuseKind::None) {
+      fz_a = st[slot].as_int();
+      goto* kFused[fz->handler];
+    }
   }
-plain_push_stack:
   st[base + pos].assign(st[slot]);
   pos += 1;
   pc += 2;
@@ -620,14 +610,102 @@ op_local_copy: {
 }
 op_push_return_value:
   if (!ZCAN_PUSH) goto slow;
-  if (return_value.is_int()) {
-    ZFUSE(return_value.as_int(), pc + 1, return_value.set_nil(), plain_push_return_value)
+  if (return_value.is_int() && (d[pc + 1] == uint8_t(Op::PushI8) || d[pc + 1] == uint8_t(Op::PushI32)) &&
+      left >= 2 && pos + 1 < N - base) {
+    ZFUSED_LOOKUP(pc + 1);
+    if (fz->kind != FuseKind::None) {
+      fz_a = return_value.as_int();
+      return_value.set_nil();
+      goto* kFused[fz->handler];
+    }
   }
-plain_push_return_value:
   st[base + pos].take(return_value);  // leaves the register Nil
   pos += 1;
   pc += 1;
   ZDISPATCH();
+
+// A run that starts by pushing the Int fz_a, as decoded in fz, with the end
+// state of its separate instructions: the slots the constant and any result
+// passed through are left Nil. A run cut short by the budget or by a local out
+// of the frame stops before its last instruction, which then runs on its own.
+#define ZFUSED_PUSH(label, store)             \
+  label: {                                    \
+    Variant* const top = st + base + pos;     \
+    const int32_t a = fz_a, k = fz->k;        \
+    top[0].store;                             \
+    top[1].set_nil();                         \
+    pos += 1;                                 \
+    left -= 2;                                \
+    pc = fz->next;                            \
+    ZDISPATCH();                              \
+  }
+#define ZFUSED_STORE(label, expr)                                  \
+  label: {                                                         \
+    Variant* const top = st + base + pos;                          \
+    const int32_t a = fz_a, k = fz->k;                             \
+    const int32_t r = (expr);                                      \
+    const int64_t local = int64_t(base) + fz->local;               \
+    if (left >= 3 && local >= 0 && uint64_t(local) < N) {          \
+      top[0].set_nil();                                            \
+      top[1].set_nil();                                            \
+      st[local].set_int(r);                                        \
+      left -= 3;                                                   \
+      pc = fz->next;                                               \
+      if (fz->then_jmp && left != 0) {                             \
+        left -= 1;                                                 \
+        pc = fz->target;                                           \
+      }                                                            \
+      ZDISPATCH();                                                 \
+    }                                                              \
+    top[0].set_int(r);                                             \
+    top[1].set_nil();                                              \
+    pos += 1;                                                      \
+    left -= 2;                                                     \
+    pc = fz->next - 2;                                             \
+    ZDISPATCH();                                                   \
+  }
+#define ZFUSED_JZ(label, cond)                \
+  label: {                                    \
+    Variant* const top = st + base + pos;     \
+    const int32_t a = fz_a, k = fz->k;        \
+    const bool c = (cond);                    \
+    if (left >= 3) {                          \
+      top[0].set_nil();                       \
+      top[1].set_nil();                       \
+      left -= 3;                              \
+      pc = c ? fz->next : fz->target;         \
+      ZDISPATCH();                            \
+    }                                         \
+    top[0].set_bool(c);                       \
+    top[1].set_nil();                         \
+    pos += 1;                                 \
+    left -= 2;                                \
+    pc = fz->next - 5;                        \
+    ZDISPATCH();                              \
+  }
+#define ZADD int32_t(uint32_t(a) + uint32_t(k))
+#define ZSUB int32_t(uint32_t(a) - uint32_t(k))
+  ZFUSED_PUSH(fz_add, set_int(ZADD))
+  ZFUSED_PUSH(fz_sub, set_int(ZSUB))
+  ZFUSED_STORE(fz_add_store, ZADD)
+  ZFUSED_STORE(fz_sub_store, ZSUB)
+  ZFUSED_PUSH(fz_lt, set_bool(a < k))
+  ZFUSED_PUSH(fz_gt, set_bool(a > k))
+  ZFUSED_PUSH(fz_eq, set_bool(a == k))
+  ZFUSED_PUSH(fz_ne, set_bool(a != k))
+  ZFUSED_PUSH(fz_ge, set_bool(a >= k))
+  ZFUSED_PUSH(fz_le, set_bool(a <= k))
+  ZFUSED_JZ(fz_lt_jz, a < k)
+  ZFUSED_JZ(fz_gt_jz, a > k)
+  ZFUSED_JZ(fz_eq_jz, a == k)
+  ZFUSED_JZ(fz_ne_jz, a != k)
+  ZFUSED_JZ(fz_ge_jz, a >= k)
+  ZFUSED_JZ(fz_le_jz, a <= k)
+#undef ZADD
+#undef ZSUB
+#undef ZFUSED_PUSH
+#undef ZFUSED_STORE
+#undef ZFUSED_JZ
 op_jmp:
   pc = rd_u32(pc + 1);
   ZDISPATCH();
@@ -664,18 +742,23 @@ op_jz:
 op_call: {
   if (!ZCAN_PUSH) goto slow;
   const uint32_t target = rd_u32(pc + 1);
-  if (target < 4 || target >= code_end) goto slow;
-  st[base + pos].set_frame(SavedStackInfo{base, pos, pc + 5, 0});
+  if (target < 4 || target >= code_end || pc + 5 >= Variant::kPackedRootAddr) goto slow;
+  st[base + pos].set_packed_frame(base, pos, uint32_t(pc + 5));
   base = base + pos + 1;
   pos = 0;
   pc = target;
+  // A function normally starts with init_stack: go straight there.
+  if (d[pc] == uint8_t(Op::InitStack) && left != 0) {
+    --left;
+    goto op_init_stack;
+  }
   ZDISPATCH();
 }
 op_init_stack: {
   if (base == 0 || !ZFRAME_OK) goto slow;
   const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
   if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) goto slow;
-  st[base - 1].as_frame().args = uint64_t(args);
+  st[base - 1].set_frame_args(uint64_t(args));
   for (int i = 0; i < locals; ++i) st[base + pos + uint64_t(i)].set_nil();
   pos += uint64_t(locals);
   pc += 3;
@@ -683,25 +766,17 @@ op_init_stack: {
 }
 #define ZRETURN(label, with_value)                                                              \
   label: {                                                                                     \
-    if (base == 0 || !ZFRAME_OK || ((with_value) && pos == 0) || !st[base - 1].is_frame()) goto slow; \
-    const SavedStackInfo info = st[base - 1].as_frame();                                       \
-    /* The root return and records whose frame is not plainly inside the stack go slow. */    \
-    if (info.return_addr == kRootReturnAddr || info.stack_base >= N ||                         \
-        info.stack_pos > N - info.stack_base || info.args > info.stack_pos)                    \
-      goto slow;                                                                               \
+    if (!ZFRAME_OK || ((with_value) && pos == 0)) goto slow;                                   \
+    ZFRAME_RECORD(rb, rp, rargs, raddr)                                                        \
     if (with_value) return_value.take(st[ZTOP]);                                               \
     else return_value.set_nil();                                                               \
-    const uint64_t new_pos = info.stack_pos - info.args;                                       \
-    for (uint64_t k = info.stack_base + new_pos; k < info.stack_base + info.stack_pos; ++k)    \
-      st[k].set_nil();                                                                         \
-    base = info.stack_base;                                                                    \
-    pos = new_pos;                                                                             \
-    pc = info.return_addr;                                                                     \
-    ZDISPATCH();                                                                               \
+    ZRETURN_TO(rb, rp, rargs, raddr);                                                          \
   }
   ZRETURN(op_ret, false)
   ZRETURN(op_retv, true)
 #undef ZRETURN
+#undef ZFRAME_RECORD
+#undef ZRETURN_TO
 
 slow:
   cursor = pc;
@@ -715,6 +790,7 @@ slow:
   ZDISPATCH();
 
 out_budget:
+  left = 0;
   result = StepStop::Budget;
   goto out;
 out_code:
@@ -725,8 +801,8 @@ out:
   cur_stack_pos = pos;
   budget = left;
   return result;
-#undef ZFUSE
 #undef ZDISPATCH
+#undef ZFUSED_LOOKUP
 #undef ZFRAME_OK
 #undef ZCAN_PUSH
 #undef ZTOP

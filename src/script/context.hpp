@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/fused_cache.hpp"
 #include "script/opcode.hpp"
 #include "script/parser.hpp"
 #include "script/variant.hpp"
@@ -111,6 +112,8 @@ class Context {
   Result<uint64_t> frame_slot(int64_t index) const;
   Status do_return(bool with_value);
   Status binary(Op op);
+
+  FusedCache fused_;
 };
 
 }  // namespace zantho

@@ -10,41 +10,58 @@
 
 namespace zantho {
 
-Variant::~Variant() = default;
-
 Variant Variant::string(std::string text) {
   Variant v;
-  v.kind_ = VariantKind::String;
-  v.str_ = std::make_unique<std::string>(std::move(text));
+  v.u_.str = new std::string(std::move(text));
+  v.head_ = head(VariantKind::String, true);
   return v;
 }
 
 Variant Variant::const_string(std::string text, uint32_t offset) {
   Variant v;
-  v.kind_ = VariantKind::ConstString;
-  v.u_.offset = offset;
-  v.str_ = std::make_unique<std::string>(std::move(text));
+  v.u_.str = new std::string(std::move(text));
+  v.head_ = head(VariantKind::ConstString, true, offset);
   return v;
 }
 
 Variant Variant::table(Table t) {
   Variant v;
-  v.kind_ = VariantKind::Table;
-  v.table_ = std::make_unique<Table>(std::move(t));
+  v.u_.table = new Table(std::move(t));
+  v.head_ = head(VariantKind::Table, true);
   return v;
 }
 
+void Variant::box_frame(const SavedStackInfo& info) {
+  // Called with nothing owned.
+  u_.frame = new SavedStackInfo(info);
+  head_ = head(VariantKind::SavedStackInfo, true);
+}
+
+// Called on a fresh value holding a word copy of other's fields.
 void Variant::copy_heap(const Variant& other) {
-  if (other.str_) str_ = std::make_unique<std::string>(*other.str_);
-  if (other.table_) table_ = std::make_unique<Table>(*other.table_);
+  switch (other.kind()) {
+    case VariantKind::String:
+    case VariantKind::ConstString: u_.str = new std::string(*other.u_.str); break;
+    case VariantKind::Table: u_.table = new Table(*other.u_.table); break;
+    case VariantKind::SavedStackInfo: u_.frame = new SavedStackInfo(*other.u_.frame); break;
+    default: return;
+  }
+  head_ |= kHeapBit;
 }
 
 void Variant::release_heap() {
-  str_.reset();
-  table_.reset();
+  const VariantKind k = kind();
+  head_ = 0;
+  switch (k) {
+    case VariantKind::String:
+    case VariantKind::ConstString: delete u_.str; break;
+    case VariantKind::Table: delete u_.table; break;
+    case VariantKind::SavedStackInfo: delete u_.frame; break;
+    default: break;
+  }
 }
 
-int Variant::depth_capped(int cap) const { return table_ && cap > 0 ? table_->depth_capped(cap) : 0; }
+int Variant::depth_capped(int cap) const { return is_table() && cap > 0 ? u_.table->depth_capped(cap) : 0; }
 
 int Table::depth_capped(int cap) const {
   if (cap <= 1) return 1;
@@ -74,8 +91,8 @@ bool numeric(const Variant& v) { return v.is_int() || v.is_float(); }
 
 Variant Variant::equal(const Variant& rhs) const {
   if (is_text() && rhs.is_text()) return boolean(text() == rhs.text());
-  if (kind_ != rhs.kind_) return nil();
-  switch (kind_) {
+  if (kind() != rhs.kind()) return nil();
+  switch (kind()) {
     case VariantKind::Nil:
     case VariantKind::True: return truth();
     case VariantKind::Int: return boolean(as_int() == rhs.as_int());
