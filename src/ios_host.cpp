@@ -31,6 +31,9 @@ Result<std::string> cstr_to_string(const char* s) {
 }
 
 }  // namespace
+
+App* engine_app(void* handle) { return app_of(handle); }
+
 }  // namespace zantho
 
 using namespace zantho;

@@ -14,3 +14,10 @@ void zantho_ios_mouse_wheel(void* handle, int32_t delta, double x, double y);
 void zantho_ios_resize(void* handle, uint32_t width_px, uint32_t height_px);
 void zantho_ios_set_text_hidpi(void* handle, int32_t enabled);
 }
+
+namespace zantho {
+class App;
+// The engine behind a handle from zantho_ios_create (null for null), for the
+// engine's own tools and tests.
+App* engine_app(void* handle);
+}  // namespace zantho

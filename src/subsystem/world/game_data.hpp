@@ -18,6 +18,7 @@
 #include "subsystem/resources/game_files.hpp"
 #include "subsystem/resources/input_manager.hpp"
 #include "subsystem/resources/motion_manager.hpp"
+#include "subsystem/resources/save_manager.hpp"
 #include "subsystem/resources/vfs.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/resources/thread_wrapper.hpp"
@@ -75,6 +76,7 @@ class GameData final : public VmWorld {
   Vfs files;
   std::map<uint32_t, utils::ani::CursorBundle> cursors;
   SceneController pending_scene;
+  SaveManager save;
 
   // Frame timing.
   std::optional<Clock::duration> forced_frame_duration;
