@@ -4,16 +4,38 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace zantho::platform {
 namespace {
 
 SDL_Window* sdl(void* w) { return static_cast<SDL_Window*>(w); }
 
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// SDL falls back to drivers that show nothing ("offscreen", "dummy") when there
+// is no display; the player then runs headless instead. A driver the user
+// names in SDL_VIDEODRIVER is taken as asked.
+Status start_video() {
+  const bool chosen = env_set("SDL_VIDEODRIVER");
+  if (!chosen && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return Error("no display");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!chosen && (driver == "offscreen" || driver == "dummy")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return Error("no display");
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 bool display_available() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!start_video()) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }
@@ -23,7 +45,7 @@ Result<std::unique_ptr<PlayerWindow>> PlayerWindow::open(const std::string& titl
   // Touches arrive as finger events; SDL's mouse copies of them would count twice.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   std::unique_ptr<PlayerWindow> w(new PlayerWindow());
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+  ZANTHO_CHECK(start_video());
   w->video_started_ = true;
   // The pixel format is chosen with the window, so the GL wishes go first.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
