@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -114,7 +115,11 @@ int main(int argc, char** argv) {
     }
     input = std::move(*parsed);
   }
-  if (!options->dump_dir.empty()) setenv("ZANTHO_DUMP_DIR", options->dump_dir.c_str(), 1);
+  if (!options->dump_dir.empty()) {
+    std::error_code ec;  // a folder that cannot be made shows up as a warning per dump
+    std::filesystem::create_directories(options->dump_dir, ec);
+    setenv("ZANTHO_DUMP_DIR", options->dump_dir.c_str(), 1);
+  }
   if (!options->dump_frames.empty()) {
     std::string list;
     for (uint64_t n : options->dump_frames) list += (list.empty() ? "" : ",") + std::to_string(n);
