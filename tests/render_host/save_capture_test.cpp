@@ -46,8 +46,12 @@ TEST(SaveCapture, WritesTheSlotWithTheThumbnailOfThePreviousFrame) {
     auto expected = resize_rgba8_triangle(frame->rgba, frame->width, frame->height, 96, 72);
     ASSERT_EQ(thumb->size(), expected.size());
     int worst = 0;
-    for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int((*thumb)[i]) - int(expected[i])));
-    EXPECT_LE(worst, 1);
+    size_t worst_at = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const int d = std::abs(int((*thumb)[i]) - int(expected[i]));
+      if (d > worst) worst = d, worst_at = i;
+    }
+    EXPECT_LE(worst, 1) << "pixel " << worst_at / 4 % 96 << "," << worst_at / 4 / 96 << " channel " << worst_at % 4;
   }
   EXPECT_TRUE(std::filesystem::exists(game.dir() / "save"));
 }
