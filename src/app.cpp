@@ -3,12 +3,20 @@
 #include <cmath>
 
 #include "host_api/std_fs.hpp"
+#include "platform/egl/headless_surface.hpp"
+#include "platform/sdl/window_surface.hpp"
+#include "rendering/frame_dump.hpp"
+#include "rendering/thumbnail.hpp"
+#include "zantho_render/present.hpp"
 #include "script/global.hpp"
 #include "subsystem/world/global_save.hpp"
 #include "subsystem/components/syscalls/utils.hpp"
 #include "subsystem/resources/text_manager/storage_font_directory.hpp"
 #include "subsystem/resources/touch_mapping.hpp"
 #include "subsystem/tesska_scene.hpp"
+#include "subsystem/world/save_state_record.hpp"
+#include "trace.hpp"
+#include "utils/file.hpp"
 #include "utils/logger.hpp"
 #include "zantho_audio/mixer_backend.hpp"
 
@@ -66,6 +74,8 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   // Saves live in the game folder's "save" folder, through the same storage.
   world.save.set_storage(storage);
   world.render_flag = 1;
+  if (!params.surface) return Error("no surface to draw on");
+  ZANTHO_CHECK(app->setup_gpu(*params.surface));
   {
     auto globals = lock_globals();
     globals->init(script.parser.non_volatile_global_count, script.parser.volatile_global_count);
@@ -91,6 +101,23 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   app->scenes_ = std::make_unique<SceneMachine>(std::make_unique<TesskaScene>());
   app->setup();
   return app;
+}
+
+Status App::setup_gpu(const HostSurface& host) {
+  if (host.kind == HostSurface::Kind::Window) {
+    ZANTHO_TRY(gpu_surface_, platform::create_window_surface_on(host.native_window, title_));
+    // A window has the size the user gives it; the engine follows.
+    surface_width_ = gpu_surface_->width();
+    surface_height_ = gpu_surface_->height();
+  } else {
+    ZANTHO_TRY(gpu_surface_, platform::create_headless_surface(surface_width_, surface_height_));
+  }
+  auto renderer = FrameRenderer::create(gpu_surface_->device(), virtual_width_, virtual_height_);
+  if (!renderer) return std::move(renderer).error().context("render set-up");
+  renderer_ = std::move(*renderer);
+  ZLOG_INFO(kTarget, "GPU: {}, surface {}x{}, virtual {}x{}", gpu_surface_->device().renderer_name(),
+            surface_width_, surface_height_, virtual_width_, virtual_height_);
+  return ok_status();
 }
 
 void App::setup() {
@@ -243,7 +270,104 @@ void App::update_cursor() {
   world.window.warp_pending = false;
 }
 
-Status App::render_frame() { return ok_status(); }
+Status App::render_frame() {
+  render::RenderDevice& device = gpu_surface_->device();
+  ZANTHO_CHECK(renderer_->set_hidpi_scale(device, current_hidpi_scale()));
+
+  SaveCapture capture = SaveCapture::None;
+  {
+    auto lock = world_->write();
+    GameData& world = *world_->data;
+    // Errors are logged by the save manager, which drops the request.
+    (void)world.save.write_prepared_if_due(world.nls);
+    capture = world.save.capture_due();
+  }
+  // The save's picture is the frame drawn last time, still in the target.
+  std::vector<uint8_t> captured;
+  const uint32_t captured_w = std::max(renderer_->target().texture_width(), 1u);
+  const uint32_t captured_h = std::max(renderer_->target().texture_height(), 1u);
+  if (capture != SaveCapture::None) {
+    ZANTHO_TRY(captured, renderer_->target().read_back_rgba8(device));
+  }
+
+  {
+    auto lock = world_->write();
+    GameData& world = *world_->data;
+    const TraceConfig& tc = trace::config();
+    if (tc.has(trace::kPrimTree) && (tc.prim_tree_every == 0 || frames_rendered_ % tc.prim_tree_every == 0)) {
+      const std::string header = fmt::format("prim_tree frame={}", frames_rendered_);
+      const std::string tree = world.motion.prim_manager.debug_dump_tree(
+          static_cast<int16_t>(world.motion.prim_manager.custom_root), tc.prim_tree_max_nodes, tc.prim_tree_max_depth);
+      ZLOG_INFO(trace::kTarget, "=== {} ===\n{}\n=== /{} ===", header, tree, header);
+    }
+    if (tc.has(trace::kMotion) && (tc.motion_every == 0 || frames_rendered_ % tc.motion_every == 0)) {
+      const std::string header = fmt::format("motion frame={}", frames_rendered_);
+      ZLOG_INFO(trace::kTarget, "=== {} ===\n{}\n=== /{} ===", header,
+                world.motion.debug_dump_motion_state(tc.motion_max), header);
+    }
+    const DissolveType kind = world.motion.dissolve.dissolve_type;
+    if (tc.has(trace::kMotion) && (kind == DissolveType::Static || kind == DissolveType::ColoredFadeIn ||
+                                   kind == DissolveType::ColoredFadeOut)) {
+      ZLOG_INFO(trace::kTarget, "Global dissolve alpha: {}", world.motion.dissolve.alpha);
+    }
+    GpuPrimRenderer& prims = renderer_->prims();
+    prims.prev_frame_used = false;
+    prims.trace_prims = tc.has(trace::kRender);
+    // The VM thread waits for the next frame event, so holding the lock through
+    // the draw list costs nothing.
+    ZANTHO_CHECK(renderer_->render_virtual(device, world.motion, world.game_files()));
+  }
+
+  if (frame_dump::wanted(frames_rendered_)) dump_frame();
+
+  ZANTHO_CHECK(render::present_letterboxed(device, renderer_->target(), gpu_surface_->width(),
+                                           gpu_surface_->height()));
+  if (capture != SaveCapture::None) {
+    ZANTHO_CHECK(finish_save_capture(capture, std::move(captured), captured_w, captured_h));
+  }
+  return gpu_surface_->present();
+}
+
+void App::dump_frame() {
+  const auto path = frame_dump::path_for(frames_rendered_);
+  const render::RenderTarget& target = renderer_->target();
+  const uint32_t w = target.texture_width(), h = target.texture_height();
+  auto bytes = target.read_back_rgba8(gpu_surface_->device());
+  if (!bytes) {
+    ZLOG_WARN(kTarget, "frame dump to {} failed: {}", path.string(), bytes.error().to_string());
+    return;
+  }
+  if (bytes->size() < uint64_t{w} * h * 4) {
+    ZLOG_WARN(kTarget, "frame dump: readback size mismatch");
+    return;
+  }
+  if (auto st = frame_dump::write_png_rgba8(path, w, h, *bytes); !st) {
+    ZLOG_WARN(kTarget, "frame dump to {} failed: {}", path.string(), st.error().to_string());
+    return;
+  }
+  ZLOG_INFO(kTarget, "frame dumped to {}", path.string());
+}
+
+Status App::finish_save_capture(SaveCapture kind, std::vector<uint8_t> bytes, uint32_t width, uint32_t height) {
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  SaveManager& save = world.save;
+  const uint32_t tw = std::max(save.thumb_width, 1u), th = std::max(save.thumb_height, 1u);
+  const std::vector<uint8_t> thumbnail = make_save_thumbnail(std::move(bytes), width, height, tw, th);
+  const auto now = utils::file::local_wall_time();
+  save.save_time = SaveTime{now.year, now.month, now.day, now.weekday, now.hour, now.minute};
+  const std::vector<uint8_t> state = capture_save_state_record(world);
+  if (kind == SaveCapture::Prepare) {
+    ZANTHO_CHECK(save.finalize_local_savedata_prepare(world.nls, tw, th, thumbnail, std::span<const uint8_t>(state)));
+    return save.write_prepared_if_due(world.nls);
+  }
+  ZANTHO_CHECK(save.finalize_save_write(world.nls, tw, th, thumbnail, std::span<const uint8_t>(state)));
+  // Written: the request is done.
+  save.save_requested = false;
+  save.save_done = false;
+  save.current_slot = -1;
+  return ok_status();
+}
 
 InputSurface App::input_surface() const {
   return InputSurface{native_scale_, surface_width_, surface_height_, virtual_width_, virtual_height_};
@@ -269,6 +393,8 @@ void App::host_mouse_wheel_ios(int32_t delta, double x, double y) {
 void App::resize(uint32_t width_px, uint32_t height_px) {
   surface_width_ = std::max(width_px, 1u);
   surface_height_ = std::max(height_px, 1u);
+  if (auto st = gpu_surface_->resize(surface_width_, surface_height_); !st)
+    ZLOG_ERROR(kTarget, "resize to {}x{} failed: {}", surface_width_, surface_height_, st.error().to_string());
 }
 
 void App::set_text_hidpi_enabled(bool enabled) {

@@ -9,6 +9,7 @@
 
 #include "boot.hpp"
 #include "platform/host_surface.hpp"
+#include "rendering/frame_renderer.hpp"
 #include "subsystem/resources/touch_mapping.hpp"
 #include "subsystem/scene.hpp"
 #include "subsystem/world/game_data.hpp"
@@ -43,6 +44,10 @@ class App {
 
   float current_hidpi_scale() const;
   uint64_t frames_rendered() const { return frames_rendered_; }
+  // The picture shown on the surface, tight RGBA8 rows, top row first.
+  Result<std::vector<uint8_t>> read_surface() { return gpu_surface_->read_back_rgba8(); }
+  uint32_t surface_width() const { return surface_width_; }
+  uint32_t surface_height() const { return surface_height_; }
   std::shared_ptr<SharedWorld> world() const { return world_; }
   uint32_t virtual_width() const { return virtual_width_; }
   uint32_t virtual_height() const { return virtual_height_; }
@@ -58,6 +63,9 @@ class App {
   void apply_window_mode_requests();
   void update_cursor();
   Status render_frame();
+  Status setup_gpu(const HostSurface& host);
+  Status finish_save_capture(SaveCapture kind, std::vector<uint8_t> bytes, uint32_t width, uint32_t height);
+  void dump_frame();
   InputSurface input_surface() const;
   void setup();
   void advance_frame_audio(uint64_t ms);
@@ -71,6 +79,9 @@ class App {
   std::unique_ptr<VmWorker> vm_;
   std::unique_ptr<SceneMachine> scenes_;
   HostSurface* surface_ = nullptr;
+  // The drawable on the host's surface, then what draws into it (destroyed first).
+  std::unique_ptr<render::HostSurface> gpu_surface_;
+  std::unique_ptr<FrameRenderer> renderer_;
   uint32_t surface_width_ = 1;
   uint32_t surface_height_ = 1;
   double native_scale_ = 1.0;

@@ -32,7 +32,7 @@ Result<std::string> cstr_to_string(const char* s) {
 
 }  // namespace
 
-App* app_of_handle(void* handle) { return app_of(handle); }
+App* engine_app(void* handle) { return app_of(handle); }
 
 }  // namespace zantho
 

@@ -17,6 +17,7 @@ void zantho_ios_set_text_hidpi(void* handle, int32_t enabled);
 
 namespace zantho {
 class App;
-// The engine behind a handle (null for null); for tests that look into the world.
-App* app_of_handle(void* handle);
+// The engine behind a handle from zantho_ios_create (null for null), for the
+// engine's own tools and tests.
+App* engine_app(void* handle);
 }  // namespace zantho

@@ -24,7 +24,7 @@ struct SlotState {
 };
 
 SlotState slot_state(const Engine& engine, uint32_t slot) {
-  auto world = app_of_handle(engine.handle())->world();
+  auto world = engine_app(engine.handle())->world();
   auto lock = world->read();
   const TextItem& item = world->data->motion.text_manager.items[slot];
   SlotState s{item.visible_chars, item.total_chars, item.pending_wait_ms, item.pending_special_wait,
@@ -220,7 +220,7 @@ loop:
   Engine engine(game, 1280, 960, "utf8", 2.0);
   ASSERT_TRUE(engine.ok());
   auto graph = [&] {
-    auto world = app_of_handle(engine.handle())->world();
+    auto world = engine_app(engine.handle())->world();
     auto lock = world->read();
     const GraphBuff& g = world->data->motion.graphs[kTextGraphBase];
     return std::tuple(g.scale, g.width, g.display_width, bool(g.image));

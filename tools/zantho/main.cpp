@@ -1,18 +1,34 @@
 // zantho: plays a game folder, in a window or headless.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "input_script.hpp"
 #include "ios_host.hpp"
 #include "platform/host_surface.hpp"
+#include "platform/sdl/player_window.hpp"
 #include "player_options.hpp"
 
 using namespace zantho;
 using namespace zantho::player;
 
 namespace {
+
+// Delivers the scripted events due by this frame.
+void feed_input(void* engine, const std::vector<InputEvent>& input, size_t& next, uint64_t frame) {
+  for (; next < input.size() && input[next].frame <= frame; ++next) {
+    const InputEvent& e = input[next];
+    switch (e.kind) {
+      case InputEvent::Kind::Touch: zantho_ios_touch(engine, e.phase, e.x, e.y); break;
+      case InputEvent::Kind::RightButton: zantho_ios_mouse_button(engine, 1, e.phase, e.x, e.y); break;
+      case InputEvent::Kind::Wheel: zantho_ios_mouse_wheel(engine, e.delta, e.x, e.y); break;
+    }
+  }
+}
 
 int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
   HostSurface surface;
@@ -26,18 +42,48 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
   if (!engine) return 1;
   size_t next = 0;
   for (uint64_t frame = 1; frame <= o.frames; ++frame) {
-    for (; next < input.size() && input[next].frame <= frame; ++next) {
-      const InputEvent& e = input[next];
-      switch (e.kind) {
-        case InputEvent::Kind::Touch: zantho_ios_touch(engine, e.phase, e.x, e.y); break;
-        case InputEvent::Kind::RightButton: zantho_ios_mouse_button(engine, 1, e.phase, e.x, e.y); break;
-        case InputEvent::Kind::Wheel: zantho_ios_mouse_wheel(engine, e.delta, e.x, e.y); break;
-      }
-    }
+    feed_input(engine, input, next, frame);
     if (zantho_ios_step(engine, o.ms) == 1) {
       std::fprintf(stderr, "zantho: the game ended at frame %llu\n", static_cast<unsigned long long>(frame));
       break;
     }
+  }
+  zantho_ios_destroy(engine);
+  return 0;
+}
+
+// Plays in the window until it is closed or the game ends; vsync paces the frames.
+int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std::vector<InputEvent>& input) {
+  HostSurface surface;
+  surface.kind = HostSurface::Kind::Window;
+  surface.native_window = window.native();
+  surface.width = window.pixel_width();
+  surface.height = window.pixel_height();
+  void* engine = zantho_ios_create(&surface, surface.width, surface.height, o.game_dir.c_str(), o.nls.c_str(),
+                                   window.native_scale());
+  if (!engine) return 1;
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  size_t next = 0;
+  bool running = true;
+  for (uint64_t frame = 1; running; ++frame) {
+    for (const platform::WindowEvent& e : window.poll()) {
+      using Kind = platform::WindowEvent::Kind;
+      switch (e.kind) {
+        case Kind::Quit: running = false; break;
+        case Kind::Resized: zantho_ios_resize(engine, window.pixel_width(), window.pixel_height()); break;
+        case Kind::Touch: zantho_ios_touch(engine, e.phase, e.x, e.y); break;
+        case Kind::MouseButton: zantho_ios_mouse_button(engine, e.button, e.phase, e.x, e.y); break;
+        case Kind::Wheel: zantho_ios_mouse_wheel(engine, e.delta, e.x, e.y); break;
+      }
+    }
+    if (!running) break;
+    feed_input(engine, input, next, frame);
+    // Measured time, bounded so a stall (a dragged window) does not leap the game ahead.
+    const auto now = Clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+    last = now;
+    if (zantho_ios_step(engine, static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, 200))) == 1) running = false;
   }
   zantho_ios_destroy(engine);
   return 0;
@@ -72,6 +118,20 @@ int main(int argc, char** argv) {
     }
     input = std::move(*parsed);
   }
-  if (!options->dump_dir.empty()) setenv("ZANTHO_DUMP_DIR", options->dump_dir.c_str(), 1);
+  if (!options->dump_dir.empty()) {
+    std::error_code ec;  // a folder that cannot be made shows up as a warning per dump
+    std::filesystem::create_directories(options->dump_dir, ec);
+    setenv("ZANTHO_DUMP_DIR", options->dump_dir.c_str(), 1);
+  }
+  if (!options->dump_frames.empty()) {
+    std::string list;
+    for (uint64_t n : options->dump_frames) list += (list.empty() ? "" : ",") + std::to_string(n);
+    setenv("ZANTHO_DUMP_FRAMES", list.c_str(), 1);
+  }
+  if (!options->headless) {
+    auto window = platform::PlayerWindow::open("Zantho", options->width, options->height);
+    if (window) return run_window(**window, *options, input);
+    std::fprintf(stderr, "zantho: no window (%s); running headless\n", window.error().to_string().c_str());
+  }
   return run_headless(*options, input);
 }

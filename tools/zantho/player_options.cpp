@@ -16,7 +16,9 @@ const char* const kUsage =
     "  --dump-dir DIR          folder for the frame dumps\n"
     "  --input FILE            headless: timed touches, clicks and wheel steps\n"
     "  --audio-out FILE.wav    headless: write what the mixer plays\n"
-    "Without a display the player runs headless. Exit status 0 when the run ends normally.\n";
+    "In a window (when a display exists): the left button or a finger touches, the right\n"
+    "button and the wheel act as themselves; closing the window ends the run. Without a\n"
+    "display the player runs headless. Exit status 0 when the run ends normally.\n";
 
 namespace {
 template <class T>

@@ -18,7 +18,9 @@ class EglContext {
     if (display_ != EGL_NO_DISPLAY) {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-      eglTerminate(display_);
+      // The display is one per process and other surfaces may still use it, so
+      // it stays initialised (terminating it also unloads the driver with
+      // allocations still live); the process end releases it.
     }
   }
   EglContext(const EglContext&) = delete;

@@ -265,6 +265,9 @@ class GlDeviceImpl : public GlDevice {
   Result<std::vector<uint8_t>> read_framebuffer(GLuint fbo, uint32_t w, uint32_t h, bool bottom_up) {
     std::vector<uint8_t> out(uint64_t{w} * h * 4);
     if (out.empty()) return out;
+    // llvmpipe has been seen to hand back a frame its worker threads had not
+    // finished drawing; waiting for all work first keeps read-backs whole.
+    glFinish();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, out.data());

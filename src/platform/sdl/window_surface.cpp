@@ -14,7 +14,7 @@ class WindowSurface : public render::HostSurface {
   ~WindowSurface() override {
     device_.reset();  // GL objects go before the context
     if (context_) SDL_GL_DeleteContext(context_);
-    if (window_) SDL_DestroyWindow(window_);
+    if (window_ && owns_window_) SDL_DestroyWindow(window_);
     if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   WindowSurface(const WindowSurface&) = delete;
@@ -31,6 +31,17 @@ class WindowSurface : public render::HostSurface {
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(w),
                                static_cast<int>(h), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return Error(fmt::format("SDL window: {}", SDL_GetError()));
+    owns_window_ = true;
+    return attach(window_, title);
+  }
+
+  // A GL context on a window someone else made (with SDL_WINDOW_OPENGL) and keeps.
+  Status attach(SDL_Window* window, const std::string& title) {
+    window_ = window;
+    if (!title.empty()) SDL_SetWindowTitle(window_, title.c_str());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) return Error(fmt::format("GL 3.3 core context: {}", SDL_GetError()));
     SDL_GL_SetSwapInterval(1);
@@ -60,6 +71,7 @@ class WindowSurface : public render::HostSurface {
   }
 
   SDL_Window* window_ = nullptr;
+  bool owns_window_ = false;
   SDL_GLContext context_ = nullptr;
   bool video_started_ = false;
   std::unique_ptr<GlDevice> device_;
@@ -72,6 +84,14 @@ Result<std::unique_ptr<render::HostSurface>> create_window_surface(const std::st
                                                                    uint32_t height) {
   auto s = std::make_unique<WindowSurface>();
   if (auto st = s->init(title, width, height); !st.ok()) return std::move(st).error().context("window surface");
+  return std::unique_ptr<render::HostSurface>(std::move(s));
+}
+
+Result<std::unique_ptr<render::HostSurface>> create_window_surface_on(void* native_window, const std::string& title) {
+  if (!native_window) return Error("window surface: no window");
+  auto s = std::make_unique<WindowSurface>();
+  if (auto st = s->attach(static_cast<SDL_Window*>(native_window), title); !st.ok())
+    return std::move(st).error().context("window surface");
   return std::unique_ptr<render::HostSurface>(std::move(s));
 }
 

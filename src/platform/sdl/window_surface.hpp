@@ -14,4 +14,8 @@ namespace zantho::platform {
 Result<std::unique_ptr<render::HostSurface>> create_window_surface(const std::string& title, uint32_t width,
                                                                    uint32_t height);
 
+// The same on a window the host already opened (SDL_WINDOW_OPENGL); the window
+// stays the host's and outlives the surface.
+Result<std::unique_ptr<render::HostSurface>> create_window_surface_on(void* native_window, const std::string& title);
+
 }  // namespace zantho::platform
