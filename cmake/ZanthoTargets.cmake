@@ -28,6 +28,9 @@ function(zantho_add_gtest name)
     ZANTHO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if("threaded" IN_LIST ARG_LABELS)
     add_dependencies(threaded_tests ${name})
+    # These suites start Mesa's rasteriser threads; ThreadSanitizer is told to
+    # leave Mesa's own synchronisation alone.
+    target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/tsan_gl_suppressions.cpp")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}")
