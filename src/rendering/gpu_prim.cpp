@@ -286,9 +286,62 @@ void GpuPrimRenderer::draw_prim(Walk& walk, int16_t node_id, const Prim& node, c
                            (region->src_y + region->src_h) / fth);
       return;
     }
-    default:
-      // Groups draw nothing themselves; snow is drawn once its motion state exists.
+    case PrimType::PrimTypeSnow:
+      draw_snow(walk, node_id, drawn, bx + nx, by + ny, a);
       return;
+    default:
+      // Groups draw nothing themselves.
+      return;
+  }
+}
+
+namespace {
+// A flake's opacity 0..255 from its period through the slot's three stops.
+float snow_opacity(const SnowMotion& s, float p) {
+  auto lerp = [](float p0, float v0, float p1, float v1, float p) { return v0 + (v1 - v0) * (p - p0) / (p1 - p0); };
+  float value = float(s.color_min);
+  if (s.period_mid > s.period_min && p > float(s.period_min)) {
+    if (p <= float(s.period_mid)) {
+      value = lerp(float(s.period_min), float(s.color_min), float(s.period_mid), float(s.color_mid), p);
+    } else if (s.period_max > s.period_mid && p <= float(s.period_max)) {
+      value = lerp(float(s.period_mid), float(s.color_mid), float(s.period_max), float(s.color_max), p);
+    } else {
+      value = float(s.color_max);
+    }
+  }
+  return std::clamp(value, 0.0f, 255.0f);
+}
+}  // namespace
+
+void GpuPrimRenderer::draw_snow(Walk& walk, int16_t node_id, const Prim& drawn, float ox, float oy, float a) {
+  const MotionManager& mm = walk.motion;
+  const int32_t slot_index = drawn.texture_id;
+  if (slot_index < 0 || size_t(slot_index) >= kSnowSlots) return;
+  const SnowMotion& s = mm.snow_motions.slots[size_t(slot_index)];
+  if (!s.enabled || s.flake_count < 1 || s.graph_base < 0 || s.flake_width < 2 || s.flake_height < 2) return;
+  const uint32_t count = s.count();
+  const int32_t variants = std::max(s.variants, 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t index = s.order[i];
+    if (index >= kSnowFlakeMax) continue;
+    const SnowFlake& f = s.flakes[index];
+    const int64_t gid = int64_t(s.graph_base) + int64_t(f.var % uint32_t(variants));
+    if (gid >= int64_t(mm.graphs.size())) continue;
+    const GraphBuff& slot = mm.graphs[size_t(gid)];
+    if (i == 0) push_debug_tile(static_cast<uint16_t>(node_id), static_cast<uint16_t>(gid), 2, slot);
+    upload_graph_if_needed(walk.device, static_cast<uint16_t>(gid), slot);
+    if (!textures_.count(static_cast<uint16_t>(gid))) continue;
+    const auto [tw, th] = graph_pixel_size(static_cast<uint16_t>(gid), slot);
+    if (tw == 0 || th == 0) continue;
+    const float scale = f.period > 0 ? 1000.0f / f.period : 1.0f;
+    const float fw = float(std::max<int64_t>(std::min<int64_t>(s.flake_width - 1, int64_t(tw) - 1), 0));
+    const float fh = float(std::max<int64_t>(std::min<int64_t>(s.flake_height - 1, int64_t(th) - 1), 0));
+    const float w = scale * fw, h = scale * fh;
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) continue;
+    const float alpha = a * snow_opacity(s, f.period) / 255.0f;
+    const Mat4 model = render::mat4_translate(ox + f.x - w / 2, oy + f.y - h / 2);
+    emit_sprite_vertices(model, {1, 1, 1, alpha}, DrawKind::Picture, static_cast<uint16_t>(gid), drawn.blend, w, h, 0,
+                         0, fw / float(tw), fh / float(th));
   }
 }
 

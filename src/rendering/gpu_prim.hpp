@@ -94,6 +94,7 @@ class GpuPrimRenderer : public TextureGenerations {
   void upload_graph_if_needed(render::RenderDevice& device, uint16_t id, const GraphBuff& slot);
   std::pair<uint32_t, uint32_t> graph_pixel_size(uint16_t id, const GraphBuff& slot) const;
   void push_debug_tile(uint16_t prim_id, uint16_t picture_id, uint8_t kind, const GraphBuff& slot);
+  void draw_snow(Walk& walk, int16_t node_id, const Prim& drawn, float ox, float oy, float a);
   void draw_picture_prim(Walk& walk, const Prim& drawn, uint16_t picture_id, float bx, float by, float nx, float ny,
                          float a, bool& stop_subtree);
 

@@ -452,3 +452,47 @@ TEST_F(PrimRender, HidpiTargetDrawsVirtualPixelsLarger) {
 
 }  // namespace
 }  // namespace zantho
+
+namespace zantho {
+namespace {
+
+// Snow: each flake is a quad of its picture, centred on the flake, scaled by
+// 1000 / period and faded by the opacity stops.
+TEST_F(PrimRender, SnowFlakesAreCentredScaledAndFadedByPeriod) {
+  std::vector<uint8_t> white(9 * 9 * 4, 255);
+  files_.files["flake"] = test::rgba_picture(9, 9, white, 0, 0);
+  ASSERT_TRUE(mm_.graphs[20].load_texture("flake", files_.files["flake"]).ok());
+  SnowMotion& s = mm_.snow_motions.slots[1];
+  s.enabled = true;
+  s.graph_base = 20;
+  s.flake_width = s.flake_height = 9;  // 8 x 8 of the picture is used
+  s.variants = 1;
+  s.period_min = 500;
+  s.period_mid = 1000;
+  s.period_max = 2000;
+  s.color_min = 255;
+  s.color_mid = 255;
+  s.color_max = 0;
+  s.flake_count = 2;
+  s.flakes[0] = SnowFlake{0, 1000.0f, 20.0f, 20.0f};  // 8 x 8 around (20, 20), opaque
+  s.flakes[1] = SnowFlake{0, 1500.0f, 45.0f, 30.0f};  // 5.33 x 5.33 around (45, 30), half opacity
+  s.order[0] = 0;
+  s.order[1] = 1;
+  Prim& p = add(1, PrimType::PrimTypeSnow);
+  p.texture_id = 1;
+  p.draw_flag = true;
+  const auto f = draw();
+  EXPECT_TRUE(near(at(f, 20, 20), Rgba{255, 255, 255, 255}, 1));
+  EXPECT_TRUE(near(at(f, 16, 16), Rgba{255, 255, 255, 255}, 1));
+  EXPECT_TRUE(near(at(f, 24, 24), kBlack, 1));  // past the 8-pixel quad
+  const Rgba half = at(f, 45, 30);
+  EXPECT_GT(half[0], 150);  // half opacity over black, blended in linear light
+  EXPECT_LT(half[0], 230);
+  EXPECT_TRUE(near(at(f, 49, 30), kBlack, 1));  // the smaller, far flake ends sooner
+  // A disabled slot draws nothing.
+  s.enabled = false;
+  EXPECT_TRUE(near(at(draw(), 20, 20), kBlack, 1));
+}
+
+}  // namespace
+}  // namespace zantho
