@@ -34,7 +34,8 @@ def music():
         t = i / RATE
         n = int(t / beat)
         local = t - n * beat
-        drone = 0.15 * math.sin(2 * math.pi * 130.81 * t)
+        # 523 whole cycles in the 4 s, so the loop point does not click
+        drone = 0.15 * math.sin(2 * math.pi * 130.75 * t)
         out.append(0.25 * tone(notes[n], local, beat) + drone)
     return out
 
