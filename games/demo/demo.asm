@@ -1,18 +1,34 @@
-; The demo game: a sky, hills and a star that bounces across the screen.
+; The demo game: a day scene where a star drops in and fades, a line of text
+; with ruby, a colour fade to a night scene, a mask wipe back to day, music
+; and a chime. About 20 seconds; it ends on its own and needs no input.
 ; Built by the project's own tools: zantho-hcbasm, zantho-picture, zantho-pack.
-; Note: setle (37) tests lhs >= rhs and setge (39) lhs <= rhs, as compiled scripts use them.
 .title "Zantho デモ"
 .screen_mode 0
 .globals 16 32
 .syscall GraphLoad 2
 .syscall PrimSetSprt 4
 .syscall PrimSetTile 6
+.syscall PrimSetText 4
 .syscall PrimGroupIn 2
-.syscall PrimSetXY 3
 .syscall PrimSetDraw 2
 .syscall PrimSetAlpha 2
 .syscall ColorSet 5
-.syscall ThreadNext 0
+.syscall MotionMove 8
+.syscall MotionAlpha 6
+.syscall Dissolve 2
+.syscall TextBuff 3
+.syscall TextColor 4
+.syscall TextSize 3
+.syscall TextFunction 4
+.syscall TextSpeed 2
+.syscall TextPrint 2
+.syscall TextClear 1
+.syscall AudioLoad 2
+.syscall AudioPlay 2
+.syscall AudioStop 2
+.syscall SoundLoad 2
+.syscall SoundPlay 3
+.syscall ThreadWait 1
 .syscall ExitMode 1
 .syscall Debmess 2
 
@@ -27,8 +43,45 @@
   push_i8 3
   push_string "data/star"
   syscall GraphLoad
+  push_i8 4
+  push_string "data/night"
+  syscall GraphLoad
 
-  ; 1: sky, 2: a dark band behind the hills, 3: hills, 4: star
+  ; colours: 1 text outline, 2 text, 10 the band behind the hills,
+  ; 11 the fade colour, 12 the text window
+  push_i8 1
+  push_i8 20
+  push_i8 20
+  push_i8 40
+  push_i16 255
+  syscall ColorSet
+  push_i8 2
+  push_i16 255
+  push_i16 255
+  push_i16 240
+  push_i16 255
+  syscall ColorSet
+  push_i8 10
+  push_i8 40
+  push_i8 60
+  push_i8 30
+  push_i16 255
+  syscall ColorSet
+  push_i8 11
+  push_i8 8
+  push_i8 8
+  push_i8 24
+  push_i16 255
+  syscall ColorSet
+  push_i8 12
+  push_i8 16
+  push_i8 20
+  push_i8 48
+  push_i16 255
+  syscall ColorSet
+
+  ; the tree, back to front: 1 sky, 5 night (hidden), 2 band, 3 hills, 4 star,
+  ; 6 text window, 7 text
   push_i8 1
   push_i8 1
   push_i8 0
@@ -38,12 +91,15 @@
   push_i8 0
   syscall PrimGroupIn
 
-  push_i8 10
-  push_i8 40
-  push_i8 60
-  push_i8 30
-  push_i16 255
-  syscall ColorSet
+  push_i8 5
+  push_i8 4
+  push_i8 0
+  push_i8 0
+  syscall PrimSetSprt
+  push_i8 5
+  push_i8 0
+  syscall PrimGroupIn
+
   push_i8 2
   push_i8 10
   push_i16 0
@@ -66,12 +122,36 @@
 
   push_i8 4
   push_i8 3
-  push_i8 0
-  push_i8 0
+  push_i8 16
+  push_i8 -64
   syscall PrimSetSprt
   push_i8 4
   push_i8 0
   syscall PrimGroupIn
+
+  push_i8 6
+  push_i8 12
+  push_i8 20
+  push_i16 372
+  push_i16 600
+  push_i8 92
+  syscall PrimSetTile
+  push_i8 6
+  push_i8 0
+  syscall PrimGroupIn
+  push_i8 6
+  push_i16 170
+  syscall PrimSetAlpha
+
+  push_i8 7
+  push_i8 0
+  push_i8 44
+  push_i16 382
+  syscall PrimSetText
+  push_i8 7
+  push_i8 0
+  syscall PrimGroupIn
+
   push_i8 1
   push_i8 1
   syscall PrimSetDraw
@@ -84,74 +164,203 @@
   push_i8 4
   push_i8 1
   syscall PrimSetDraw
+  push_i8 7
+  push_i8 1
+  syscall PrimSetDraw
+  ; new primitives draw by default: the night and the window wait their turn
+  push_i8 5
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 6
+  push_i8 0
+  syscall PrimSetDraw
+
+  ; text slot 0: 552 x 76, 28-pixel text with 14-pixel ruby, revealed 4 ms a column
+  push_i8 0
+  push_i16 552
+  push_i8 76
+  syscall TextBuff
+  push_i8 0
+  push_i8 2
+  push_i8 1
+  push_i8 1
+  syscall TextColor
+  push_i8 0
+  push_i8 28
+  push_i8 14
+  syscall TextSize
+  push_i8 0
+  push_i8 0
+  push_i8 2
+  push_i8 2
+  syscall TextFunction
+  push_i8 0
+  push_i8 4
+  syscall TextSpeed
+
+  ; music loops on channel 0; the chime waits on effect channel 1
+  push_i8 0
+  push_string "sound/theme.wav"
+  syscall AudioLoad
+  push_i8 0
+  push_true
+  syscall AudioPlay
+  push_i8 1
+  push_string "sound/chime.wav"
+  syscall SoundLoad
 
   push_string "demo"
   push_string "scene built"
   syscall Debmess
 
-  ; global 0: frame, 1: x, 2: y, 3: dx, 4: dy
-  push_i8 0
-  pop_global 0
-  push_i8 40
-  pop_global 1
-  push_i8 40
-  pop_global 2
+  ; the star drops in and bounces to rest
   push_i8 4
-  pop_global 3
-  push_i8 3
-  pop_global 4
-loop:
-  ; bounce off the edges of the 640 x 480 screen (the star is 64 x 64)
-  push_global 1
-  push_global 3
-  add
-  pop_global 1
-  push_global 2
-  push_global 4
-  add
-  pop_global 2
-  push_global 1
-  push_i16 576
-  setle
-  push_global 1
-  push_i8 0
-  setge
-  or
-  jz keep_x
-  push_global 3
-  neg
-  pop_global 3
-keep_x:
-  push_global 2
-  push_i16 416
-  setle
-  push_global 2
-  push_i8 0
-  setge
-  or
-  jz keep_y
-  push_global 4
-  neg
-  pop_global 4
-keep_y:
-  push_i8 4
-  push_global 1
-  push_global 2
-  syscall PrimSetXY
-  push_global 0
+  push_i8 16
+  push_i8 -64
+  push_i16 288
+  push_i16 150
+  push_i16 1800
+  push_i8 5
+  push_nil
+  syscall MotionMove
+  push_i16 1800
+  syscall ThreadWait
+
+  ; a chime and the first line (the print returns once the line is shown)
   push_i8 1
-  add
-  pop_global 0
-  push_global 0
-  push_i16 1200
-  setle
-  jz next
+  push_nil
+  push_i8 0
+  syscall SoundPlay
+  push_i8 6
+  push_i8 1
+  syscall PrimSetDraw
+  push_i8 0
+  push_string "[ほし|星]が{5}[ひか|光]っています。"
+  syscall TextPrint
+  push_i16 1500
+  syscall ThreadWait
+
+  ; the star drifts up and right, easing out, and dims
+  push_i8 4
+  push_nil
+  push_nil
+  push_i16 520
+  push_i8 60
+  push_i16 1500
+  push_i8 3
+  push_nil
+  syscall MotionMove
+  push_i8 4
+  push_i16 255
+  push_i8 80
+  push_i16 1500
+  push_i8 2
+  push_nil
+  syscall MotionAlpha
+  push_i16 1600
+  syscall ThreadWait
+
+  ; fade out to colour 11, change to night, fade back in
+  push_i16 700
+  push_i8 11
+  syscall Dissolve
+  push_i16 800
+  syscall ThreadWait
+  push_i8 1
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 2
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 3
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 5
+  push_i8 1
+  syscall PrimSetDraw
+  push_i8 0
+  syscall TextClear
+  push_i16 700
+  push_nil
+  syscall Dissolve
+  push_i8 4
+  push_nil
+  push_nil
+  push_i16 300
+  push_i16 220
+  push_i16 2500
+  push_i8 4
+  push_nil
+  syscall MotionMove
+  push_i8 4
+  push_i8 80
+  push_i16 255
+  push_i16 1000
+  push_i8 2
+  push_nil
+  syscall MotionAlpha
+  push_i16 800
+  syscall ThreadWait
+  push_i8 0
+  push_string "[よる|夜]になりました。"
+  syscall TextPrint
+  push_i8 1
+  push_nil
+  push_i8 0
+  syscall SoundPlay
+  push_i16 3300
+  syscall ThreadWait
+
+  ; a mask wipe from the night back to the day
+  push_i16 1500
+  push_string "data/mask"
+  syscall Dissolve
+  push_i8 1
+  push_i8 1
+  syscall PrimSetDraw
+  push_i8 2
+  push_i8 1
+  syscall PrimSetDraw
+  push_i8 3
+  push_i8 1
+  syscall PrimSetDraw
+  push_i8 5
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 0
+  syscall TextClear
+  push_i16 1600
+  syscall ThreadWait
+  push_i8 0
+  push_string "また[あした|明日]。"
+  syscall TextPrint
+
+  ; the star sinks toward the hills, speeding up
+  push_i8 4
+  push_nil
+  push_nil
+  push_i16 288
+  push_i16 360
+  push_i16 2500
+  push_i8 2
+  push_nil
+  syscall MotionMove
+  push_i16 4000
+  syscall ThreadWait
+
+  ; music fades while the screen fades out
+  push_i8 0
+  push_i16 1500
+  syscall AudioStop
+  push_i16 1500
+  push_i8 11
+  syscall Dissolve
+  push_i16 1700
+  syscall ThreadWait
+
   push_string "demo"
   push_string "the end"
   syscall Debmess
   push_i8 3
   syscall ExitMode
   ret
-next:
-  syscall ThreadNext
-  jmp loop

@@ -52,12 +52,32 @@ def star(x, y):
     return (255, int(200 + 55 * glow), int(60 + 120 * glow), 255)
 
 
+def night(x, y):
+    t = y / 479
+    # a few fixed stars scattered by a hash of the position
+    h = (x * 73856093 ^ y * 19349663) & 0xFFFF
+    if h < 6 and y < 360:
+        return (255, 255, 230, 255)
+    mx, my = x - 480, y - 110
+    if mx * mx + my * my < 40 * 40:
+        return (240, 235, 200, 255)
+    return (int(10 + 20 * t), int(12 + 30 * t), int(40 + 60 * t), 255)
+
+
+def mask(x, y):
+    # A soft diagonal wipe: the mask value is carried in the alpha channel.
+    v = (x / 639 * 0.7 + y / 479 * 0.3) * 255
+    return (255, 255, 255, int(v))
+
+
 def main():
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pictures")
     os.makedirs(here, exist_ok=True)
     write_png(os.path.join(here, "sky.png"), 640, 480, sky)
     write_png(os.path.join(here, "hills.png"), 640, 160, hills)
     write_png(os.path.join(here, "star.png"), 64, 64, star)
+    write_png(os.path.join(here, "night.png"), 640, 480, night)
+    write_png(os.path.join(here, "mask.png"), 640, 480, mask)
 
 
 if __name__ == "__main__":
