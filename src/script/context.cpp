@@ -628,13 +628,14 @@ op_push_return_value:
 // Ends a run: when the next instruction starts another cached run (as in a loop
 // whose test and step are both runs), goes straight to it with the checks and
 // the count that its dispatch and push_stack would make; otherwise dispatches.
+// An entry for pc was only ever filled while pc lay in this program's code area.
 #define ZFUSED_NEXT()                                                                        \
   do {                                                                                       \
-    if (left >= 3 && pc - 4 < code_span && d[pc] == uint8_t(Op::PushStack)) {                \
-      FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                    \
+    FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
+    if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
+        d[pc] == uint8_t(Op::PushStack)) {                                                   \
       const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
-      if (nz->pc == pc && nz->kind != FuseKind::None && base < N && pos + 1 < N - base &&     \
-          nslot < N && st[nslot].is_int()) {                                                 \
+      if (base < N && pos + 1 < N - base && nslot < N && st[nslot].is_int()) {               \
         left -= 1;                                                                           \
         fz = nz;                                                                             \
         fz_a = st[nslot].as_int();                                                           \
