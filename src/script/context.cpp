@@ -539,7 +539,8 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
 #define ZRETURN_TO(rb, rp, rargs, raddr)                                                      \
   do {                                                                                         \
     const uint64_t new_pos = rp - rargs;                                                       \
-    for (uint64_t k = rb + new_pos; k < rb + rp; ++k) st[k].set_nil();                         \
+    Variant* arg = st + rb + new_pos;                                                          \
+    for (uint64_t k = rargs; k != 0; --k, ++arg) arg->set_nil();                               \
     base = rb;                                                                                 \
     pos = new_pos;                                                                             \
     pc = raddr;                                                                                \
@@ -624,6 +625,26 @@ op_push_return_value:
   pc += 1;
   ZDISPATCH();
 
+// Ends a run: when the next instruction starts another cached run (as in a loop
+// whose test and step are both runs), goes straight to it with the checks and
+// the count that its dispatch and push_stack would make; otherwise dispatches.
+// An entry for pc was only ever filled while pc lay in this program's code area.
+#define ZFUSED_NEXT()                                                                        \
+  do {                                                                                       \
+    FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
+    if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
+        d[pc] == uint8_t(Op::PushStack)) {                                                   \
+      const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
+      if (base < N && pos + 1 < N - base && nslot < N && st[nslot].is_int()) {               \
+        left -= 1;                                                                           \
+        fz = nz;                                                                             \
+        fz_a = st[nslot].as_int();                                                           \
+        goto* kFused[nz->handler];                                                           \
+      }                                                                                      \
+    }                                                                                        \
+    ZDISPATCH();                                                                             \
+  } while (0)
+
 // A run that starts by pushing the Int fz_a, as decoded in fz, with the end
 // state of its separate instructions: the slots the constant and any result
 // passed through are left Nil. A run cut short by the budget or by a local out
@@ -655,7 +676,7 @@ op_push_return_value:
         left -= 1;                                                 \
         pc = fz->target;                                           \
       }                                                            \
-      ZDISPATCH();                                                 \
+      ZFUSED_NEXT();                                               \
     }                                                              \
     top[0].set_int(r);                                             \
     top[1].set_nil();                                              \
@@ -674,7 +695,7 @@ op_push_return_value:
       top[1].set_nil();                       \
       left -= 3;                              \
       pc = c ? fz->next : fz->target;         \
-      ZDISPATCH();                            \
+      ZFUSED_NEXT();                          \
     }                                         \
     top[0].set_bool(c);                       \
     top[1].set_nil();                         \
@@ -706,6 +727,7 @@ op_push_return_value:
 #undef ZFUSED_PUSH
 #undef ZFUSED_STORE
 #undef ZFUSED_JZ
+#undef ZFUSED_NEXT
 op_jmp:
   pc = rd_u32(pc + 1);
   ZDISPATCH();

@@ -119,6 +119,50 @@ TEST(RunShortcuts, EveryBudgetSplitEndsAsSingleSteps) {
   }
 }
 
+// Runs that follow one another, the last jumping back to the first; on the third
+// pass local 1 turns into a Float, so the run that starts by pushing it must give
+// way to the plain instructions.
+const char* kChainedRuns = R"(
+main:
+  init_stack 0 2
+  push_i8 0
+  local_copy 0
+  push_i8 0
+  local_copy 1
+loop:
+  push_stack 0
+  push_i8 4
+  setl
+  jz done
+  push_stack 1
+  push_i8 1
+  add
+  local_copy 1
+  push_stack 0
+  push_i8 1
+  add
+  local_copy 0
+  push_stack 0
+  push_i8 2
+  sete
+  jz loop
+  push_f32 0.5
+  local_copy 1
+  jmp loop
+done:
+  syscall Halt
+)";
+
+TEST(RunShortcuts, RunsThatFollowEachOtherEndAsSingleSteps) {
+  ScriptVm reference(kChainedRuns);
+  const EndState expected = run_in_slices(reference, 1);
+  ASSERT_EQ(reference.frame(), (std::vector<std::string>{"Int(4)", "Float(2.5)"}));
+  for (uint64_t budget : {2, 3, 4, 5, 6, 7, 1000}) {
+    ScriptVm vm(kChainedRuns);
+    EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+  }
+}
+
 std::vector<uint8_t> counter_program(const char* op) {
   return assemble_or_fail(std::string("main:\n init_stack 0 1\n push_i8 5\n local_copy 0\n push_stack 0\n"
                                       " push_i8 1\n") +
