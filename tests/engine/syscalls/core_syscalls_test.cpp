@@ -41,6 +41,13 @@ TEST_F(Syscalls, TableHoldsEveryKey) {
   EXPECT_TRUE(table.contains("SoundMasterVol"));
 }
 
+TEST_F(Syscalls, MenuAndTitleHooksAreSilentNoOps) {
+  for (const char* name : {"SaveLoadMenu", "LoadTitle", "SaveTitle", "SysProjFolder", "SysAtSkipName", "MenuMessSkip",
+                           "TitleMenu"})
+    EXPECT_TRUE(call(name, {Variant::integer(1), Variant::string("x")}).is_nil()) << name;
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(Syscalls, NamesMatchExactly) {
   EXPECT_TRUE(call("primsetxy", {I(1)}).is_nil());
   EXPECT_EQ(errors, std::vector<std::string>{"Syscall primsetxy not found"});

@@ -23,6 +23,8 @@ std::span<const SyscallEntry> sound_syscalls();
 std::span<const SyscallEntry> text_syscalls();
 std::span<const SyscallEntry> history_syscalls();
 
+std::span<const SyscallEntry> legacy_noop_syscalls();
+
 std::vector<std::span<const SyscallEntry>> syscall_families();
 
 }  // namespace zantho
