@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fuzz_input.hpp"
 #include "subsystem/tesska_scene.hpp"
 #include "subsystem/world/game_data.hpp"
 
@@ -29,39 +30,8 @@ constexpr const char* kNames[] = {
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 
-// Every file the game reads holds the same bytes: the tail of the input.
-class InputFiles final : public GameFileReader {
- public:
-  explicit InputFiles(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  Result<std::vector<uint8_t>> read_file(std::string_view path) const override {
-    if (path.size() % 3 == 0) return Error(ZanthoError::NotFound, std::string(path));
-    return bytes_;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-struct Reader {
-  std::span<const uint8_t> data;
-  size_t pos = 0;
-  bool done() const { return pos >= data.size(); }
-  uint8_t u8() { return done() ? 0 : data[pos++]; }
-  int32_t i32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{u8()} << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-  // Small values are more interesting than uniform 32-bit ones.
-  int32_t value() {
-    const uint8_t how = u8();
-    switch (how % 4) {
-      case 0: return static_cast<int8_t>(u8());
-      case 1: return static_cast<int16_t>(u8() | (u8() << 8));
-      case 2: return static_cast<int32_t>(u8()) * 100;
-      default: return i32();
-    }
-  }
+struct Reader : fuzz::ByteReader {
+  int32_t value() { return ByteReader::value(100); }
   Variant arg() {
     switch (u8() % 6) {
       case 0: return Variant();
@@ -82,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world->window.width = 640;
   world->window.height = 480;
   world->window.scale_factor = 1.0;
-  auto files = std::make_shared<InputFiles>(std::vector<uint8_t>(data + script, data + size));
+  auto files = std::make_shared<fuzz::InputFiles>(std::vector<uint8_t>(data + script, data + size));
   world->set_game_files(files);
   Reader r{std::span<const uint8_t>(data, script)};
   int calls = 0;
