@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "wmv_player/wmv2_decoder.hpp"
+#include "wmv/wmv2_decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zantho::wmv;

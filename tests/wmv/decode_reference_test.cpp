@@ -9,10 +9,16 @@
 #include "md5.hpp"
 #include "framemd5.hpp"
 #include "test_paths.hpp"
-#include "wmv_player/wmv2_decoder.hpp"
+#include "asf/asf_wmv2_decoder.hpp"
+#include "wmv/wmv2_decoder.hpp"
 
 namespace zantho::wmv {
 namespace {
+
+using asf::AsfFile;
+using asf::AsfWmv2Decoder;
+using asf::FileSource;
+using asf::VideoStreamInfo;
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "wmv_player/macroblock_decoder.hpp"
-#include "wmv_player/tables/wmv_tables.hpp"
+#include "common/vlc_tree.hpp"
+#include "tables/wmv_tables.hpp"
+#include "wmv/macroblock_decoder.hpp"
 
 namespace zantho::wmv {
 namespace {
@@ -157,6 +159,27 @@ TEST(WmvTables, RunLevelLists) {
   }
 }
 
+// The lookup table must give exactly what the bit-by-bit walk gives, also
+// near the end of the data and for codes longer than the table.
+TEST(VlcTree, LookupTableAgreesWithTheWalk) {
+  VlcTree fast = VlcTree::from_codes(tables::dc_set0_luma);
+  VlcTree slow;
+  for (const auto& c : tables::dc_set0_luma) slow.insert(c.code, c.length, c.symbol);
+  std::vector<uint8_t> data(64);
+  uint32_t x = 12345;
+  for (int round = 0; round < 200; ++round) {
+    for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const size_t len = size_t(round % 7) + 1;
+    BitReader a(std::span<const uint8_t>(data).first(len)), b(std::span<const uint8_t>(data).first(len));
+    for (;;) {
+      auto ra = fast.decode(a), rb = slow.decode(b);
+      ASSERT_EQ(ra, rb);
+      ASSERT_EQ(a.bits_read(), b.bits_read());
+      if (!ra) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantho::wmv
 
@@ -166,11 +189,11 @@ namespace {
 // The committed table source is what the generator makes from the data.
 TEST(WmvTables, GeneratedSourceIsCurrent) {
   const std::string json = std::string(ZANTHO_SHARED_DIR) + "/data/codec-tables/wmv.json";
-  const std::string src = std::string(ZANTHO_SOURCE_DIR) + "/wmv_player/tables";
+  const std::string src = std::string(ZANTHO_SOURCE_DIR) + "/codecs/wmv/src/tables";
   if (std::system(("test -f '" + json + "' && command -v python3 >/dev/null").c_str()) != 0)
     GTEST_SKIP() << "table data or python3 absent";
   const std::string cmd = "python3 '" + src + "/gen_tables.py' '" + json + "' | cmp -s - '" + src + "/wmv_tables.cpp'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << "run wmv_player/tables/gen_tables.py again";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "run codecs/wmv/src/tables/gen_tables.py again";
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "bit_writer.hpp"
-#include "wmv_player/macroblock_decoder.hpp"
-#include "wmv_player/wmv2_scan.hpp"
+#include "wmv/macroblock_decoder.hpp"
+#include "wmv2_scan.hpp"
 
 namespace zantho::wmv {
 namespace {

@@ -1,7 +1,7 @@
 // Inverse transforms and motion compensation.
 #include <gtest/gtest.h>
 
-#include "wmv_player/wmv2_dsp.hpp"
+#include "wmv2_dsp.hpp"
 
 namespace zantho::wmv {
 namespace {

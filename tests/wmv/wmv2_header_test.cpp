@@ -4,11 +4,15 @@
 
 #include "bit_writer.hpp"
 #include "test_paths.hpp"
-#include "wmv_player/asf_file.hpp"
-#include "wmv_player/wmv2_decoder.hpp"
+#include "asf/asf_file.hpp"
+#include "wmv/wmv2_decoder.hpp"
 
 namespace zantho::wmv {
 namespace {
+
+using asf::AsfFile;
+using asf::FileSource;
+using asf::VideoStreamInfo;
 
 using test::bits;
 
@@ -214,6 +218,10 @@ TEST(Wmv2Decoder, OffsetProbeRemembersTheFirstWinner) {
 
 namespace zantho::wmv {
 namespace {
+
+using asf::AsfFile;
+using asf::FileSource;
+using asf::VideoStreamInfo;
 
 // A P picture whose skip map marks every column skipped repeats the previous
 // picture and says so (ffmpeg shows no new frame for it).

@@ -4,12 +4,12 @@
 #include <deque>
 
 #include "media_source.hpp"
-#include "wmv_player/wmv2_decoder.hpp"
+#include "asf/asf_wmv2_decoder.hpp"
 
 namespace zantho::media_tool {
 namespace {
 
-using namespace zantho::wmv;
+using namespace zantho::asf;
 
 class AsfSource final : public MediaSource {
  public:

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "media_source.hpp"
-#include "mpeg2_decoder/av.hpp"
+#include "mpeg/av.hpp"
 #include "platform/libav/mpeg_audio_decoder.hpp"
 
 namespace zantho::media_tool {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "mpeg2_decoder/mpa.hpp"
+#include "mpeg/mpa.hpp"
 
 namespace zantho::platform {
 

@@ -1,0 +1,35 @@
+// Routing of an ASF video stream to the decoder of its fourcc.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "asf/asf_file.hpp"
+#include "asf/errors.hpp"
+#include "wmv/wmv2_decoder.hpp"
+#include "wmv/yuv_frame.hpp"
+
+namespace zantho::asf {
+
+// WMV1 and WMV2 streams go to the WMV decoder; WMV3 and WVC1 are not decoded yet.
+class VideoCodecDecoder {
+ public:
+  static Expected<VideoCodecDecoder> create(const VideoStreamInfo& stream,
+                                            std::shared_ptr<const wmv::Wmv2Codes> codes = nullptr);
+  Expected<std::optional<wmv::YuvFrame>> decode_frame_owned(std::span<const uint8_t> data, bool key,
+                                                            uint32_t pts);
+  wmv::Wmv2Decoder* wmv2() { return std::get_if<wmv::Wmv2Decoder>(&codec_); }
+
+ private:
+  explicit VideoCodecDecoder(wmv::Wmv2Decoder d) : codec_(std::move(d)) {}
+  std::variant<wmv::Wmv2Decoder> codec_;
+};
+
+// Upper-cased fourcc text of a stream ("WMV2"), empty when not ASCII.
+std::string fourcc_text(uint32_t fourcc);
+
+}  // namespace zantho::asf

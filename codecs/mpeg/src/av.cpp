@@ -1,0 +1,100 @@
+#include "mpeg/av.hpp"
+
+namespace zantho::mpeg2 {
+
+std::string AvError::message() const {
+  switch (kind) {
+    case Kind::Video: return "video decode error: " + video.message();
+    case Kind::Audio: return "audio decode error: " + text;
+    case Kind::Library: return "audio library error: " + text;
+  }
+  return {};
+}
+
+std::string AvError::debug() const {
+  switch (kind) {
+    case Kind::Video: return "Video(" + video.debug() + ")";
+    case Kind::Audio: return "Audio(\"" + text + "\")";
+    case Kind::Library: return "Library(\"" + text + "\")";
+  }
+  return {};
+}
+
+MpegAvPipeline::MpegAvPipeline(MpegAudioBackendFactory audio) : audio_(std::move(audio)) {}
+
+std::optional<DecodeError> MpegAvPipeline::take_video_warning() {
+  auto w = warning_;
+  warning_.reset();
+  return w;
+}
+
+std::optional<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> r,
+                                                  std::vector<MpegAvEvent>& out, bool& failed) {
+  failed = !r.ok();
+  if (r.ok()) {
+    video_failures_ = 0;
+    for (auto& f : *r) out.push_back({std::move(f), std::nullopt});
+    return std::nullopt;
+  }
+  // A damaged unit costs its picture; only a run of failures ends the movie.
+  warning_ = r.error();
+  if (auto place = video_.last_slice_error())
+    warning_text_ = "Video slice decode error (row=" + std::to_string(place->row) +
+                    " pict_type=" + std::to_string(place->picture_coding_type) + "): " + r.error().message();
+  else
+    warning_text_ = "Video decode error: " + r.error().message();
+  if (++video_failures_ >= kMaxVideoFailures) return AvError{AvError::Kind::Video, r.error(), {}};
+  return std::nullopt;
+}
+
+std::optional<AvError> MpegAvPipeline::video_packet(std::span<const uint8_t> data,
+                                                    std::optional<uint64_t> pts,
+                                                    std::vector<MpegAvEvent>& out) {
+  std::optional<int64_t> p;
+  if (pts) p = int64_t(*pts);
+  bool failed = false;
+  if (auto e = note_video(video_.decode_shared(data, p), out, failed)) return e;
+  // After a failing unit, go on with the units already buffered behind it.
+  while (failed) {
+    if (auto e = note_video(video_.decode_shared({}), out, failed)) return e;
+  }
+  return std::nullopt;
+}
+
+Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::push(std::span<const uint8_t> bytes) {
+  packets_.clear();
+  demuxer_.push_into(bytes, std::nullopt, packets_);
+  return route_packets();
+}
+
+Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::route_packets() {
+  std::vector<MpegAvEvent> out;
+  for (const Packet& pkt : packets_) {
+    if (!pkt.is_audio) {
+      if (auto e = video_packet(pkt.data, pkt.pts, out)) return unexpected(*e);
+      continue;
+    }
+    blocks_.clear();
+    auto failure = audio_.push(pkt.data, pkt.pts, blocks_);
+    for (auto& b : blocks_) out.push_back({nullptr, std::move(b)});
+    if (failure) return unexpected(AvError{AvError::Kind::Library, {}, *failure});
+  }
+  return out;
+}
+
+Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::finish() {
+  packets_.clear();
+  demuxer_.finish_into(packets_);
+  auto routed = route_packets();
+  if (!routed.ok()) return routed;
+  std::vector<MpegAvEvent> out = std::move(*routed);
+  auto r = video_.flush_shared();
+  if (!r.ok()) {
+    warning_ = r.error();
+    return out;
+  }
+  for (auto& f : *r) out.push_back({std::move(f), std::nullopt});
+  return out;
+}
+
+}  // namespace zantho::mpeg2

@@ -1,0 +1,131 @@
+// Pixel work: inverse DCT, motion-compensated prediction and colour conversion.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "mpeg/convert.hpp"
+#include "video/idct.hpp"
+#include "mpeg/video/motion.hpp"
+
+namespace zantho::mpeg2::test {
+namespace {
+
+TEST(Idct, DcOnlyBlockIsFlat) {
+  std::array<int16_t, 64> block{};
+  block[0] = 1024;
+  std::array<uint8_t, 64> out{};
+  simple_idct_put(out.data(), 8, block.data());
+  for (uint8_t v : out) EXPECT_EQ(v, 128);
+  // Adding clamps at both ends.
+  std::array<uint8_t, 64> add;
+  add.fill(250);
+  block = {};
+  block[0] = 1024;
+  simple_idct_add(add.data(), 8, block.data());
+  for (uint8_t v : add) EXPECT_EQ(v, 255);
+  add.fill(3);
+  block = {};
+  block[0] = -1024;
+  simple_idct_add(add.data(), 8, block.data());
+  for (uint8_t v : add) EXPECT_EQ(v, 0);
+}
+
+// A 32x32 4:2:0 frame whose luma sample is f(x, y) and chroma g(x, y).
+Frame pattern_frame(int (*luma)(int, int), int (*chroma)(int, int)) {
+  Frame f = Frame::create(32, 32, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) f.y[size_t(y) * 32 + size_t(x)] = uint8_t(luma(x, y));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) f.cb[size_t(y) * 16 + size_t(x)] = f.cr[size_t(y) * 16 + size_t(x)] = uint8_t(chroma(x, y));
+  return f;
+}
+
+TEST(Motion, VectorLeftOfThePictureRepeatsTheEdgeColumn) {
+  Frame ref = pattern_frame([](int x, int y) { return 10 * y + x; }, [](int x, int y) { return 100 + y; });
+  Frame dst = Frame::create(32, 32, 0);
+  MotionCompensator mc;
+  mc.mpeg_motion(dst, MotionCompensator::kFrame, ref, MotionCompensator::kFrame, 0, 0, -20, 0, 16, false);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(dst.y[size_t(y) * 32 + size_t(x)], 10 * y + std::max(0, x - 10));
+}
+
+TEST(Motion, HalfSamplesOfAFlatAreaStayFlat) {
+  Frame ref = pattern_frame([](int, int) { return 77; }, [](int, int) { return 90; });
+  for (bool average : {false, true}) {
+    Frame dst = pattern_frame([](int, int) { return 77; }, [](int, int) { return 90; });
+    MotionCompensator mc;
+    mc.mpeg_motion(dst, MotionCompensator::kFrame, ref, MotionCompensator::kFrame, 1, 1, 3, -5, 16, average);
+    for (uint8_t v : dst.y) ASSERT_EQ(v, 77);
+    for (uint8_t v : dst.cb) ASSERT_EQ(v, 90);
+  }
+}
+
+TEST(Motion, ChromaVectorIsHalvedTowardZero) {
+  // Luma vector (-3, 5) gives chroma (-1, 2): half a sample left, one line down.
+  Frame ref = pattern_frame([](int, int) { return 0; }, [](int x, int y) { return 8 * x + 16 * y; });
+  Frame dst = Frame::create(32, 32, 0);
+  MotionCompensator mc;
+  mc.mpeg_motion(dst, MotionCompensator::kFrame, ref, MotionCompensator::kFrame, 1, 16, -3, 5, 16, false);
+  for (int y = 0; y < 7; ++y)  // (the last row reads below the plane)
+    for (int x = 0; x < 8; ++x) {
+      int sx = 8 + x - 1, sy = 8 + y + 1;
+      int a = ref.cb[size_t(sy) * 16 + size_t(sx)], b = ref.cb[size_t(sy) * 16 + size_t(sx + 1)];
+      ASSERT_EQ(dst.cb[size_t(8 + y) * 16 + size_t(8 + x)], (a + b + 1) >> 1) << x << "," << y;
+    }
+}
+
+TEST(Motion, FieldPredictionReadsOneFieldOfTheReference) {
+  // Reference: even lines 50, odd lines 200. Predicting the top field of the
+  // destination from the bottom field of the reference gives 200 on even lines.
+  Frame ref = pattern_frame([](int, int y) { return y % 2 ? 200 : 50; }, [](int, int) { return 128; });
+  Frame dst = Frame::create(32, 32, 0);
+  MotionCompensator mc;
+  mc.mpeg_motion(dst, 0, ref, 1, 0, 0, 0, 0, 8, false);
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(dst.y[size_t(y) * 32], y % 2 ? 0 : 200) << y;
+}
+
+TEST(Convert, Bt601LimitedRange) {
+  struct Case {
+    uint8_t y, cb, cr;
+    std::array<uint8_t, 3> rgb;
+  };
+  const Case cases[] = {
+      {16, 128, 128, {0, 0, 0}},     {0, 128, 128, {0, 0, 0}},       {235, 128, 128, {255, 255, 255}},
+      {255, 128, 128, {255, 255, 255}}, {81, 90, 240, {255, 0, 0}},  {145, 54, 34, {0, 255, 0}},
+  };
+  for (const auto& c : cases) {
+    Frame f = Frame::create(16, 16, 0);
+    std::fill(f.y.begin(), f.y.end(), c.y);
+    std::fill(f.cb.begin(), f.cb.end(), c.cb);
+    std::fill(f.cr.begin(), f.cr.end(), c.cr);
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    ASSERT_TRUE(frame_to_rgba_bt601_limited(f, rgba));
+    EXPECT_NEAR(rgba[0], c.rgb[0], 1) << int(c.y);
+    EXPECT_NEAR(rgba[1], c.rgb[1], 1) << int(c.y);
+    EXPECT_NEAR(rgba[2], c.rgb[2], 1) << int(c.y);
+    EXPECT_EQ(rgba[3], 255);
+  }
+}
+
+TEST(Convert, ChromaSitesAndCropping) {
+  for (uint8_t chroma_index : {uint8_t(0), uint8_t(1)}) {
+    Frame f = Frame::create(16, 16, chroma_index);
+    f.display_width = 13;
+    f.display_height = 11;
+    std::fill(f.y.begin(), f.y.end(), 128);
+    for (size_t i = 0; i < f.cr.size(); ++i) f.cr[i] = uint8_t(100 + i);
+    std::vector<uint8_t> rgba(13 * 11 * 4);
+    ASSERT_TRUE(frame_to_rgba_bt601_limited(f, rgba));
+    auto red = [&](int x, int y) { return rgba[(size_t(y) * 13 + size_t(x)) * 4]; };
+    // Horizontally adjacent pixels share a sample; 4:2:0 also vertical pairs.
+    EXPECT_EQ(red(2, 2), red(3, 2));
+    if (chroma_index == 0)
+      EXPECT_EQ(red(2, 2), red(2, 3));
+    else
+      EXPECT_NE(red(2, 2), red(2, 3));
+    EXPECT_NE(red(2, 2), red(4, 2));
+  }
+}
+
+}  // namespace
+}  // namespace zantho::mpeg2::test
