@@ -211,9 +211,9 @@ TEST(Mpa, FramingSkipsGarbageAndWaitsForWholeFrames) {
     return std::make_unique<CountingBackend>(&sizes);
   });
   std::vector<AudioBlock> blocks;
-  EXPECT_FALSE(dec.push(std::span(data).first(200), 90000, blocks));
+  EXPECT_TRUE(dec.push(std::span(data).first(200), 90000, blocks).ok());
   EXPECT_TRUE(blocks.empty());
-  EXPECT_FALSE(dec.push(std::span(data).subspan(200), std::nullopt, blocks));
+  EXPECT_TRUE(dec.push(std::span(data).subspan(200), std::nullopt, blocks).ok());
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(sizes, (std::vector<size_t>{384, 384}));
   EXPECT_EQ(blocks[0].clock_ms, 1000 + 24);

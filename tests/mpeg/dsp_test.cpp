@@ -4,8 +4,8 @@
 #include <array>
 
 #include "mpeg/convert.hpp"
-#include "video/idct.hpp"
 #include "mpeg/video/motion.hpp"
+#include "video/idct.hpp"
 
 namespace zantho::mpeg2::test {
 namespace {

@@ -28,13 +28,13 @@ std::optional<DecodeError> MpegAvPipeline::take_video_warning() {
   return w;
 }
 
-std::optional<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> r,
+codec::Status<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> r,
                                                   std::vector<MpegAvEvent>& out, bool& failed) {
   failed = !r.ok();
   if (r.ok()) {
     video_failures_ = 0;
     for (auto& f : *r) out.push_back({std::move(f), std::nullopt});
-    return std::nullopt;
+    return Ok{};
   }
   // A damaged unit costs its picture; only a run of failures ends the movie.
   warning_ = r.error();
@@ -44,21 +44,21 @@ std::optional<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> 
   else
     warning_text_ = "Video decode error: " + r.error().message();
   if (++video_failures_ >= kMaxVideoFailures) return AvError{AvError::Kind::Video, r.error(), {}};
-  return std::nullopt;
+  return Ok{};
 }
 
-std::optional<AvError> MpegAvPipeline::video_packet(std::span<const uint8_t> data,
+codec::Status<AvError> MpegAvPipeline::video_packet(std::span<const uint8_t> data,
                                                     std::optional<uint64_t> pts,
                                                     std::vector<MpegAvEvent>& out) {
   std::optional<int64_t> p;
   if (pts) p = int64_t(*pts);
   bool failed = false;
-  if (auto e = note_video(video_.decode_shared(data, p), out, failed)) return e;
+  if (auto st = note_video(video_.decode_shared(data, p), out, failed); !st) return st;
   // After a failing unit, go on with the units already buffered behind it.
   while (failed) {
-    if (auto e = note_video(video_.decode_shared({}), out, failed)) return e;
+    if (auto st = note_video(video_.decode_shared({}), out, failed); !st) return st;
   }
-  return std::nullopt;
+  return Ok{};
 }
 
 Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::push(std::span<const uint8_t> bytes) {
@@ -71,13 +71,13 @@ Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::route_packets() {
   std::vector<MpegAvEvent> out;
   for (const Packet& pkt : packets_) {
     if (!pkt.is_audio) {
-      if (auto e = video_packet(pkt.data, pkt.pts, out)) return unexpected(*e);
+      if (auto st = video_packet(pkt.data, pkt.pts, out); !st) return unexpected(st.error());
       continue;
     }
     blocks_.clear();
-    auto failure = audio_.push(pkt.data, pkt.pts, blocks_);
+    auto pushed = audio_.push(pkt.data, pkt.pts, blocks_);
     for (auto& b : blocks_) out.push_back({nullptr, std::move(b)});
-    if (failure) return unexpected(AvError{AvError::Kind::Library, {}, *failure});
+    if (!pushed) return unexpected(AvError{AvError::Kind::Library, {}, pushed.error()});
   }
   return out;
 }

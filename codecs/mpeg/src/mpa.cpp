@@ -39,7 +39,7 @@ std::optional<MpaHeader> MpaHeader::parse(std::span<const uint8_t> b) {
   return MpaHeader{len, MpaLayer(layer)};
 }
 
-std::optional<std::string> MpaAudioDecoder::push(std::span<const uint8_t> data,
+codec::Status<std::string> MpaAudioDecoder::push(std::span<const uint8_t> data,
                                                  std::optional<uint64_t> pts,
                                                  std::vector<AudioBlock>& out) {
   if (pts) clock_ms_ = int64_t(*pts * 1000 / 90000);
@@ -73,7 +73,8 @@ std::optional<std::string> MpaAudioDecoder::push(std::span<const uint8_t> data,
     if (!samples_.empty()) out.push_back({samples_, r.sample_rate, r.channels, clock_ms_});
   }
   pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(pos));
-  return failure;
+  if (failure) return *failure;
+  return codec::Ok{};
 }
 
 }  // namespace zantho::mpeg2

@@ -52,9 +52,9 @@ class MpegAvPipeline {
 
  private:
   Expected<std::vector<MpegAvEvent>, AvError> route_packets();
-  std::optional<AvError> video_packet(std::span<const uint8_t> data, std::optional<uint64_t> pts,
+  codec::Status<AvError> video_packet(std::span<const uint8_t> data, std::optional<uint64_t> pts,
                                       std::vector<MpegAvEvent>& out);
-  std::optional<AvError> note_video(Expected<Frames, DecodeError> r, std::vector<MpegAvEvent>& out,
+  codec::Status<AvError> note_video(Expected<Frames, DecodeError> r, std::vector<MpegAvEvent>& out,
                                     bool& failed);
 
   MpaAudioDecoder audio_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/expected.hpp"
+
 namespace zantho::mpeg2 {
 
 enum class MpaLayer { I = 1, II = 2, III = 3 };
@@ -54,8 +56,8 @@ class MpaAudioDecoder {
   explicit MpaAudioDecoder(MpegAudioBackendFactory factory) : factory_(std::move(factory)) {}
 
   // Frames the packet's bytes and decodes every complete frame. A library
-  // failure other than a bad frame is returned as its message.
-  std::optional<std::string> push(std::span<const uint8_t> data, std::optional<uint64_t> pts,
+  // failure other than a bad frame is the error, with the library's message.
+  codec::Status<std::string> push(std::span<const uint8_t> data, std::optional<uint64_t> pts,
                                   std::vector<AudioBlock>& out);
   std::optional<int64_t> clock_ms() const { return clock_ms_; }
 
