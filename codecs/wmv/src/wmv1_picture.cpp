@@ -15,6 +15,7 @@ constexpr uint32_t kInterIntraBitRate = 128 * 1024;
 
 Status MacroblockDecoder::decode_wmv1_frame(std::span<const uint8_t> data) {
   wmv1_ = true;
+  concealed_.clear();
   BitReader br(data);
   if (br.bits_left() * 8 < size_t(mb_w_) * mb_h_) return DecoderError::invalid("WMV1: picture too short");
   const unsigned type = br.get(2);

@@ -41,6 +41,17 @@ void MacroblockDecoder::fill_rest_from_reference(uint32_t mb_x, uint32_t mb_y) {
     for (uint32_t x = (y == mb_y ? mb_x : 0); x < mb_w_; ++x) copy_mb(cur_, ref_, int(x), int(y));
 }
 
+// A damaged macroblock costs the rest of its picture, not the stream: what
+// decoded stays, the damaged macroblock and everything after it keep the
+// previous picture, and the picture is shown and predicted from as usual.
+void MacroblockDecoder::conceal_from(uint32_t mb_x, uint32_t mb_y, const DecoderError& error) {
+  fill_rest_from_reference(mb_x, mb_y);
+  std::string text = error.message;
+  // The macroblock and block layers are shared; say which format failed.
+  if (wmv1_ && text.rfind("WMV2:", 0) == 0) text.replace(0, 5, "WMV1:");
+  concealed_ = text + " at macroblock " + std::to_string(mb_x) + "," + std::to_string(mb_y);
+}
+
 Status MacroblockDecoder::parse_skip_map(BitReader& br) {
   std::fill(skip_map_.begin(), skip_map_.end(), 0);
   const uint32_t W = mb_w_, H = mb_h_;
@@ -78,6 +89,7 @@ Status MacroblockDecoder::parse_skip_map(BitReader& br) {
 
 Status MacroblockDecoder::decode_wmv2_frame(std::span<const uint8_t> data, const Wmv2FrameHeader& h) {
   wmv1_ = false;
+  concealed_.clear();
   if (h.all_skipped) return Ok{};
   BitReader br(data, h.header_bits);
   const unsigned q = h.qscale;
@@ -150,6 +162,7 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
         fill_rest_from_reference(x, y);
         return Ok{};
       }
+      Status st = Ok{};
       if (!inter) {
         unsigned code = 0;
         if (auto c = codes_.intra_mb.decode(br)) code = unsigned(*c);
@@ -170,9 +183,13 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
           }
           cbp |= val << (5 - b);
         }
-        CODEC_TRY(decode_intra_mb(br, int(x), int(y), cbp, q));
+        st = decode_intra_mb(br, int(x), int(y), cbp, q);
       } else {
-        CODEC_TRY(decode_inter_mb(br, int(x), int(y), q));
+        st = decode_inter_mb(br, int(x), int(y), q);
+      }
+      if (!st) {
+        conceal_from(x, y, st.error());
+        return Ok{};
       }
       if (loop_filter_flag)
         loop_filter_mb(cur_, int(x), int(y), int(mb_w_), int(mb_h_), inter ? skip_map_.data() : nullptr, q);

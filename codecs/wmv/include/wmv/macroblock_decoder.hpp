@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/bit_reader.hpp"
@@ -90,6 +91,9 @@ class MacroblockDecoder {
   // Installs a picture decoded elsewhere (for example an IntraX8 picture) as
   // the reference and the current picture; its size must be the stream's.
   bool set_reference(const YuvFrame& picture);
+  // Why the last picture was concealed from its damaged macroblock on, or
+  // empty when it decoded whole. The text names the stream's format.
+  const std::string& concealed() const { return concealed_; }
 
   // Extradata flags (exposed for tests).
   bool mspel_flag = false, abt_flag = false, j_type_flag = false, top_left_mv_flag = false,
@@ -144,6 +148,8 @@ class MacroblockDecoder {
   uint32_t picture_serial_ = 1;
   bool intra_in_picture(size_t mb) const { return intra_serial_[mb] == picture_serial_; }
   void fill_rest_from_reference(uint32_t mb_x, uint32_t mb_y);
+  void conceal_from(uint32_t mb_x, uint32_t mb_y, const DecoderError& error);
+  std::string concealed_;
 
   WorkPicture cur_, ref_;
   bool has_ref_ = false;
