@@ -81,5 +81,24 @@ TEST(Wmv2Mc, MspelOnAFlatAreaAndRounding) {
   EXPECT_EQ(out.y.row(0)[0], 0);
 }
 
+// The quarter positions average the sample with the filtered half sample
+// rounding up, in every picture: streams made by the real encoder (smooth.wmv's
+// mspel P pictures) match the reference decoder only this way.
+TEST(Wmv2Mc, MspelQuarterPositionsAverageRoundingUp) {
+  WorkPicture ref, out;
+  ref.allocate(2, 2);
+  out.allocate(2, 2);
+  // A step 0 | 101 between columns 7 and 8: the half-sample filter gives 51
+  // at column 7, so the average with the sample 0 is 25.5.
+  for (int y = 0; y < ref.y.height; ++y)
+    for (int x = 0; x < ref.y.width; ++x) ref.y.row(y)[x] = x < 8 ? 0 : 101;
+  for (bool no_rounding : {false, true}) {
+    // Sub-position 1: average of the sample and the half sample to its right.
+    wmv2_mspel_motion_mb(out, ref, 0, 0, 0, 0, 1, no_rounding, 32, 32);
+    EXPECT_EQ(out.y.row(3)[7], 26) << no_rounding;
+    EXPECT_EQ(out.y.row(3)[6], 0) << no_rounding;
+  }
+}
+
 }  // namespace
 }  // namespace zantho::wmv
