@@ -75,6 +75,24 @@ TEST(WmvDecodeReference, CommittedClipsMatchFfmpegFrameByFrame) {
   EXPECT_GE(clips, 8u);
 }
 
+// ffmpeg's WMV2 encoder swept over sizes, quantisers, rate control, group
+// lengths, its motion-estimation and decision options and the loop filter
+// (fixtures/make_sweep.sh).
+TEST(WmvDecodeReference, Wmv2EncoderSweepMatchesFfmpegFrameByFrame) {
+  size_t clips = 0;
+  for (const auto& e : fs::directory_iterator(test::fixtures() / "sweep")) {
+    SCOPED_TRACE(e.path().filename().string());
+    auto ref = zantho::tool::read_framemd5_hashes((test::fixtures() / "refs" / (e.path().filename().string() + ".framemd5")).string());
+    ASSERT_FALSE(ref.empty());
+    DecodeRun run = decode_all(e.path());
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.not_decoded, 0u);
+    EXPECT_EQ(run.md5s, ref);
+    ++clips;
+  }
+  EXPECT_GE(clips, 30u);
+}
+
 TEST(WmvDecodeReference, Wmv1BeeMatchesFfmpeg) {
   fs::path file = test::shared_vectors() / "wmv1-wmv2/bee.wmv";
   if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
