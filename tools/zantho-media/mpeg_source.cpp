@@ -1,5 +1,6 @@
 // MPEG program, transport and video elementary streams through our own
 // demuxer and decoder; the MPEG audio through the platform's decoder.
+#include <cstring>
 #include <deque>
 #include <fstream>
 
@@ -26,38 +27,49 @@ bool probe_mpeg(std::span<const uint8_t> head, const std::string& path) {
   return head.size() >= 564 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47;
 }
 
-class MpegSource final : public MediaSource {
+// Reads the file in 64 KiB chunks through the pipeline and queues what comes
+// out. Pictures are queued until pictures are asked for, sound until sound is.
+class MpegReader {
  public:
-  explicit MpegSource(std::ifstream in)
-      : in_(std::move(in)), pipeline_([](mpeg2::MpaLayer l) { return platform::make_mpeg_audio_decoder(l); }) {
-    // Learn the audio format (and the frame rate) before anyone asks.
+  explicit MpegReader(std::ifstream in)
+      : in_(std::move(in)), pipeline_([](mpeg2::MpaLayer l) { return platform::make_mpeg_audio_decoder(l); }) {}
+
+  // Reads until the sequence header gives the frame rate (or the file ends).
+  void learn_frame_rate() {
     std::string ignored;
-    while (!audio_format_ && !done_ && pumped_ < (64u << 20)) pump(ignored);
+    while (pipeline_.video_decoder().horizontal_size() == 0 && !done_ && pumped_ < kProbeLimit)
+      pump(ignored);
   }
 
-  std::pair<int, int> time_base() const override {
-    auto [num, den] = pipeline_.video_decoder().frame_rate();
-    if (num == 0) return {1, 25};
-    return {int(den), int(num)};
+  // Reads until the first block of sound shows its format (or the file ends).
+  const std::optional<AudioInfo>& learn_audio_format() {
+    std::string ignored;
+    while (!audio_format_ && !done_ && pumped_ < kProbeLimit) pump(ignored);
+    return audio_format_;
   }
 
-  std::optional<Picture> next_picture(std::string& error) override {
+  const mpeg2::MpegAvPipeline& pipeline() const { return pipeline_; }
+
+  std::optional<Picture> next_picture(std::string& error) {
     keep_audio_ = false;
     audio_.clear();
     while (frames_.empty() && !done_)
       if (!pump(error)) return std::nullopt;
-    if (frames_.empty()) return std::nullopt;
+    if (frames_.empty()) {
+      // A file that gives no picture at all is not a movie, whatever the cause.
+      if (pictures_ == 0 && error.empty()) {
+        error = "no picture decoded";
+        if (!last_warning_.empty()) error += " (" + last_warning_ + ")";
+      }
+      return std::nullopt;
+    }
     mpeg2::FramePtr f = std::move(frames_.front());
     frames_.pop_front();
+    ++pictures_;
     return to_picture(*f);
   }
 
-  std::optional<AudioInfo> audio_info() const override {
-    if (!audio_format_) return std::nullopt;
-    return audio_format_;
-  }
-
-  bool next_audio(std::vector<float>& out, std::string& error) override {
+  bool next_audio(std::vector<float>& out, std::string& error) {
     keep_video_ = false;
     frames_.clear();
     while (audio_.empty() && !done_)
@@ -69,35 +81,34 @@ class MpegSource final : public MediaSource {
   }
 
  private:
+  static constexpr size_t kProbeLimit = size_t(64) << 20;
+
   // Planes of the displayed area in the picture's own chroma format (4:2:2
-  // stays 4:2:2, as ffmpeg's framemd5 hashes it).
+  // stays 4:2:2, as ffmpeg's framemd5 hashes it), sized once and copied row by row.
   static Picture to_picture(const mpeg2::Frame& f) {
     Picture p;
     p.width = f.display_width;
     p.height = f.display_height;
     uint32_t cw = (p.width + (1u << f.chroma_h_shift()) - 1) >> f.chroma_h_shift();
     uint32_t ch = (p.height + (1u << f.chroma_v_shift()) - 1) >> f.chroma_v_shift();
-    for (uint32_t y = 0; y < p.height; ++y) {
-      const uint8_t* row = f.y.data() + size_t(y) * f.y_stride;
-      p.planar420.insert(p.planar420.end(), row, row + p.width);
-    }
-    for (const auto* plane : {&f.cb, &f.cr}) {
-      uint32_t stride = plane == &f.cb ? f.cb_stride : f.cr_stride;
-      for (uint32_t y = 0; y < ch; ++y) {
-        const uint8_t* row = plane->data() + size_t(y) * stride;
-        p.planar420.insert(p.planar420.end(), row, row + cw);
-      }
-    }
+    p.planar420.resize(size_t(p.width) * p.height + 2 * size_t(cw) * ch);
+    uint8_t* dst = p.planar420.data();
+    auto copy_plane = [&dst](const std::vector<uint8_t>& plane, uint32_t stride, uint32_t w, uint32_t h) {
+      for (uint32_t y = 0; y < h; ++y, dst += w) std::memcpy(dst, plane.data() + size_t(y) * stride, w);
+    };
+    copy_plane(f.y, f.y_stride, p.width, p.height);
+    copy_plane(f.cb, f.cb_stride, cw, ch);
+    copy_plane(f.cr, f.cr_stride, cw, ch);
     return p;
   }
 
   bool pump(std::string& error) {
-    std::vector<uint8_t> chunk(64 * 1024);
-    in_.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size()));
-    chunk.resize(size_t(in_.gcount()));
+    in_.read(reinterpret_cast<char*>(chunk_.data()), std::streamsize(chunk_.size()));
+    std::span<const uint8_t> chunk(chunk_.data(), size_t(in_.gcount()));
     pumped_ += chunk.size();
     auto r = chunk.empty() ? pipeline_.finish() : pipeline_.push(chunk);
     if (chunk.empty()) done_ = true;
+    if (pipeline_.take_video_warning()) last_warning_ = pipeline_.video_warning_text();
     if (!r.ok()) {
       error = r.error().message();
       done_ = true;
@@ -115,12 +126,39 @@ class MpegSource final : public MediaSource {
   }
 
   std::ifstream in_;
+  std::vector<uint8_t> chunk_ = std::vector<uint8_t>(64 * 1024);
   mpeg2::MpegAvPipeline pipeline_;
   std::deque<mpeg2::FramePtr> frames_;
   std::deque<std::vector<float>> audio_;
   std::optional<AudioInfo> audio_format_;
+  std::string last_warning_;
   bool keep_video_ = true, keep_audio_ = true, done_ = false;
-  size_t pumped_ = 0;
+  size_t pumped_ = 0, pictures_ = 0;
+};
+
+class MpegSource final : public MediaSource {
+ public:
+  explicit MpegSource(std::ifstream in) : reader_(std::make_unique<MpegReader>(std::move(in))) {
+    reader_->learn_frame_rate();
+  }
+
+  std::pair<int, int> time_base() const override {
+    auto [num, den] = reader_->pipeline().video_decoder().frame_rate();
+    if (num == 0) return {1, 25};
+    return {int(den), int(num)};
+  }
+
+  std::optional<Picture> next_picture(std::string& error) override { return reader_->next_picture(error); }
+
+  // Asked only by those who want the sound: reading ahead to the first block of
+  // it (the pictures on the way stay queued) is left until then, so a picture
+  // run never holds the whole movie in memory to learn a format it does not use.
+  std::optional<AudioInfo> audio_info() const override { return reader_->learn_audio_format(); }
+
+  bool next_audio(std::vector<float>& out, std::string& error) override { return reader_->next_audio(out, error); }
+
+ private:
+  std::unique_ptr<MpegReader> reader_;
 };
 
 std::unique_ptr<MediaSource> open_mpeg(const std::string& path, std::string& error) {

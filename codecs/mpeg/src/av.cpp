@@ -28,6 +28,15 @@ std::optional<DecodeError> MpegAvPipeline::take_video_warning() {
   return w;
 }
 
+void MpegAvPipeline::note_warning(const DecodeError& e) {
+  warning_ = e;
+  if (auto place = video_.last_slice_error())
+    warning_text_ = "Video slice decode error (row=" + std::to_string(place->row) +
+                    " pict_type=" + std::to_string(place->picture_coding_type) + "): " + e.message();
+  else
+    warning_text_ = "Video decode error: " + e.message();
+}
+
 codec::Status<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> r,
                                                   std::vector<MpegAvEvent>& out, bool& failed) {
   failed = !r.ok();
@@ -37,12 +46,7 @@ codec::Status<AvError> MpegAvPipeline::note_video(Expected<Frames, DecodeError> 
     return Ok{};
   }
   // A damaged unit costs its picture; only a run of failures ends the movie.
-  warning_ = r.error();
-  if (auto place = video_.last_slice_error())
-    warning_text_ = "Video slice decode error (row=" + std::to_string(place->row) +
-                    " pict_type=" + std::to_string(place->picture_coding_type) + "): " + r.error().message();
-  else
-    warning_text_ = "Video decode error: " + r.error().message();
+  note_warning(r.error());
   if (++video_failures_ >= kMaxVideoFailures) return AvError{AvError::Kind::Video, r.error(), {}};
   return Ok{};
 }
@@ -90,7 +94,7 @@ Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::finish() {
   std::vector<MpegAvEvent> out = std::move(*routed);
   auto r = video_.flush_shared();
   if (!r.ok()) {
-    warning_ = r.error();
+    note_warning(r.error());
     return out;
   }
   for (auto& f : *r) out.push_back({std::move(f), std::nullopt});

@@ -54,6 +54,7 @@ class MpegAvPipeline {
   Expected<std::vector<MpegAvEvent>, AvError> route_packets();
   codec::Status<AvError> video_packet(std::span<const uint8_t> data, std::optional<uint64_t> pts,
                                       std::vector<MpegAvEvent>& out);
+  void note_warning(const DecodeError& e);
   codec::Status<AvError> note_video(Expected<Frames, DecodeError> r, std::vector<MpegAvEvent>& out,
                                     bool& failed);
 

@@ -395,7 +395,7 @@ Status Decoder::start_picture() {
     }
   }
   Current c;
-  c.pic.frame = std::make_shared<Frame>(Frame::create(w, h, chroma_index_));
+  c.pic.frame = pool_->acquire(w, h, chroma_index_);
   c.pic.frame->display_width = horizontal_size_;
   c.pic.frame->display_height = vertical_size_;
   c.pic.frame->pts = picture_pts_;

@@ -13,6 +13,7 @@
 
 #include "mpeg/video/error.hpp"
 #include "mpeg/video/frame.hpp"
+#include "mpeg/video/frame_pool.hpp"
 #include "mpeg/video/motion.hpp"
 
 namespace zantho::mpeg2 {
@@ -114,6 +115,7 @@ class Decoder {
   };
   std::deque<PtsMark> pts_marks_;
   Frames held_;  // finished pictures not yet returned
+  std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
   Frames* out_ = nullptr;
   std::optional<SliceErrorPlace> last_slice_error_;
 

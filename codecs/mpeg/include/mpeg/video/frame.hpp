@@ -24,6 +24,8 @@ struct Frame {
 
   // Luma 0 and both chroma planes 128; display size = coded size until set.
   static Frame create(uint32_t width, uint32_t height, uint8_t chroma_index);
+  // Back to what create() makes, keeping the planes' storage when it is large enough.
+  void reset(uint32_t width, uint32_t height, uint8_t chroma_index);
 
   int chroma_h_shift() const { return chroma_index < 2 ? 1 : 0; }
   int chroma_v_shift() const { return chroma_index == 0 ? 1 : 0; }
