@@ -1,7 +1,9 @@
 #include "md5.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace zantho::tool {
 namespace {
@@ -18,7 +20,23 @@ constexpr int kS[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 
                         5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
                         4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                         6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+
+// One of the 64 steps, with its function, message word and shift known at
+// compile time: unrolled, the register renaming of a, b, c, d costs nothing.
+template <size_t I>
+inline void step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* m) {
+  uint32_t f;
+  if constexpr (I < 16) f = d ^ (b & (c ^ d));
+  else if constexpr (I < 32) f = c ^ (d & (b ^ c));
+  else if constexpr (I < 48) f = b ^ c ^ d;
+  else f = c ^ (b | ~d);
+  constexpr size_t g = I < 16 ? I : I < 32 ? (5 * I + 1) % 16 : I < 48 ? (3 * I + 5) % 16 : (7 * I) % 16;
+  uint32_t t = d;
+  d = c;
+  c = b;
+  b = b + std::rotl(a + f + kK[I] + m[g], kS[I]);
+  a = t;
+}
 }  // namespace
 
 Md5::Md5() : a_(0x67452301), b_(0xefcdab89), c_(0x98badcfe), d_(0x10325476) {}
@@ -29,19 +47,7 @@ void Md5::block(const uint8_t* p) {
     m[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
            uint32_t(p[i * 4 + 3]) << 24;
   uint32_t a = a_, b = b_, c = c_, d = d_;
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) { f = (b & c) | (~b & d); g = i; }
-    else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) % 16; }
-    else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) % 16; }
-    else { f = c ^ (b | ~d); g = (7 * i) % 16; }
-    uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + rotl(a + f + kK[i] + m[g], kS[i]);
-    a = t;
-  }
+  [&]<size_t... I>(std::index_sequence<I...>) { (step<I>(a, b, c, d, m), ...); }(std::make_index_sequence<64>{});
   a_ += a; b_ += b; c_ += c; d_ += d;
 }
 
