@@ -50,5 +50,25 @@ INSTANTIATE_TEST_SUITE_P(Clips, ElementaryClip,
                            return s;
                          });
 
+// Pictures come from a pool: one still held by its caller must never be handed
+// out again, so pictures kept to the end hash as they did when they came out.
+TEST(ClipPictures, PicturesKeptByTheCallerStayIntact) {
+  auto ref = zantho::tool::read_framemd5_hashes(fixture("mpeg2_bframes.framemd5"));
+  auto data = read_file(fixture("mpeg2_bframes.m2v"));
+  ASSERT_FALSE(ref.empty());
+  Decoder dec;
+  Frames kept;
+  for (size_t i = 0; i < data.size(); i += 4096) {
+    auto r = dec.decode_shared(std::span(data).subspan(i, std::min<size_t>(4096, data.size() - i)));
+    ASSERT_TRUE(r.ok());
+    kept.insert(kept.end(), r->begin(), r->end());
+  }
+  auto r = dec.flush_shared();
+  ASSERT_TRUE(r.ok());
+  kept.insert(kept.end(), r->begin(), r->end());
+  ASSERT_EQ(kept.size(), ref.size());
+  for (size_t i = 0; i < ref.size(); ++i) EXPECT_EQ(frame_md5(*kept[i]), ref[i]) << "frame " << i;
+}
+
 }  // namespace
 }  // namespace zantho::mpeg2::test

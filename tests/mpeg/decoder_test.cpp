@@ -327,6 +327,17 @@ TEST(Decoder, SliceErrorsDamageOnlyTheirPicture) {
   ASSERT_TRUE(pipeline.push(bw.bytes()).ok());
   ASSERT_TRUE(pipeline.finish().ok());
   EXPECT_EQ(pipeline.video_warning_text(), "Video slice decode error (row=1 pict_type=1): invalid data: qscale==0");
+  // Also when the failing slice is the stream's last unit, met only at its end.
+  BitWriter last;
+  sequence_header(last, 32, 32);
+  picture_header(last, 1);
+  intra_slice(last, 0, 2);
+  intra_slice(last, 1, 2, 0, 0);
+  MpegAvPipeline at_end;
+  ASSERT_TRUE(at_end.push(last.bytes()).ok());
+  ASSERT_TRUE(at_end.finish().ok());
+  EXPECT_TRUE(at_end.take_video_warning().has_value());
+  EXPECT_EQ(at_end.video_warning_text(), "Video slice decode error (row=1 pict_type=1): invalid data: qscale==0");
 }
 
 TEST(Pipeline, GivesUpOnlyAfterRepeatedFailures) {
