@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "mpeg/video/frame_pool.hpp"
 
@@ -68,6 +70,28 @@ TEST(FramePool, SparesAreBoundedAndPicturesOutliveThePool) {
   // Freed normally once the pool is gone (the sanitizers would see a leak or a use after free).
   survivor->y[0] = 1;
   survivor.reset();
+}
+
+// The movie thread decodes while the player drops the pictures it has shown.
+TEST(FramePool, PicturesDroppedOnAnotherThreadReturn) {
+  auto pool = std::make_shared<FramePool>();
+  std::mutex m;
+  std::vector<std::shared_ptr<const Frame>> shown;
+  std::thread player([&] {
+    for (int i = 0; i < 2000; ++i) {
+      std::lock_guard lock(m);
+      for (const auto& f : shown) EXPECT_EQ(f->y[0], f->y[1]);
+      shown.clear();
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    auto f = pool->acquire(16, 16, 0);
+    EXPECT_TRUE(looks_new(*f));
+    std::fill(f->y.begin(), f->y.end(), uint8_t(i));
+    std::lock_guard lock(m);
+    shown.push_back(std::move(f));
+  }
+  player.join();
 }
 
 }  // namespace
