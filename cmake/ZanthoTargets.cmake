@@ -15,13 +15,15 @@ endfunction()
 # One test binary; each test case becomes a ctest test. Tests find the shared
 # test vectors through the ZANTHO_SHARED_DIR definition and the repository through ZANTHO_SOURCE_DIR.
 function(zantho_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZANTHO_FUZZ)
     return()
   endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared fixtures are reached as "support/...".
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}"
     ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -32,7 +34,7 @@ function(zantho_add_gtest name)
     # leave Mesa's own synchronisation alone.
     target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/tsan_gl_suppressions.cpp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 

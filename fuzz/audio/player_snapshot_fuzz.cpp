@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "audio_player/player_snapshot.hpp"
+#include "audio/player_snapshot.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "subsystem/resources/vfs.hpp"
+#include "files/vfs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zantho;

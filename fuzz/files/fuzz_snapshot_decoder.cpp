@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "subsystem/resources/snapshot_codec.hpp"
+#include "files/snapshot_codec.hpp"
 
 namespace {
 

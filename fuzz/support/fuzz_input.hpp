@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "subsystem/resources/game_files.hpp"
+#include "files/game_files.hpp"
 
 namespace zantho::fuzz {
 

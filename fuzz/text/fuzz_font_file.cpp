@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "font/font.hpp"
-#include "subsystem/resources/text_manager/font_enumerator.hpp"
+#include "text/font.hpp"
+#include "text/font_enumerator.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "subsystem/resources/text_manager/markup.hpp"
-#include "subsystem/resources/text_manager/text_manager.hpp"
+#include "text/markup.hpp"
+#include "text/text_manager.hpp"
 
 namespace {
 const zantho::FontEnumerator& fonts() {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "syscalls/syscall_table.hpp"
 #include "../support/fuzz_input.hpp"
-#include "subsystem/tesska_scene.hpp"
-#include "subsystem/world/game_data.hpp"
+#include "world/scene_update.hpp"
+#include "world/game_data.hpp"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct Reader : fuzz::ByteReader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t script = size - size / 4;
   auto world = std::make_unique<GameData>();
+  world->syscalls = &SYSCALL_TBL();
   world->window.width = 640;
   world->window.height = 480;
   world->window.scale_factor = 1.0;

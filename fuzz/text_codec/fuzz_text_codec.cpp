@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "text_codec.hpp"
+#include "text_codec/text_codec.hpp"
 #include "text_codec/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

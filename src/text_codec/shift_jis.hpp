@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_codec.hpp"
+#include "text_codec/text_codec.hpp"
 
 namespace zantho::text_codec {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine_fixture.hpp"
+#include "support/engine_fixture.hpp"
 
 namespace zantho::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine_fixture.hpp"
-#include "script/global.hpp"
+#include "support/engine_fixture.hpp"
+#include "vm/global.hpp"
 
 namespace zantho::test {
 namespace {

@@ -3,9 +3,9 @@
 // resumed once everything is shown.
 #include <gtest/gtest.h>
 
-#include "engine_fixture.hpp"
-#include "font/embedded_fonts.hpp"
-#include "ios_host.hpp"
+#include "support/engine_fixture.hpp"
+#include "text/embedded_fonts.hpp"
+#include "host/ios_host.hpp"
 
 namespace zantho::test {
 namespace {

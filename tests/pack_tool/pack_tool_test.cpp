@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "host_api/std_fs.hpp"
-#include "subsystem/resources/save_item.hpp"
-#include "subsystem/resources/snapshot_codec.hpp"
+#include "storage/std_storage.hpp"
+#include "saves/save_item.hpp"
+#include "files/snapshot_codec.hpp"
 
 #ifdef ZANTHO_PACK_TOOL
 namespace zantho {

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "pack_writer.hpp"
-#include "subsystem/resources/vfs.hpp"
+#include "files/vfs.hpp"
 
 namespace zantho {
 namespace {
@@ -19,7 +19,7 @@ pack::WriteOptions with(std::function<void(pack::WriteOptions&)> set) {
 std::vector<uint8_t> b(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::vector<uint8_t> fixture(const std::string& name) {
-  std::ifstream in(std::string(ZANTHO_SOURCE_DIR) + "/tests/engine/files/fixtures/" + name);
+  std::ifstream in(std::string(ZANTHO_SOURCE_DIR) + "/tests/files/fixtures/" + name);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> out;
   int hi = -1;

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "script/asm/hcbasm.hpp"
+#include "vm/asm/hcbasm.hpp"
 
 namespace {
 const char* kUsage =

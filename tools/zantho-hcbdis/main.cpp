@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "script/asm/hcbasm.hpp"
+#include "vm/asm/hcbasm.hpp"
 
 namespace {
 const char* kUsage =

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host_api/std_fs.hpp"
+#include "storage/std_storage.hpp"
 #include "pack_writer.hpp"
 #include "save_info.hpp"
-#include "subsystem/resources/vfs_file.hpp"
-#include "subsystem/resources/vfs_path.hpp"
+#include "files/vfs_file.hpp"
+#include "files/vfs_path.hpp"
 
 namespace fs = std::filesystem;
 using namespace zantho;

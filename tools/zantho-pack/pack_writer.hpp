@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text_codec.hpp"
-#include "utils/result.hpp"
+#include "text_codec/text_codec.hpp"
+#include "base/result.hpp"
 
 namespace zantho::pack {
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "subsystem/resources/save_item.hpp"
-#include "subsystem/resources/snapshot_codec.hpp"
+#include "saves/save_item.hpp"
+#include "files/snapshot_codec.hpp"
 
 namespace zantho::pack {
 namespace {

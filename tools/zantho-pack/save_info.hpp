@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text_codec.hpp"
+#include "text_codec/text_codec.hpp"
 
 namespace zantho::pack {
 

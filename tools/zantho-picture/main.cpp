@@ -8,7 +8,7 @@
 
 #include "picture_encoder.hpp"
 #include "png_io.hpp"
-#include "subsystem/resources/texture.hpp"
+#include "pictures/picture_file.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/result.hpp"
+#include "base/result.hpp"
 
 namespace zantho::player {
 

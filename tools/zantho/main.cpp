@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "input_script.hpp"
-#include "ios_host.hpp"
-#include "platform/host_surface.hpp"
+#include "host/ios_host.hpp"
+#include "host/host_surface.hpp"
+#include "platform/host.hpp"
 #include "platform/sdl/player_window.hpp"
 #include "player_options.hpp"
 
@@ -31,10 +32,7 @@ void feed_input(void* engine, const std::vector<InputEvent>& input, size_t& next
 }
 
 int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
-  HostSurface surface;
-  surface.kind = HostSurface::Kind::Headless;
-  surface.width = o.width;
-  surface.height = o.height;
+  HostSurface surface = platform::headless_host();
   // Sound follows the fixed frame step, so a headless run is the same every time.
   surface.audio = HostSurface::Audio::Frames;
   surface.audio_out = o.audio_out;
@@ -54,13 +52,9 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
 
 // Plays in the window until it is closed or the game ends; vsync paces the frames.
 int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std::vector<InputEvent>& input) {
-  HostSurface surface;
-  surface.kind = HostSurface::Kind::Window;
-  surface.native_window = window.native();
-  surface.width = window.pixel_width();
-  surface.height = window.pixel_height();
-  void* engine = zantho_ios_create(&surface, surface.width, surface.height, o.game_dir.c_str(), o.nls.c_str(),
-                                   window.native_scale());
+  HostSurface surface = platform::window_host(window.native());
+  void* engine = zantho_ios_create(&surface, window.pixel_width(), window.pixel_height(), o.game_dir.c_str(),
+                                   o.nls.c_str(), window.native_scale());
   if (!engine) return 1;
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();

@@ -1,0 +1,35 @@
+#include "platform/host.hpp"
+
+#include "platform/egl/headless_surface.hpp"
+#include "platform/libav/sound_decoder.hpp"
+#include "platform/sdl/sdl_output.hpp"
+#include "platform/sdl/window_surface.hpp"
+
+namespace zantho::platform {
+namespace {
+
+HostSurface with_sound(HostSurface host) {
+  host.sound_decoders = std::make_shared<LibavSoundDecoders>();
+  host.audio_device = std::make_shared<SdlAudioDevice>();
+  return host;
+}
+
+}  // namespace
+
+HostSurface headless_host() {
+  HostSurface host;
+  host.make_surface = [](uint32_t width, uint32_t height, const std::string&) {
+    return create_headless_surface(width, height);
+  };
+  return with_sound(std::move(host));
+}
+
+HostSurface window_host(void* native_window) {
+  HostSurface host;
+  host.make_surface = [native_window](uint32_t, uint32_t, const std::string& title) {
+    return create_window_surface_on(native_window, title);
+  };
+  return with_sound(std::move(host));
+}
+
+}  // namespace zantho::platform

@@ -1,8 +1,0 @@
-#include "audio_player/timing_diag.hpp"
-
-namespace zantho::audio_player {
-
-bool timing_diag_enabled() { return false; }
-void timing_diag(std::string_view) {}
-
-}  // namespace zantho::audio_player

@@ -1,0 +1,121 @@
+#include "base/logger.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace zantho::logger {
+namespace {
+
+// The filters are atomics so that the enabled() check on every log call takes no
+// lock; the mutex serialises output and the capture list.
+struct State {
+  std::mutex mutex;
+  std::atomic<bool> installed{false};
+  std::atomic<Level> engine_level{Level::Off};
+  std::atomic<Level> base_level{Level::Off};
+  std::atomic<size_t> sink_count{0};
+  std::vector<ScopedCapture::Sink*> sinks;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+bool is_engine_target(std::string_view target) {
+  return target == "zantho" || target.starts_with("zantho::");
+}
+
+// The graphics layers are silenced whatever the base level.
+bool is_silenced_target(std::string_view target) {
+  return target.starts_with("gpu::core") || target.starts_with("gpu::hal") ||
+         target.starts_with("gpu::shader");
+}
+
+bool passes_filters(const State& s, Level level, std::string_view target) {
+  if (!s.installed.load(std::memory_order_acquire) || is_silenced_target(target)) return false;
+  Level limit = is_engine_target(target) ? s.engine_level.load(std::memory_order_relaxed)
+                                         : s.base_level.load(std::memory_order_relaxed);
+  return static_cast<uint8_t>(level) <= static_cast<uint8_t>(limit);
+}
+
+int colour_code(Level level) {
+  switch (level) {
+    case Level::Error: return 31;
+    case Level::Warn: return 33;
+    case Level::Info: return 34;
+    case Level::Debug: return 37;
+    case Level::Trace: return 97;
+    case Level::Off: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+    case Level::Off: break;
+  }
+  return "OFF";
+}
+
+std::string format_record(Level level, std::string_view target, std::string_view message) {
+  return fmt::format("\x1b[{}m[{}][{}] : \n    -> {}\x1b[0m", colour_code(level), level_name(level),
+                     target, message);
+}
+
+void init_logging(Level engine_level, Level base_level) {
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.installed.load()) {
+      s.engine_level.store(engine_level);
+      s.base_level.store(base_level);
+      s.installed.store(true, std::memory_order_release);
+      return;
+    }
+  }
+  write(Level::Debug, "zantho::utils::logger", "Logger can be set only one time, skipping.");
+}
+
+bool enabled(Level level, std::string_view target) {
+  const State& s = state();
+  if (s.sink_count.load(std::memory_order_acquire) != 0) return true;
+  return passes_filters(s, level, target);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto* sink : s.sinks) (*sink)(level, target, message);
+  if (!passes_filters(s, level, target)) return;
+  std::string line = format_record(level, target, message);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+ScopedCapture::ScopedCapture(Sink sink) : sink_(std::move(sink)) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.sinks.push_back(&sink_);
+  s.sink_count.store(s.sinks.size(), std::memory_order_release);
+}
+
+ScopedCapture::~ScopedCapture() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::erase(s.sinks, &sink_);
+  s.sink_count.store(s.sinks.size(), std::memory_order_release);
+}
+
+}  // namespace zantho::logger

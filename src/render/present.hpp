@@ -1,0 +1,22 @@
+// Draws the virtual-resolution picture onto the surface, letterboxed: scaled by
+// k = min(sw / vw, sh / vh), centred, black around it. Bytes pass unchanged.
+#pragma once
+
+#include "render/gpu_texture.hpp"
+
+namespace zantho::render {
+
+struct Letterbox {
+  float scale = 1;
+  float offset_x = 0;
+  float offset_y = 0;
+};
+
+Letterbox letterbox(uint32_t virtual_width, uint32_t virtual_height, uint32_t surface_width,
+                    uint32_t surface_height);
+
+// The whole present pass: clear to black, then the target as one quad.
+Status present_letterboxed(RenderDevice& device, const RenderTarget& target, uint32_t surface_width,
+                           uint32_t surface_height);
+
+}  // namespace zantho::render

@@ -1,0 +1,60 @@
+#include "syscalls/families.hpp"
+#include "world/game_data.hpp"
+
+namespace zantho {
+namespace {
+
+Result<Variant> get_down(GameData& w, const SyscallArgs&) { return Variant::integer(int32_t(w.input.down)); }
+Result<Variant> get_up(GameData& w, const SyscallArgs&) { return Variant::integer(int32_t(w.input.up)); }
+Result<Variant> get_state(GameData& w, const SyscallArgs&) { return Variant::integer(int32_t(w.input.state)); }
+Result<Variant> get_repeat(GameData& w, const SyscallArgs&) { return Variant::integer(int32_t(w.input.repeat)); }
+Result<Variant> get_wheel(GameData& w, const SyscallArgs&) { return Variant::integer(w.input.wheel); }
+Result<Variant> get_curs_x(GameData& w, const SyscallArgs&) { return Variant::integer(w.input.cursor_x); }
+Result<Variant> get_curs_y(GameData& w, const SyscallArgs&) { return Variant::integer(w.input.cursor_y); }
+Result<Variant> get_curs_in(GameData& w, const SyscallArgs&) { return Variant::boolean(w.input.cursor_inside); }
+
+Result<Variant> get_event(GameData& w, const SyscallArgs&) {
+  auto event = w.input.pop_event();
+  if (!event) return Variant();
+  Table t;
+  t.assign(0, Variant::integer(event->code));
+  t.assign(1, Variant::integer(event->x));
+  t.assign(2, Variant::integer(event->y));
+  return Variant::table(std::move(t));
+}
+
+Result<Variant> flash(GameData& w, const SyscallArgs&) {
+  w.input.flash();
+  return Variant();
+}
+
+Result<Variant> set_click(GameData& w, const SyscallArgs& args) {
+  if (args[0].is_int() && (args[0].as_int() == 0 || args[0].as_int() == 1))
+    w.input.set_click_mode(uint32_t(args[0].as_int()));
+  return Variant();
+}
+
+Result<Variant> control_mask(GameData& w, const SyscallArgs& args) {
+  if (args.count() != 1) return Error("control_mask: invalid number of arguments");
+  w.input.control_mask = args[0].truthy();
+  return Variant();
+}
+
+Result<Variant> control_pulse(GameData& w, const SyscallArgs&) {
+  w.input.control_pulse = true;
+  return Variant();
+}
+
+const SyscallEntry kEntries[] = {
+    {"InputGetDown", get_down},     {"InputGetUp", get_up},         {"InputGetState", get_state},
+    {"InputGetRepeat", get_repeat}, {"InputGetWheel", get_wheel},   {"InputGetCursX", get_curs_x},
+    {"InputGetCursY", get_curs_y},  {"InputGetCursIn", get_curs_in}, {"InputGetEvent", get_event},
+    {"InputFlash", flash},          {"InputSetClick", set_click},   {"ControlMask", control_mask},
+    {"ControlPulse", control_pulse},
+};
+
+}  // namespace
+
+std::span<const SyscallEntry> input_syscalls() { return kEntries; }
+
+}  // namespace zantho

@@ -1,0 +1,160 @@
+// The 32 text slots, the read-text bitmap and the shared HiDPI scale state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "text/gaiji_manager.hpp"
+#include "text/font_enumerator.hpp"
+#include "files/snapshot_codec.hpp"
+#include "text/text_item.hpp"
+#include "text_codec/text_codec.hpp"
+#include "base/result.hpp"
+
+namespace zantho {
+
+// What an upload of a text slot yields for its picture slot.
+struct TextSlotRasterUnchanged {
+  bool operator==(const TextSlotRasterUnchanged&) const = default;
+};
+struct TextSlotRasterClear {
+  bool operator==(const TextSlotRasterClear&) const = default;
+};
+struct TextSlotRasterImage {
+  uint32_t raster_width = 0;
+  uint32_t raster_height = 0;
+  int32_t slot_width = 0;
+  int32_t slot_height = 0;
+  int32_t crop_x = 0;
+  int32_t crop_y = 0;
+  float scale = 1.0f;
+  bool complete = false;
+  bool operator==(const TextSlotRasterImage&) const = default;
+};
+using TextSlotRaster = std::variant<TextSlotRasterUnchanged, TextSlotRasterClear, TextSlotRasterImage>;
+
+struct TextItemSnapshotV1 {
+  int16_t offset_x = 0;
+  int16_t offset_y = 0;
+  std::u32string line_head_forbidden_chars;
+  std::string text_content;
+  std::string content_text;
+  int32_t text_font_idx1 = 0;
+  int32_t text_font_idx2 = 0;
+  uint8_t text_size1 = 0;
+  uint8_t text_size2 = 0;
+  uint8_t outline_size1 = 0;
+  uint8_t outline_size2 = 0;
+  uint8_t shadow_distance = 0;
+  ColorItem color1;
+  ColorItem color2;
+  ColorItem color3;
+  uint8_t special_unit_mode = 0;
+  uint8_t ruby_text_mode = 0;
+  uint8_t wait_control_mode = 0;
+  int16_t line_gap_y = 0;
+  int16_t main_gap_x = 0;
+  uint16_t line_start_x = 0;
+  uint16_t wrap_reserve_right = 0;
+  int16_t ruby_extra_y = 0;
+  int16_t ruby_gap_x = 0;
+  uint8_t skip_mode = 0;
+  bool is_suspended = false;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  uint16_t w = 0;
+  uint16_t h = 0;
+  int32_t speed = 0;
+  bool loaded = false;
+  std::vector<uint8_t> pixel_buffer;  // always empty when stored
+  bool dirty = false;
+  uint32_t elapsed = 0;
+  uint64_t total_chars = 0;
+  uint64_t visible_chars = 0;
+  std::vector<WaitPoint> wait_points;
+  uint64_t next_wait_index = 0;
+  uint32_t pending_wait_ms = 0;
+  bool pending_special_wait = false;
+  bool operator==(const TextItemSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(offset_x, offset_y, line_head_forbidden_chars, text_content, content_text, text_font_idx1,
+                         text_font_idx2, text_size1, text_size2, outline_size1, outline_size2, shadow_distance,
+                         color1, color2, color3, special_unit_mode, ruby_text_mode, wait_control_mode, line_gap_y,
+                         main_gap_x, line_start_x, wrap_reserve_right, ruby_extra_y, ruby_gap_x, skip_mode,
+                         is_suspended, x, y, w, h, speed, loaded, pixel_buffer, dirty, elapsed, total_chars,
+                         visible_chars, wait_points, next_wait_index, pending_wait_ms, pending_special_wait)
+};
+
+struct TextManagerSnapshotV1 {
+  std::vector<TextItemSnapshotV1> items;
+  std::vector<uint32_t> readed_text;
+  bool operator==(const TextManagerSnapshotV1&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(items, readed_text)
+};
+
+class TextManager {
+ public:
+  static constexpr size_t kSlotCount = 32;
+  static constexpr size_t kReadTextWords = 0x40000;
+  // A raster larger than this many pixels (128 MiB of RGBA) is refused: a slot of
+  // 65535 x 65535 logical pixels must not try to allocate gigabytes.
+  static constexpr uint64_t kMaxRasterPixels = uint64_t{1} << 25;
+  // Longest text a print accepts, in bytes of the game's own encoding (exclusive).
+  static constexpr size_t kMaxPrintBytes = 512;
+
+  TextManager();
+
+  std::vector<TextItem> items;
+  std::vector<uint32_t> readed_text;
+
+  float render_scale() const { return render_scale_; }
+  float effective_scale() const { return effective_scale_; }
+  bool hidpi_enabled() const { return hidpi_enabled_; }
+
+  void set_text_buff(size_t slot, int32_t w, int32_t h);
+  void set_text_clear(size_t slot);
+  void set_text_speed(size_t slot, int32_t speed);
+  void set_text_suspend_chr(size_t slot, std::string_view text);
+  void set_render_scale(float scale);
+  void set_hidpi_enabled(bool on);
+
+  // Advances every slot's reveal by the frame's milliseconds. click is the frame's
+  // left-button press; it releases click waits.
+  void tick(uint32_t delta_ms, int32_t default_speed, bool click);
+  // Shows every active slot completely, passing every wait (a skipping frame).
+  void skip_all();
+  std::vector<uint32_t> collect_completed_sync_print_waiters();
+
+  // Lays out and draws the slot when needed; see TextSlotRaster.
+  Result<TextSlotRaster> rasterize_slot_if_needed(uint32_t slot, const FontEnumerator& fonts,
+                                                  const GaijiManager& gaiji, bool force);
+  // The caller's half of an upload: the pixels to load into the picture slot. A complete
+  // raster takes the slot's visible buffer (and, when the reveal is finished, drops the
+  // full raster); an incomplete one copies it.
+  std::vector<uint8_t> take_raster_pixels(uint32_t slot, const TextSlotRasterImage& image);
+
+  TextManagerSnapshotV1 capture_snapshot_v1() const;
+  // Refuses (and changes nothing) a snapshot that does not hold exactly 32 valid slots.
+  Status apply_snapshot_v1(const TextManagerSnapshotV1& snapshot);
+
+  // The read-text bitmap, indexed only within its size: out-of-range numbers read as
+  // unread and are not marked.
+  bool is_text_read(uint32_t n) const;
+  // Marks text n read; returns true when it had not been read before (false out of range).
+  bool mark_text_read(uint32_t n);
+
+ private:
+  void apply_scale_to_slot(TextItem& item, float target);
+
+  float render_scale_ = 1.0f;
+  float effective_scale_ = 1.0f;
+  bool hidpi_enabled_ = true;
+};
+
+// The byte length of a UTF-8 text once converted to the game's encoding, which is what
+// the print limit is measured in.
+size_t game_text_length(Nls nls, std::string_view utf8_text);
+
+}  // namespace zantho

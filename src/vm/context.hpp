@@ -1,0 +1,119 @@
+// One script thread's interpreter state and the execution of the bytecode: a
+// fixed stack of 256 values divided into call frames, a return-value register
+// and a code cursor into the script file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "vm/fused_cache.hpp"
+#include "vm/opcode.hpp"
+#include "vm/parser.hpp"
+#include "vm/variant.hpp"
+#include "base/result.hpp"
+
+namespace zantho {
+
+// How the interpreter reaches the host: host functions by name. Handlers never
+// block; whatever must change a thread is queued as a thread request.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+  virtual Result<Variant> do_syscall(std::string_view name, std::vector<Variant> args) = 0;
+  // When true, every syscall and its result are traced.
+  virtual bool syscall_trace() const { return false; }
+};
+
+// Why a run of instructions stopped.
+enum class StepStop : uint8_t {
+  Budget,         // the given number of instructions ran
+  Syscall,        // a syscall returned: queued thread requests may be waiting
+  Exit,           // the outermost frame returned (should_exit is set)
+  Error,          // an instruction failed (error filled in)
+  InvalidOpcode,  // an opcode outside the table (already logged with a backtrace)
+  OutOfCode,      // the cursor is outside the code area
+};
+
+namespace ThreadState {
+inline constexpr uint32_t RUNNING = 1;
+inline constexpr uint32_t WAIT = 2;
+inline constexpr uint32_t SLEEP = 4;
+inline constexpr uint32_t TEXT_SUSPEND = 8;
+inline constexpr uint32_t DISSOLVE_WAIT = 16;
+}  // namespace ThreadState
+
+class Context {
+ public:
+  static constexpr uint64_t kStackSize = 256;
+
+  Context(uint32_t start_addr, uint32_t id);
+
+  Status push(Variant value);
+  Result<Variant> pop();
+  Result<Variant> get_local(int8_t index) const;
+
+  // Executes one instruction.
+  Status execute(const Parser& parser, ScriptHost& host);
+  // Executes instructions until one of the StepStop reasons; budget counts down.
+  StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error);
+
+  // The instructions by name, operands already decoded; each fails as its
+  // opcode does.
+  Status init_stack(int8_t args, int8_t locals);
+  Status ret() { return do_return(false); }
+  Status retv() { return do_return(true); }
+  Status push_global(uint16_t key);
+  Status push_global_table(uint16_t key);
+  Status push_local_table(int8_t local);
+  Status push_return_value();
+  Status pop_global(uint16_t key);
+  Status local_copy(int8_t index);
+  Status pop_global_table(uint16_t key);
+  Status pop_local_table(int8_t local);
+  Status neg();
+  Status add() { return binary(Op::Add); }
+  Status sub() { return binary(Op::Sub); }
+  Status mul() { return binary(Op::Mul); }
+  Status div() { return binary(Op::Div); }
+  Status modulo() { return binary(Op::Modulo); }
+  Status bittest() { return binary(Op::Bittest); }
+  Status logical_and() { return binary(Op::And); }  // "and" and "or" are reserved words
+  Status logical_or() { return binary(Op::Or); }
+  Status sete() { return binary(Op::Sete); }
+  Status setne() { return binary(Op::Setne); }
+  Status setg() { return binary(Op::Setg); }
+  Status setle() { return binary(Op::Setle); }
+  Status setl() { return binary(Op::Setl); }
+  Status setge() { return binary(Op::Setge); }
+
+  void print_stack() const;
+  void backtrace() const;
+
+  bool runnable() const { return (state_bits & 0x1f) == ThreadState::RUNNING; }
+
+  std::vector<Variant> stack;
+  Variant return_value;
+  uint64_t cursor = 0;
+  uint64_t cur_stack_pos = 0;
+  uint64_t cur_stack_base = 0;
+  uint64_t wait_ms = 0;
+  uint64_t sleep_ms = 0;
+  uint32_t id = 0;
+  uint32_t start_addr = 0;
+  uint32_t state_bits = 0;
+  bool should_exit = false;
+  bool should_break = false;
+
+ private:
+  // Executes one instruction in full; Budget means it completed normally.
+  StepStop step(const Parser& parser, ScriptHost& host, std::optional<Error>& error);
+  Result<uint64_t> frame_slot(int64_t index) const;
+  Status do_return(bool with_value);
+  Status binary(Op op);
+
+  FusedCache fused_;
+};
+
+}  // namespace zantho

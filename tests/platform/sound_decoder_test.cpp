@@ -1,0 +1,187 @@
+// Sound files are recognised by content alone and decode equal to the ffmpeg
+// command line's decode (committed references; see fixtures/make_fixtures.sh).
+#include <filesystem>
+#include <fstream>
+
+#include "support/audio_test_util.hpp"
+
+namespace zantho::audio_test {
+namespace {
+
+struct ClipCase {
+  const char* file;
+  const char* format;
+  const char* reference;
+  uint32_t out_rate;  // 0: the source's own rate
+  double tolerance;   // libav float paths may round differently between builds
+  friend void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.file; }
+};
+
+class DecodeMatchesReference : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(DecodeMatchesReference, ByContentEqualsReference) {
+  const ClipCase& c = GetParam();
+  auto decoder = open_bytes(shared_fixture(c.file), c.out_rate);
+  ASSERT_TRUE(decoder.ok()) << decoder.error().to_string();
+  EXPECT_EQ((*decoder)->info().format, c.format);
+  auto got = decode_all(**decoder);
+  auto want = read_f32(c.reference);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_LE(max_abs_diff(got, want), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecodeMatchesReference,
+    ::testing::Values(ClipCase{"pcm16.wav", "wav", "pcm16.wav.ref.f32", 0, 0.0},
+                      ClipCase{"adpcm.wav", "wav", "adpcm.wav.ref.f32", 0, 0.0},
+                      ClipCase{"vorbis.ogg", "ogg", "vorbis.ogg.ref.f32", 0, 1e-5},
+                      ClipCase{"layer3.mp3", "mp3", "layer3.mp3.ref.f32", 0, 1e-5},
+                      ClipCase{"layer2.mp2", "mp3", "layer2.mp2.ref.f32", 0, 1e-5},
+                      ClipCase{"lossless.flac", "flac", "lossless.flac.ref.f32", 0, 0.0},
+                      ClipCase{"aac.m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac.m4a.ref.f32", 0, 1e-5},
+                      ClipCase{"aac.mka", "matroska,webm", "aac.mka.ref.f32", 0, 1e-5},
+                      // mixdown and resampling
+                      ClipCase{"mono44k.wav", "wav", "mono44k.wav.ref48k.f32", 48000, 1e-4},
+                      ClipCase{"surround51_96k.flac", "flac", "surround51_96k.flac.ref48k.f32", 48000, 1e-4},
+                      ClipCase{"surround71.flac", "flac", "surround71.flac.ref.f32", 0, 1e-5}),
+    [](const auto& info) {
+      std::string n = info.param.file;
+      for (auto& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(SoundDecoder, ReportsSourceLayout) {
+  auto d = open_bytes(shared_fixture("surround51_96k.flac"), 48000);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ((*d)->info().source_channels, 6u);
+  EXPECT_EQ((*d)->info().source_rate, 96000u);
+  EXPECT_EQ((*d)->info().output_rate, 48000u);
+}
+
+TEST(SoundDecoder, RejectsDataThatIsNoSound) {
+  for (const char* name : {"not_audio.txt"}) {
+    auto d = open_bytes(shared_fixture(name), 48000);
+    EXPECT_FALSE(d.ok()) << name;
+  }
+  auto empty = open_bytes(std::make_shared<const std::vector<uint8_t>>(), 48000);
+  EXPECT_FALSE(empty.ok());
+}
+
+TEST(SoundDecoder, TruncatedFileDecodesWhatIsThere) {
+  auto d = open_bytes(shared_fixture("truncated.wav"), 0);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  auto got = decode_all(**d);
+  auto full = read_f32("pcm16.wav.ref.f32");
+  ASSERT_GT(got.size(), 0u);
+  ASSERT_LT(got.size(), full.size());
+  EXPECT_EQ(max_abs_diff(got, full), 0.0);
+}
+
+// A source whose reads fail after a point, as a damaged disk or a broken pack entry would.
+class FailingSource final : public MediaSource {
+ public:
+  FailingSource(SharedBytes b, size_t fail_at) : inner_(std::move(b)), fail_at_(fail_at) {}
+  Result<size_t> read(std::span<uint8_t> buf) override {
+    if (pos_ >= fail_at_) return Error(ZanthoError::Io, "disk read failed");
+    auto n = inner_.read(buf.first(std::min(buf.size(), fail_at_ - pos_)));
+    if (n.ok()) pos_ += *n;
+    return n;
+  }
+  Result<uint64_t> seek(SeekFrom from, int64_t off) override {
+    auto r = inner_.seek(from, off);
+    if (r.ok()) pos_ = *r;
+    return r;
+  }
+  bool is_seekable() const override { return true; }
+  std::optional<uint64_t> byte_len() const override { return inner_.byte_len(); }
+
+ private:
+  BytesMediaSource inner_;
+  size_t fail_at_;
+  size_t pos_ = 0;
+};
+
+TEST(SoundDecoder, ReadFailureMidStreamIsAnError) {
+  auto d = platform::LibavSoundDecoder::open(std::make_unique<FailingSource>(shared_fixture("pcm16.wav"), 8000), 0);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  std::vector<float> buf(2 * 48000);
+  Status seen = ok_status();
+  for (int i = 0; i < 4 && seen.ok(); ++i) {
+    auto r = (*d)->read(buf);
+    if (!r.ok()) seen = std::move(r).error();
+    else if (*r == 0) break;
+  }
+  ASSERT_FALSE(seen.ok());
+  EXPECT_NE(seen.error().to_string().find("disk read failed"), std::string::npos) << seen.error().to_string();
+}
+
+TEST(SoundDecoder, LoopRepeatsWithoutAGap) {
+  auto d = open_bytes(shared_fixture("loop100hz.wav"), 48000);
+  ASSERT_TRUE(d.ok());
+  (*d)->set_loop(true);
+  std::vector<float> got(2 * 4800 * 3);
+  auto n = (*d)->read(got);
+  ASSERT_TRUE(n.ok());
+  ASSERT_EQ(*n, 4800u * 3);
+  auto once = decode_all(**open_bytes(shared_fixture("loop100hz.wav"), 48000));
+  ASSERT_EQ(once.size(), 2u * 4800);
+  for (size_t rep = 0; rep < 3; ++rep)
+    for (size_t i = 0; i < once.size(); ++i) ASSERT_EQ(got[rep * once.size() + i], once[i]) << rep << " " << i;
+}
+
+TEST(SoundDecoder, LoopingASoundWithNoSamplesEnds) {
+  auto d = open_bytes(std::make_shared<const std::vector<uint8_t>>(constant_wav(48000, 0, 0, 0)), 48000);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  (*d)->set_loop(true);
+  std::vector<float> buf(2 * 64);
+  auto r = (*d)->read(buf);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0u);
+}
+
+}  // namespace
+}  // namespace zantho::audio_test
+
+namespace zantho::audio_test {
+namespace {
+
+// Content picks the demuxer, so a "sound" that is a playlist must not make the
+// decoder open the files it names.
+TEST(SoundDecoderSafety, PlaylistsAndReferenceFormatsAreRefused) {
+  auto secret = std::filesystem::temp_directory_path() / "zantho-not-a-sound.wav";
+  {
+    std::ofstream out(secret, std::ios::binary);
+    auto wav = shared_fixture("pcm16.wav");
+    out.write(reinterpret_cast<const char*>(wav->data()), std::streamsize(wav->size()));
+  }
+  const std::string path = secret.string();
+  const std::string texts[] = {
+      "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + path + "\n#EXT-X-ENDLIST\n",
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:" + path + "\n",
+      "ffconcat version 1.0\nfile '" + path + "'\n",
+  };
+  for (const std::string& text : texts) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+    auto decoder = open_bytes(bytes, 48000);
+    EXPECT_FALSE(decoder.ok()) << text;
+  }
+  std::filesystem::remove(secret);
+}
+
+// A damaged header's sample rate of 285 MHz would take minutes to resample.
+TEST(SoundDecoderSafety, AbsurdSampleRatesAreRefused) {
+  auto wav = shared_fixture("pcm16.wav");
+  std::vector<uint8_t> bytes(*wav);
+  ASSERT_GT(bytes.size(), 32u);
+  const uint32_t rate = 285212800;
+  for (int i = 0; i < 4; ++i) bytes[24 + size_t(i)] = uint8_t(rate >> (8 * i));  // fmt chunk's sample rate
+  auto decoder = open_bytes(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), 48000);
+  ASSERT_FALSE(decoder.ok());
+  EXPECT_NE(decoder.error().to_string().find("sample rate 285212800 Hz is out of range"), std::string::npos)
+      << decoder.error().to_string();
+}
+
+}  // namespace
+}  // namespace zantho::audio_test

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "storage/std_storage.hpp"
+#include "saves/save_manager.hpp"
+#include "saves/save_state_chunk.hpp"
+#include "support/file_test_util.hpp"
+#include "base/logger.hpp"
+
+namespace zantho {
+namespace {
+
+using testing::bytes_of;
+using testing::TempDir;
+
+// A storage over a folder whose writes can be made to fail.
+class FlakyStorage final : public ZanthoStorage {
+ public:
+  explicit FlakyStorage(std::string root) : dir_(std::move(root)) {}
+  bool fail_writes = false;
+  int writes = 0;
+  Result<std::vector<uint8_t>> read(std::string_view p) override { return dir_.read(p); }
+  Result<std::vector<uint8_t>> read_prefix(std::string_view p, size_t n) override { return dir_.read_prefix(p, n); }
+  Status write(std::string_view p, std::span<const uint8_t> b) override {
+    ++writes;
+    if (fail_writes) return Error(ZanthoError::Io);
+    return dir_.write(p, b);
+  }
+  bool exists(std::string_view p) override { return dir_.exists(p); }
+  Status remove(std::string_view p) override { return dir_.remove(p); }
+  Result<std::vector<std::string>> list(std::string_view f) override { return dir_.list(f); }
+  Result<std::unique_ptr<ZanthoFile>> open(std::string_view p) override { return dir_.open(p); }
+
+ private:
+  StdDir dir_;
+};
+
+// A stand-in for the whole-game snapshot: versioned, with a string and a vector.
+struct StateV1 {
+  uint16_t version = 1;
+  std::string scene;
+  std::vector<int32_t> values;
+  ZANTHO_SNAPSHOT_FIELDS(version, scene, values)
+};
+
+std::vector<uint8_t> header(std::string_view title, std::string_view scene, std::string_view content) {
+  std::vector<uint8_t> b = {0xE8, 0x07, 3, 5, 2, 14, 7};
+  for (auto t : {title, scene, content}) {
+    b.push_back(static_cast<uint8_t>(t.size()));
+    b.push_back(static_cast<uint8_t>(t.size() >> 8));
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+
+std::vector<uint8_t> slot_file(std::string_view title, size_t thumb_bytes, const StateV1* state) {
+  auto b = header(title, "scene", "content");
+  b.resize(b.size() + thumb_bytes, 0x7F);
+  if (state) {
+    EXPECT_TRUE(append_state_chunk_v1(b, *state).ok());
+  }
+  return b;
+}
+
+class Saves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = std::make_shared<FlakyStorage>(dir.str());
+    sm.set_storage(storage);
+  }
+  TempDir dir;
+  std::shared_ptr<FlakyStorage> storage;
+  SaveManager sm;
+};
+
+TEST(SaveItemTest, HeaderParsing) {
+  auto h = header("T", "S", "C");
+  auto item = SaveItem::load_from_mem(h, Nls::UTF8);
+  ASSERT_TRUE(item.ok());
+  EXPECT_EQ(item->title, "T");
+  EXPECT_EQ(item->scene_title, "S");
+  EXPECT_EQ(item->script_content, "C");
+  EXPECT_EQ(item->time, (SaveTime{2024, 3, 5, 2, 14, 7}));
+  // Every cut inside the header is too short; a 12-byte header is one.
+  for (size_t n = 0; n < h.size(); ++n) {
+    auto r = SaveItem::load_from_mem(std::span<const uint8_t>(h).first(n), Nls::UTF8);
+    ASSERT_FALSE(r.ok()) << n;
+    EXPECT_EQ(r.error().to_string(), "invalid save data: too short");
+  }
+  // Length fields claiming the most possible.
+  std::vector<uint8_t> huge = {0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  EXPECT_FALSE(SaveItem::load_from_mem(huge, Nls::UTF8).ok());
+}
+
+TEST(SaveItemTest, Thumbnails) {
+  auto f = header("", "", "");
+  f.insert(f.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(*SaveItem::read_thumb_texture_from_mem(f, 2, 1), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, 3, 1).error().to_string(), "invalid save data: too short");
+  EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, UINT32_MAX, UINT32_MAX).error().to_string(), "cursor overflow");
+  EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, 65535, 65535).error().to_string(), "invalid save data: too short");
+  EXPECT_TRUE(SaveItem::read_thumb_texture_from_mem(f, 0, 5)->empty());
+}
+
+TEST(SaveItemTest, FileNameForms) {
+  EXPECT_EQ(save_slot_names(7), (std::array<std::string, 3>{"save/zantho_s007.bin", "save/s007.bin", "save/s7.bin"}));
+  EXPECT_EQ(save_slot_names(123)[1], save_slot_names(123)[2]);
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> slot;
+  } cases[] = {
+      {"zantho_s007.bin", 7}, {"s007.bin", 7},        {"s7.bin", 7},          {"s999.bin", 999},
+      {"zantho_s999.bin", 999}, {"s1000.bin", {}},    {"s-1.bin", {}},        {"s.bin", {}},
+      {"S007.bin", {}},        {"s007.BIN", {}},       {"s+8.bin", {}},        {"s0007.bin", {}},
+      {"zantho_s7.bin", {}},   {"zantho_s0007.bin", {}}, {"zantho_ss007.bin", {}}, {"s07.bin", {}},
+      {"s18446744073709551617.bin", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slot_from_file_name(c.name), c.slot) << c.name;
+}
+
+TEST_F(Saves, RescanMarksReadableSlotsAndPrefersTheCurrentName) {
+  dir.put("save/zantho_s007.bin", slot_file("new", 0, nullptr));
+  dir.put("save/s7.bin", slot_file("old", 0, nullptr));
+  dir.put("save/s+8.bin", slot_file("plus", 0, nullptr));
+  dir.put("save/s009.bin", bytes_of("short"));
+  dir.put("save/s9.bin", bytes_of("short"));  // a second name of slot 9: one warning only
+  dir.put("save/s1000.bin", slot_file("big", 0, nullptr));
+  std::vector<std::string> warnings;
+  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+    if (l == logger::Level::Warn) warnings.emplace_back(m);
+  });
+  sm.refresh_all_savedata(Nls::UTF8);
+  EXPECT_TRUE(sm.test_save_slot(7));
+  EXPECT_EQ(sm.get_save_title(7), "new");
+  EXPECT_FALSE(sm.test_save_slot(8));  // s+8.bin: no lookup would open it
+  EXPECT_TRUE(sm.test_save_slot(9));   // listed, but its header is damaged
+  EXPECT_EQ(sm.get_save_title(9), "");
+  EXPECT_EQ(warnings, std::vector<std::string>{"refresh_all_savedata: slot 9: invalid save data: too short"});
+  EXPECT_FALSE(sm.test_save_slot(1000));
+}
+
+TEST_F(Saves, MissingCacheAndLongHeaders) {
+  EXPECT_FALSE(sm.test_save_slot(3));
+  dir.put("save/s003.bin", slot_file(std::string(1000, 't'), 0, nullptr));
+  EXPECT_FALSE(sm.test_save_slot(3));  // cached as missing until a rescan
+  sm.refresh_all_savedata(Nls::UTF8);
+  EXPECT_TRUE(sm.test_save_slot(3));
+  EXPECT_EQ(sm.get_save_title(3), std::string(1000, 't'));  // needed the second, longer prefix
+}
+
+TEST_F(Saves, WriteBuildsTheHeaderCutsLongTextsAndZeroesAMissingDate) {
+  sm.current_slot = 5;
+  sm.current_title = std::string(70000, 'a');
+  sm.current_scene_title = "scene";
+  auto bytes = sm.build_save_file_bytes(Nls::UTF8, std::vector<uint8_t>{9, 9, 9, 9});
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 7), std::vector<uint8_t>(7, 0));
+  EXPECT_EQ(bytes[7], 0xFF);
+  EXPECT_EQ(bytes[8], 0xFF);
+  EXPECT_EQ(bytes.size(), 7u + 2 + 65535 + 2 + 5 + 2 + 4);
+  ASSERT_TRUE(sm.write_current_slot(bytes, Nls::UTF8).ok());
+  EXPECT_EQ(dir.get("save/zantho_s005.bin"), bytes);
+  EXPECT_EQ(sm.get_save_title(5).size(), 65535u);
+  EXPECT_TRUE(sm.test_save_slot(5));
+}
+
+TEST_F(Saves, DeleteRemovesEveryNameOfTheSlot) {
+  dir.put("save/zantho_s004.bin", slot_file("a", 0, nullptr));
+  dir.put("save/s004.bin", slot_file("b", 0, nullptr));
+  dir.put("save/s4.bin", slot_file("c", 0, nullptr));
+  dir.put("save/s005.bin", slot_file("d", 0, nullptr));
+  sm.refresh_all_savedata(Nls::UTF8);
+  sm.delete_savedata(4);
+  EXPECT_FALSE(sm.test_save_slot(4));
+  EXPECT_EQ(*storage->list("save"), std::vector<std::string>{"s005.bin"});
+  sm.refresh_all_savedata(Nls::UTF8);
+  EXPECT_FALSE(sm.test_save_slot(4));
+  sm.delete_savedata(4000);  // out of range: nothing
+}
+
+TEST_F(Saves, CopyWritesTheCurrentNameForm) {
+  auto file = slot_file("older", 8, nullptr);
+  dir.put("save/s12.bin", file);
+  sm.refresh_all_savedata(Nls::UTF8);
+  ASSERT_TRUE(sm.copy_savedata(12, 13).ok());
+  EXPECT_EQ(dir.get("save/zantho_s013.bin"), file);
+  EXPECT_EQ(sm.get_save_title(13), "older");
+  EXPECT_EQ(sm.copy_savedata(12, 1000).error().to_string(), "save slot out of range");
+  EXPECT_TRUE(sm.copy_savedata(20, 21).ok());  // no header in the source: nothing
+  EXPECT_FALSE(sm.test_save_slot(21));
+}
+
+TEST_F(Saves, ThumbnailsAndReadErrors) {
+  dir.put("save/zantho_s001.bin", slot_file("t", 2 * 2 * 4, nullptr));
+  EXPECT_EQ(*sm.get_save_thumb(1, 2, 2), std::vector<uint8_t>(16, 0x7F));
+  EXPECT_EQ(sm.get_save_thumb(1, 3, 2).error().to_string(), "invalid save data: too short");
+  EXPECT_EQ(sm.get_save_thumb(2, 2, 2).error().to_string(), "save slot 2 does not exist");
+  EXPECT_EQ(sm.read_slot_file(1000).error().to_string(), "save slot 1000 does not exist");
+  SaveManager none;
+  EXPECT_EQ(none.read_slot_file(1).error().to_string(), "no storage for saves");
+  EXPECT_EQ(none.get_save_thumb(1, 2, 2).error().to_string(), "no storage for save thumbnails");
+  none.current_slot = 1;
+  ASSERT_TRUE(none.write_current_slot(header("x", "", ""), Nls::UTF8).ok());
+  EXPECT_TRUE(none.test_save_slot(1));
+  EXPECT_EQ(none.get_save_title(1), "x");
+}
+
+TEST_F(Saves, FailedSaveKeepsThePreviousFileAndIsNotRetriedEveryFrame) {
+  StateV1 state{1, "a", {1, 2}};
+  auto payload = *snapshot_codec::encode(state);
+  sm.save_requested = true;
+  sm.current_slot = 2;
+  sm.current_title = "first";
+  ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+  EXPECT_TRUE(sm.save_done);
+  auto before = dir.get("save/zantho_s002.bin");
+
+  sm.save_requested = true;
+  sm.save_done = false;
+  sm.current_title = "second";
+  storage->fail_writes = true;
+  std::vector<std::string> errors;
+  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+    if (l == logger::Level::Error) errors.emplace_back(m);
+  });
+  auto st = sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().to_string(), "write save/zantho_s002.bin: Io");
+  EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 2: write save/zantho_s002.bin: Io"});
+  EXPECT_EQ(dir.get("save/zantho_s002.bin"), before);
+  EXPECT_EQ(sm.get_save_title(2), "first");
+  // The request is gone: later frames neither capture nor write again.
+  EXPECT_FALSE(sm.save_requested);
+  EXPECT_EQ(sm.capture_due(), SaveCapture::None);
+  int writes = storage->writes;
+  EXPECT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+  EXPECT_EQ(storage->writes, writes);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(Saves, PreparedBytesAreWrittenOnTheNextSaveRequest) {
+  sm.snapshot_wanted = true;
+  EXPECT_EQ(sm.capture_due(), SaveCapture::Prepare);
+  std::vector<std::string> warnings;
+  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+    if (l == logger::Level::Warn) warnings.emplace_back(m);
+  });
+  ASSERT_TRUE(sm.finalize_local_savedata_prepare(Nls::UTF8, 2, 2, std::vector<uint8_t>(4), std::nullopt).ok());
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "finalize_local_savedata_prepare: thumbnail size mismatch: got=4, expected=16"});
+  EXPECT_FALSE(sm.snapshot_wanted);
+  ASSERT_TRUE(sm.prepared_bytes.has_value());
+  EXPECT_FALSE(storage->exists("save/zantho_s006.bin"));
+  sm.save_requested = true;
+  sm.current_slot = 6;
+  EXPECT_EQ(sm.capture_due(), SaveCapture::None);
+  ASSERT_TRUE(sm.write_prepared_if_due(Nls::UTF8).ok());
+  EXPECT_EQ(dir.get("save/zantho_s006.bin"), *sm.prepared_bytes);
+  EXPECT_FALSE(sm.save_requested);
+  EXPECT_EQ(sm.current_slot, -1);
+}
+
+TEST_F(Saves, LoadNeedsAWholeStateChunk) {
+  StateV1 state{1, "scene", {7}};
+  dir.put("save/zantho_s001.bin", slot_file("full", 16, &state));
+  dir.put("save/zantho_s002.bin", slot_file("header only", 16, nullptr));
+  auto v2 = state;
+  v2.version = 2;
+  dir.put("save/zantho_s003.bin", slot_file("future", 16, &v2));
+
+  auto load = sm.prepare_load(1, Nls::UTF8);
+  ASSERT_TRUE(load.ok()) << load.error().to_string();
+  auto snap = decode_state_payload_v1<StateV1>(load->state_payload());
+  ASSERT_TRUE(snap.ok());
+  EXPECT_EQ(snap->values, std::vector<int32_t>{7});
+  sm.commit_load(*load);
+  EXPECT_EQ(sm.current_slot, 1);
+  EXPECT_EQ(sm.current_title, "full");
+
+  EXPECT_EQ(sm.prepare_load(2, Nls::UTF8).error().to_string(), "no state chunk found in slot 2");
+  auto l3 = sm.prepare_load(3, Nls::UTF8);
+  ASSERT_TRUE(l3.ok());
+  EXPECT_EQ(decode_state_payload_v1<StateV1>(l3->state_payload()).error().to_string(),
+            "unsupported SaveStateSnapshotV1 version: 2");
+  EXPECT_EQ(sm.prepare_load(4, Nls::UTF8).error().to_string(), "save slot 4 does not exist");
+}
+
+TEST_F(Saves, ASlotFileCutAtAnyOffsetNeverLoads) {
+  StateV1 state{1, "scene", {1, 2, 3, 4}};
+  auto whole = slot_file("title", 3 * 2 * 4, &state);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    dir.put("save/zantho_s010.bin", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+    auto load = sm.prepare_load(10, Nls::UTF8);
+    bool loaded = load.ok() && decode_state_payload_v1<StateV1>(load->state_payload()).ok();
+    EXPECT_FALSE(loaded) << "cut at " << cut;
+  }
+  dir.put("save/zantho_s010.bin", whole);
+  auto load = sm.prepare_load(10, Nls::UTF8);
+  ASSERT_TRUE(load.ok());
+  EXPECT_TRUE(decode_state_payload_v1<StateV1>(load->state_payload()).ok());
+}
+
+TEST_F(Saves, LoadIntoCurrentFromBytes) {
+  auto file = slot_file("loaded", 0, nullptr);
+  ASSERT_TRUE(sm.load_slot_into_current_from_bytes(8, Nls::UTF8, file).ok());
+  EXPECT_EQ(sm.current_slot, 8);
+  EXPECT_EQ(sm.current_title, "loaded");
+  EXPECT_EQ(sm.current_scene_title, "scene");
+  EXPECT_EQ(sm.get_script_content(8), "content");
+  SaveManager other;
+  EXPECT_FALSE(other.load_slot_into_current_from_bytes(8, Nls::UTF8, bytes_of("short")).ok());
+  EXPECT_EQ(other.current_slot, -1);
+}
+
+}  // namespace
+}  // namespace zantho
