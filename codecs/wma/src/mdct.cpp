@@ -10,15 +10,24 @@ MdctNaive::MdctNaive(size_t n, double scale) : n_(n), scale_(scale) {
   FftTables t;
   const size_t d = n / 2;
   const double pi = std::numbers::pi;
-  t.rotation.resize(d);
+  t.rot_cos.resize(d);
+  t.rot_sin.resize(d);
   for (size_t k = 0; k < d; ++k) {
     const double a = -pi * (double(k) + 0.125) / double(n);
-    t.rotation[k] = {std::cos(a), std::sin(a)};
+    t.rot_cos[k] = std::cos(a);
+    t.rot_sin[k] = std::sin(a);
   }
-  t.twiddle.resize(n / 4);
+  std::vector<double> wc(n / 4), ws(n / 4);
   for (size_t j = 0; j < n / 4; ++j) {
     const double a = -2.0 * pi * double(j) / double(d);
-    t.twiddle[j] = {std::cos(a), std::sin(a)};
+    wc[j] = std::cos(a);
+    ws[j] = std::sin(a);
+  }
+  for (size_t len = 2; len <= d; len <<= 1) {
+    for (size_t l = 0; l < len / 2; ++l) {
+      t.tw_cos.push_back(wc[l * (d / len)]);
+      t.tw_sin.push_back(ws[l * (d / len)]);
+    }
   }
   unsigned log2d = 0;
   while ((size_t(1) << log2d) < d) ++log2d;
@@ -30,38 +39,81 @@ MdctNaive::MdctNaive(size_t n, double scale) : n_(n), scale_(scale) {
     t.bit_reverse[k] = r;
   }
   fft_ = std::move(t);
-  scratch_.resize(d);
+  re_.resize(d);
+  im_.resize(d);
 }
+
+namespace {
+
+// The radix-2 stages over split real and imaginary parts; the inner loop
+// runs over contiguous values so that it vectorises.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void fft_stages(double* re, double* im, size_t d, const double* tw_cos, const double* tw_sin) {
+  size_t tw = 0;
+  size_t len = 2;
+  if (d >= 4) {
+    // The first two stages together: their twiddles are 1 and -i.
+    for (size_t b = 0; b < d; b += 4) {
+      const double a0r = re[b] + re[b + 1], a0i = im[b] + im[b + 1];
+      const double a1r = re[b] - re[b + 1], a1i = im[b] - im[b + 1];
+      const double a2r = re[b + 2] + re[b + 3], a2i = im[b + 2] + im[b + 3];
+      const double a3r = re[b + 2] - re[b + 3], a3i = im[b + 2] - im[b + 3];
+      re[b] = a0r + a2r;
+      im[b] = a0i + a2i;
+      re[b + 2] = a0r - a2r;
+      im[b + 2] = a0i - a2i;
+      re[b + 1] = a1r + a3i;
+      im[b + 1] = a1i - a3r;
+      re[b + 3] = a1r - a3i;
+      im[b + 3] = a1i + a3r;
+    }
+    tw = 1 + 2;
+    len = 8;
+  }
+  for (; len <= d; len <<= 1) {
+    const size_t half = len / 2;
+    const double* wc = tw_cos + tw;
+    const double* ws = tw_sin + tw;
+    for (size_t b = 0; b < d; b += len) {
+      double* ar = re + b;
+      double* ai = im + b;
+      double* br = re + b + half;
+      double* bi = im + b + half;
+      for (size_t l = 0; l < half; ++l) {
+        const double tr = br[l] * wc[l] - bi[l] * ws[l];
+        const double ti = br[l] * ws[l] + bi[l] * wc[l];
+        const double xr = ar[l], xi = ai[l];
+        ar[l] = xr + tr;
+        ai[l] = xi + ti;
+        br[l] = xr - tr;
+        bi[l] = xi - ti;
+      }
+    }
+    tw += half;
+  }
+}
+
+}  // namespace
 
 void MdctNaive::fft_path(double* out, const float* in) const {
   const FftTables& t = *fft_;
   const size_t n = n_, d = n / 2;
-  std::complex<double>* z = scratch_.data();
+  double* re = re_.data();
+  double* im = im_.data();
   for (size_t k = 0; k < d; ++k) {
     const double x = in[2 * k], y = in[n - 1 - 2 * k];
-    const double c = t.rotation[k].real(), s = t.rotation[k].imag();
-    z[t.bit_reverse[k]] = {c * x - s * y, c * y + s * x};
+    const double c = t.rot_cos[k], s = t.rot_sin[k];
+    const uint32_t at = t.bit_reverse[k];
+    re[at] = c * x - s * y;
+    im[at] = c * y + s * x;
   }
-  for (size_t len = 2; len <= d; len <<= 1) {
-    const size_t half = len / 2, step = d / len;
-    for (size_t b = 0; b < d; b += len) {
-      for (size_t l = 0; l < half; ++l) {
-        const std::complex<double> w = t.twiddle[l * step];
-        std::complex<double>& a = z[b + l];
-        std::complex<double>& bb = z[b + l + half];
-        const double tr = bb.real() * w.real() - bb.imag() * w.imag();
-        const double ti = bb.real() * w.imag() + bb.imag() * w.real();
-        const double ar = a.real(), ai = a.imag();
-        a = {ar + tr, ai + ti};
-        bb = {ar - tr, ai - ti};
-      }
-    }
-  }
+  fft_stages(re, im, d, t.tw_cos.data(), t.tw_sin.data());
   for (size_t k = 0; k < d; ++k) {
-    const double re = z[k].real(), im = z[k].imag();
-    const double c = t.rotation[k].real(), s = t.rotation[k].imag();
-    out[n - 1 - 2 * k] = scale_ * (re * c - im * s);
-    out[2 * k] = -scale_ * (c * im + re * s);
+    const double c = t.rot_cos[k], s = t.rot_sin[k];
+    out[n - 1 - 2 * k] = scale_ * (re[k] * c - im[k] * s);
+    out[2 * k] = -scale_ * (c * im[k] + re[k] * s);
   }
 }
 

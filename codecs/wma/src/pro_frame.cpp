@@ -188,11 +188,15 @@ Status WmaProDecoder::decode_tiling(BitReader& r) {
   const bool shared = max_num_subframes_ == 1 ? true : bool(r.get1());
   do {
     bool takes[kMaxChannels] = {};
+    bool any = false;
     for (int c = 0; c < C; ++c) {
       if (covered[c] != m) continue;
       if (shared || at_m == 1 || m == R - min_samples_per_subframe_) takes[c] = true;
       else takes[c] = r.get1();
+      any |= takes[c];
     }
+    // A subframe that no channel takes would never let the tiling end.
+    if (!any) return DecoderError::invalid("WMA Pro subframe taken by no channel");
     int len;
     if (m == R - min_samples_per_subframe_) {
       len = min_samples_per_subframe_;

@@ -3,7 +3,6 @@
 // pre- and post-rotation; other sizes evaluate the defining sum directly.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,9 +28,11 @@ class MdctNaive {
 
  private:
   struct FftTables {
-    std::vector<std::complex<double>> rotation;  // N/2: exp(-i*pi*(k + 1/8)/N)
-    std::vector<std::complex<double>> twiddle;   // N/4: exp(-2*pi*i*j/(N/2))
-    std::vector<uint32_t> bit_reverse;           // N/2
+    std::vector<double> rot_cos, rot_sin;  // N/2: cos and sin of -pi*(k + 1/8)/N
+    // exp(-2*pi*i*j/(N/2)) (N/4 of them), laid out stage by stage: the
+    // stage of blocks of length L holds entries l * (N/2)/L for l < L/2.
+    std::vector<double> tw_cos, tw_sin;
+    std::vector<uint32_t> bit_reverse;  // N/2
   };
   void direct_sum(double* out, const float* in) const;
   void fft_path(double* out, const float* in) const;
@@ -39,7 +40,7 @@ class MdctNaive {
   size_t n_;
   double scale_;
   std::optional<FftTables> fft_;
-  mutable std::vector<std::complex<double>> scratch_;
+  mutable std::vector<double> re_, im_;
   mutable std::vector<double> result_;
 };
 
