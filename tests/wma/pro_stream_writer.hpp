@@ -62,6 +62,8 @@ struct ProStreamSpec {
   std::vector<std::vector<unsigned>> groups;
   bool rotated = false;
   unsigned frames = 8;
+  // Trims written into frame `trim_frame` (none when both are 0).
+  unsigned trim_frame = 0, start_trim = 0, end_trim = 0;
 };
 
 class ProStreamWriter {
@@ -163,7 +165,8 @@ class ProStreamWriter {
   // One frame; `exact_bits` > 0 pads it with subframe filler to that size.
   BitWriter frame(unsigned index, size_t exact_bits) const {
     BitWriter body = subframe(index, 0);
-    size_t base = body.size() + (spec_.channels > 1 ? 1 : 0) + 1;  // post-processing and trim bits
+    const bool trim = index == spec_.trim_frame && (spec_.start_trim || spec_.end_trim);
+    size_t base = body.size() + (spec_.channels > 1 ? 1 : 0) + 1 + (trim ? 26 : 0);  // post-processing and trims
     size_t filler = 0;
     if (exact_bits) {
       base += 21;  // filler present (already counted) + 2 + 4 + 15 bits of count
@@ -173,7 +176,13 @@ class ProStreamWriter {
     BitWriter f;
     if (spec_.len_prefix) f.put(uint32_t(kLog2FrameSize + base + 2), kLog2FrameSize);
     if (spec_.channels > 1) f.bit(false);  // no post-processing
-    f.bit(false);                          // no trim
+    f.bit(trim);
+    if (trim) {
+      f.bit(true);
+      f.put(spec_.start_trim, 12);  // floor(log2(2 x 2048)) bits
+      f.bit(true);
+      f.put(spec_.end_trim, 12);
+    }
     f.append(body);
     if (spec_.len_prefix) {
       f.bit(false);  // filler bit

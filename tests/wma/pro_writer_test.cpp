@@ -91,5 +91,34 @@ TEST(WmaProWriter, DecodesAsFfmpegDoes) {
   }
 }
 
+// Trims are in samples of the frame; an end trim may exceed the frame.
+TEST(WmaProWriter, TrimsCutFramesAndClampAtTheirEnd) {
+  struct Case {
+    unsigned start, end;
+    size_t kept;  // of the trimmed frame's 2048 samples
+  };
+  for (const Case& c : {Case{100, 0, 1948}, Case{0, 48, 2000}, Case{1500, 600, 0}, Case{10, 3000, 0}, Case{3000, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.end);
+    ProStreamSpec spec = specs()[3];
+    spec.trim_frame = 3;
+    spec.start_trim = c.start;
+    spec.end_trim = c.end;
+    ProStreamWriter writer(spec);
+    StreamParams p;
+    p.format_tag = 0x0162;
+    p.channels = 2;
+    p.sample_rate = 44100;
+    p.bit_rate = 128000;
+    p.block_align = ProStreamWriter::kBlockAlign;
+    p.extradata = writer.extradata();
+    auto d = WmaProDecoder::create(p);
+    ASSERT_TRUE(d);
+    auto b = d->decode_packet(writer.packets(), 0);
+    ASSERT_TRUE(b && b.value());
+    EXPECT_EQ(b.value()->skipped_units, 0u) << b.value()->skip_reason;
+    EXPECT_EQ(b.value()->samples.size(), (6 * 2048 + c.kept) * 2);
+  }
+}
+
 }  // namespace
 }  // namespace zantho::wma::test
