@@ -97,7 +97,8 @@ void fft_stages(double* re, double* im, size_t d, const double* tw_cos, const do
 
 }  // namespace
 
-void MdctNaive::fft_path(double* out, const float* in) const {
+template <class T>
+void MdctNaive::fft_path(T* out, const float* in) const {
   const FftTables& t = *fft_;
   const size_t n = n_, d = n / 2;
   double* re = re_.data();
@@ -112,8 +113,8 @@ void MdctNaive::fft_path(double* out, const float* in) const {
   fft_stages(re, im, d, t.tw_cos.data(), t.tw_sin.data());
   for (size_t k = 0; k < d; ++k) {
     const double c = t.rot_cos[k], s = t.rot_sin[k];
-    out[n - 1 - 2 * k] = scale_ * (re[k] * c - im[k] * s);
-    out[2 * k] = -scale_ * (c * im[k] + re[k] * s);
+    out[n - 1 - 2 * k] = T(scale_ * (re[k] * c - im[k] * s));
+    out[2 * k] = T(-scale_ * (c * im[k] + re[k] * s));
   }
 }
 
@@ -141,10 +142,13 @@ void MdctNaive::imdct_half_f64(double* out, const float* in) const {
 
 void MdctNaive::imdct_half(float* out, const float* in) const {
   if (n_ < 2) return;
+  if (fft_) {
+    fft_path(out, in);
+    return;
+  }
   result_.resize(n_);
-  imdct_half_f64(result_.data(), in);
-  const size_t count = fft_ ? n_ : 2 * (n_ / 2);
-  for (size_t j = 0; j < count; ++j) out[j] = float(result_[j]);
+  direct_sum(result_.data(), in);
+  for (size_t j = 0; j < 2 * (n_ / 2); ++j) out[j] = float(result_[j]);
 }
 
 void MdctNaive::imdct_full(float* out, const float* in) const {

@@ -156,7 +156,13 @@ void WmaDecoder::reconstruct(Channel& ch, int bsize, float mult, float mdct_norm
     for (int i = 0; i < n; ++i) put(noise() * mult1);
   } else {
     for (int i = 0; i < coefs_start_; ++i) put(0.0f);
-    for (int i = 0; i < nb_coefs; ++i) put(coefs1[i] * exp_at(0, i) * mult);
+    if (bsize == esize && coefs_start_ + nb_coefs <= bl) {
+      // Exponents of this very block size: one per coefficient.
+      for (int i = 0; i < nb_coefs; ++i) coefs[out + i] = coefs1[i] * exps[i] * mult;
+      out += nb_coefs;
+    } else {
+      for (int i = 0; i < nb_coefs; ++i) put(coefs1[i] * exp_at(0, i) * mult);
+    }
     const int n = bl - coefs_end_[size_t(bsize)];
     for (int i = 0; i < n; ++i) put(0.0f);
   }

@@ -35,7 +35,9 @@ class MdctNaive {
     std::vector<uint32_t> bit_reverse;  // N/2
   };
   void direct_sum(double* out, const float* in) const;
-  void fft_path(double* out, const float* in) const;
+  // The FFT path, rounding into `out` as it goes.
+  template <class T>
+  void fft_path(T* out, const float* in) const;
 
   size_t n_;
   double scale_;
