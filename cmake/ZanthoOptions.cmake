@@ -11,7 +11,9 @@ if(ZANTHO_SANITIZE)
 endif()
 
 # Test sources spend much of their compile time reading the same framework and
-# standard headers: CI has them precompiled once per test binary.
+# standard headers: CI's clang tree has them precompiled once per test binary.
+# Not for gcc 12: through a precompiled header it reports false warnings from
+# inside the standard library (-Warray-bounds in std::string), which -Werror fails.
 option(ZANTHO_PCH_TESTS "Precompile the common headers of each test binary" OFF)
 set(ZANTHO_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>

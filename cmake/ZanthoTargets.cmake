@@ -26,7 +26,9 @@ function(zantho_add_gtest name)
     ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}"
     ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZANTHO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(ZANTHO_PCH_TESTS)
+  # A precompiled header pays for itself only over several sources.
+  list(LENGTH ARG_SOURCES source_count)
+  if(ZANTHO_PCH_TESTS AND source_count GREATER 2)
     target_precompile_headers(${name} PRIVATE ${ZANTHO_TEST_PCH_HEADERS})
   endif()
   if("threaded" IN_LIST ARG_LABELS)
