@@ -10,11 +10,30 @@ if(ZANTHO_SANITIZE)
   add_compile_definitions(ZANTHO_SANITIZED=1)
 endif()
 
-if(ZANTHO_FUZZ)
+# Test sources spend much of their compile time reading the same framework and
+# standard headers: CI's clang tree has them precompiled once per test binary.
+# Not for gcc 12: through a precompiled header it reports false warnings from
+# inside the standard library (-Warray-bounds in std::string), which -Werror fails.
+option(ZANTHO_PCH_TESTS "Precompile the common headers of each test binary" OFF)
+set(ZANTHO_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>
+  <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <optional> <span> <sstream> <string> <string_view> <thread> <vector>)
+
+# ZANTHO_FUZZ builds the fuzz targets alone. ZANTHO_LIBFUZZER keeps the tests
+# and tools beside them, so one clang tree (with ZANTHO_SANITIZE=address,undefined)
+# serves both the sanitizer tests and the fuzzing runs.
+option(ZANTHO_LIBFUZZER "Link the fuzz targets with libFuzzer and keep the tests and tools (clang only)" OFF)
+if(ZANTHO_FUZZ OR ZANTHO_LIBFUZZER)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "ZANTHO_FUZZ needs clang")
+    message(FATAL_ERROR "ZANTHO_FUZZ and ZANTHO_LIBFUZZER need clang")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Coverage hooks in every object; only the fuzz targets link libFuzzer, and
+  # the sanitizer runtimes give every other binary empty hooks.
+  add_compile_options(-fsanitize=fuzzer-no-link)
   add_compile_definitions(ZANTHO_FUZZING=1)
+endif()
+if(ZANTHO_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()

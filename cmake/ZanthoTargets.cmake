@@ -28,6 +28,11 @@ function(zantho_add_gtest name)
     ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}"
     ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZANTHO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A precompiled header pays for itself only over several sources.
+  list(LENGTH ARG_SOURCES source_count)
+  if(ZANTHO_PCH_TESTS AND source_count GREATER 2)
+    target_precompile_headers(${name} PRIVATE ${ZANTHO_TEST_PCH_HEADERS})
+  endif()
   if("threaded" IN_LIST ARG_LABELS)
     add_dependencies(threaded_tests ${name})
     # These suites start Mesa's rasteriser threads; ThreadSanitizer is told to
@@ -39,24 +44,40 @@ function(zantho_add_gtest name)
 endfunction()
 
 # zantho_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...)
-# The source defines LLVMFuzzerTestOneInput. With ZANTHO_FUZZ it links libFuzzer;
-# otherwise it links a small driver that replays the files of fuzz/corpus/NAME, and
-# that replay runs as a ctest test so found crashes stay fixed.
+# The source defines LLVMFuzzerTestOneInput. With ZANTHO_FUZZ or ZANTHO_LIBFUZZER it
+# links libFuzzer; otherwise it links a small driver that replays the files of
+# fuzz/corpus/NAME. Either way that replay runs as a ctest test so found crashes
+# stay fixed. The build tree's fuzz_targets.txt lists every fuzz binary.
 function(zantho_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   add_dependencies(fuzzers ${name})
-  if(ZANTHO_FUZZ)
+  set_property(GLOBAL APPEND PROPERTY ZANTHO_FUZZ_TARGETS ${name})
+  set(corpus "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}")
+  if(ZANTHO_FUZZ OR ZANTHO_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # -runs=0: run every input of the folder once, then stop.
+    set(replay ${name} -runs=0 "${corpus}")
   else()
     target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp")
-    set(corpus "${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}")
-    if(ZANTHO_TESTS AND EXISTS "${corpus}")
-      add_test(NAME ${name}.replay COMMAND ${name} "${corpus}")
-    endif()
+    set(replay ${name} "${corpus}")
+  endif()
+  if(ZANTHO_TESTS AND EXISTS "${corpus}")
+    add_test(NAME ${name}.replay COMMAND ${replay})
   endif()
 endfunction()
+
+function(_zantho_write_fuzz_target_list)
+  get_property(names GLOBAL PROPERTY ZANTHO_FUZZ_TARGETS)
+  set(lines "")
+  foreach(name IN LISTS names)
+    string(APPEND lines "$<TARGET_FILE:${name}>\n")
+  endforeach()
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_targets.txt" CONTENT "${lines}")
+endfunction()
+# Written once every folder has added its targets.
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _zantho_write_fuzz_target_list)
 
 # zantho_add_bench(NAME SOURCES a.cpp ... LIBS lib ...)
 function(zantho_add_bench name)
