@@ -1,6 +1,7 @@
 #include "platform/host.hpp"
 
 #include "platform/egl/headless_surface.hpp"
+#include "platform/libav/mpeg_audio_decoder.hpp"
 #include "platform/libav/sound_decoder.hpp"
 #include "platform/sdl/sdl_output.hpp"
 #include "platform/sdl/window_surface.hpp"
@@ -11,6 +12,9 @@ namespace {
 HostSurface with_sound(HostSurface host) {
   host.sound_decoders = std::make_shared<LibavSoundDecoders>();
   host.audio_device = std::make_shared<SdlAudioDevice>();
+  auto movies = std::make_shared<MovieDecoders>();
+  movies->mpeg_audio = make_mpeg_audio_decoder;
+  host.movie_decoders = std::move(movies);
   return host;
 }
 

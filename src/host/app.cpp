@@ -25,9 +25,21 @@ constexpr const char* kTarget = "zantho::app";
 
 // The world's audio backend: the host's sound device, or a mixer the host
 // advances frame by frame (recorded to a file when the surface names one).
+Result<std::unique_ptr<GameData>> make_world_audio(const HostSurface* surface,
+                                                   std::unique_ptr<FrameAudioRecorder>& frame_audio);
+
 Result<std::unique_ptr<GameData>> make_world(const HostSurface* surface,
                                              std::unique_ptr<FrameAudioRecorder>& frame_audio) {
   if (!surface) return std::make_unique<GameData>();
+  ZANTHO_TRY(auto world, make_world_audio(surface, frame_audio));
+  world->movie.set_decoders(surface->movie_decoders);
+  // Frames that do not follow a wall clock wait for a due picture instead of skipping it.
+  world->movie.set_wait_for_pictures(surface->audio == HostSurface::Audio::Frames);
+  return world;
+}
+
+Result<std::unique_ptr<GameData>> make_world_audio(const HostSurface* surface,
+                                                   std::unique_ptr<FrameAudioRecorder>& frame_audio) {
   mixer::MixerSettings settings;
   settings.device = surface->audio_device;
   if (surface->audio != HostSurface::Audio::Frames)
@@ -225,6 +237,12 @@ App::NextFrame App::next_frame() {
     out.ms = frame_ms_rounded_up(world.last_frame_duration);
     world.timers.advance(out.ms);
     world.input.frame_rollover();
+    const auto frame_time = std::chrono::duration_cast<std::chrono::microseconds>(world.last_frame_duration);
+    if (auto shown = world.movie.tick(world.motion, frame_time); !shown.ok()) {
+      ZLOG_ERROR(kTarget, "VideoPlayerManager::tick failed: {}", shown.error().to_string());
+      world.movie.stop(world.motion);
+      world.vm_paused_flag = false;
+    }
 
     uint8_t kind = uint8_t(world.main_dissolve_type());
     bool second_running = world.motion.dissolve2.transitioning();

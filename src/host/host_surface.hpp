@@ -12,6 +12,7 @@
 #include "audio/mixer/audio_output.hpp"
 #include "audio/sound_decoder.hpp"
 #include "base/result.hpp"
+#include "movie/movie_decoders.hpp"
 #include "render/render_device.hpp"
 
 namespace zantho {
@@ -33,6 +34,8 @@ struct HostSurface {
   std::string audio_out;
   std::shared_ptr<const mixer::AudioDevice> audio_device;
   std::shared_ptr<const SoundDecoderFactory> sound_decoders;
+  // What movies need of the platform (MPEG audio inside MPEG movies).
+  std::shared_ptr<const MovieDecoders> movie_decoders;
 };
 
 }  // namespace zantho

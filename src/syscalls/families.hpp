@@ -20,6 +20,7 @@ std::span<const SyscallEntry> motion_syscalls();
 std::span<const SyscallEntry> other_anm_syscalls();
 std::span<const SyscallEntry> parts_syscalls();
 std::span<const SyscallEntry> sound_syscalls();
+std::span<const SyscallEntry> movie_syscalls();
 std::span<const SyscallEntry> text_syscalls();
 std::span<const SyscallEntry> history_syscalls();
 

@@ -31,6 +31,7 @@
 #include "world/window.hpp"
 #include "text_codec/text_codec.hpp"
 #include "input/animated_cursor.hpp"
+#include "movie/video_player_manager.hpp"
 #include "vm/vm_runner.hpp"
 
 namespace zantho {
@@ -103,6 +104,7 @@ class GameData final : public VmWorld {
   // start-up refuses.
   std::optional<FontEnumerator> fonts;
   HistoryManager history;
+  VideoPlayerManager movie;
 
   // Frame timing.
   std::optional<Clock::duration> forced_frame_duration;

@@ -1,0 +1,30 @@
+#include "movie/live_soundtrack.hpp"
+
+#include "base/logger.hpp"
+
+namespace zantho {
+
+LiveSoundtrack::LiveSoundtrack(std::shared_ptr<AudioManager> audio, pcm_stream::PcmWavControl control,
+                               std::shared_ptr<std::atomic<bool>> stop_flag, std::thread feeder)
+    : audio_(std::move(audio)), control_(std::move(control)), stop_flag_(std::move(stop_flag)), feeder_(std::move(feeder)) {}
+
+LiveSoundtrack::~LiveSoundtrack() { stop(); }
+
+void LiveSoundtrack::start() {
+  if (stopped_) return;
+  auto played = audio_->backend().play(AudioStreamId::kMovie, PlayParams{1.0f, 0.0f, false}, AudioDuration{0},
+                                       EmptyAudioVfs{});
+  if (!played.ok()) ZLOG_WARN("zantho::movie", "Movie audio could not be played: {}", played.error().to_string());
+}
+
+void LiveSoundtrack::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  stop_flag_->store(true);
+  control_.close();  // a feeder blocked on a full queue returns at once
+  if (feeder_.joinable()) feeder_.join();
+  audio_->backend().stop(AudioStreamId::kMovie, AudioDuration{0});
+  audio_->backend().unload(AudioStreamId::kMovie);
+}
+
+}  // namespace zantho

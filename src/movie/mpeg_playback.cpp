@@ -1,0 +1,106 @@
+#include "movie/mpeg_playback.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "base/logger.hpp"
+#include "movie/channel_playback.hpp"
+#include "movie/mpeg_soundtrack.hpp"
+#include "movie/picture_convert.hpp"
+#include "mpeg/av.hpp"
+#include "mpeg/convert.hpp"
+
+namespace zantho {
+namespace {
+
+constexpr const char* kTarget = "zantho::movie";
+constexpr size_t kChunk = 64 * 1024;
+
+class MpegDecodeThread {
+ public:
+  MpegDecodeThread(std::unique_ptr<ReadSeek> in, uint32_t tw, uint32_t th, std::shared_ptr<PictureChannel> channel,
+                   std::shared_ptr<std::atomic<bool>> stop)
+      : in_(std::move(in)), tw_(tw), th_(th), channel_(std::move(channel)), stop_(std::move(stop)) {}
+
+  void run() {
+    // No audio decoder: the soundtrack has its own reader.
+    mpeg2::MpegAvPipeline pipeline;
+    std::vector<uint8_t> buf(kChunk);
+    while (!stop_->load()) {
+      auto n = in_->read(buf);
+      if (!n.ok()) {
+        ZLOG_WARN(kTarget, "MPEG decode: read failed: {}", n.error().to_string());
+        break;
+      }
+      if (*n == 0 || stop_->load()) break;
+      auto events = pipeline.push(std::span<const uint8_t>(buf.data(), *n));
+      note_skipped(pipeline);
+      if (!events.ok()) {
+        ZLOG_WARN(kTarget, "MPEG decode: push failed: {}", events.error().message());
+        channel_->close();
+        return;
+      }
+      if (!deliver(*events)) break;
+    }
+    if (!stop_->load()) {
+      auto rest = pipeline.finish();
+      note_skipped(pipeline);
+      if (rest.ok()) deliver(*rest);
+    }
+    channel_->close();
+  }
+
+ private:
+  // A picture that failed was dropped by the pipeline; say so once per picture.
+  static void note_skipped(mpeg2::MpegAvPipeline& pipeline) {
+    if (pipeline.take_video_warning()) ZLOG_WARN(kTarget, "MPEG decode: {}", pipeline.video_warning_text());
+  }
+
+  bool deliver(const std::vector<mpeg2::MpegAvEvent>& events) {
+    for (const auto& e : events) {
+      if (!e.video) continue;
+      if (stop_->load()) return false;
+      const mpeg2::Frame& f = *e.video;
+      uint32_t w = f.display_width ? std::min(f.display_width, f.width) : f.width;
+      uint32_t h = f.display_height ? std::min(f.display_height, f.height) : f.height;
+      if (w == 0 || h == 0) continue;
+      TimedPicture out;
+      out.pts_us = pts_.next(f.pts ? std::optional<int64_t>(*f.pts * 100 / 9) : std::nullopt);
+      std::vector<uint8_t> rgba(size_t(w) * h * 4);
+      if (!mpeg2::frame_to_rgba_bt601_limited(f, rgba)) continue;
+      if (w != tw_ || h != th_) {
+        rgba_scale_nearest(rgba, w, h, tw_, th_, out.picture.rgba);
+      } else {
+        out.picture.rgba = std::move(rgba);
+      }
+      out.picture.width = tw_;
+      out.picture.height = th_;
+      if (!channel_->send(std::move(out))) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<ReadSeek> in_;
+  uint32_t tw_, th_;
+  std::shared_ptr<PictureChannel> channel_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  PtsFiller pts_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<MovieSource>> open_mpeg_playback(const MovieOpenOptions& o) {
+  ZANTHO_TRY(VfsStream video, o.files->open_stream_with_len(o.path));
+  std::unique_ptr<Soundtrack> soundtrack;
+  if (o.audio) soundtrack = open_mpeg_soundtrack(*o.files, o.path, o.audio, o.decoders);
+  auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  uint32_t tw = std::max(o.target_width, 1u), th = std::max(o.target_height, 1u);
+  std::thread decoder([job = std::make_shared<MpegDecodeThread>(std::move(video.stream), tw, th, channel, stop)] {
+    job->run();
+  });
+  return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(
+      std::move(channel), std::move(stop), std::move(decoder), std::move(soundtrack), o.wait_for_pictures));
+}
+
+}  // namespace zantho

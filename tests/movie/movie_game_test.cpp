@@ -1,0 +1,258 @@
+// Headless games that play an MPEG-1 movie with MP2 sound, loose and from a
+// pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
+// the soundtrack from the first picture on, and MovieState and MovieStop answer
+// as scripts expect. Damaged and refused movies end cleanly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "pack_writer.hpp"
+#include "platform/host.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/render_game.hpp"
+
+#ifndef ZANTHO_MOVIE_FIXTURES
+#error "ZANTHO_MOVIE_FIXTURES must name tests/movie/fixtures"
+#endif
+
+namespace zantho::test {
+namespace {
+
+const std::filesystem::path kFixtures = ZANTHO_MOVIE_FIXTURES;
+constexpr uint32_t kFrameMs = 40;  // one movie picture per host frame at 25 fps
+constexpr uint32_t kRate = 48000;
+constexpr size_t kPerFrame = kRate * kFrameMs / 1000;
+
+constexpr std::string_view kCalls =
+    ".syscall Debmess 2\n.syscall ThreadNext 0\n.syscall Movie 2\n.syscall MoviePlay 2\n"
+    ".syscall MovieState 1\n.syscall MovieStop 0\n";
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string wait_frames(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "  syscall ThreadNext\n";
+  return out;
+}
+
+// Logs "<label>: <MovieState(kind)>" through Debmess.
+std::string log_state(const std::string& label, int kind) {
+  return "  push_string \"" + label + "\"\n  push_i8 " + std::to_string(kind) +
+         "\n  syscall MovieState\n  push_return_value\n  syscall Debmess\n";
+}
+
+std::string play(const std::string& path, bool with_sound, const std::string& label) {
+  return "  push_string \"" + label + "\"\n  push_string \"" + path + "\"\n" +
+         (with_sound ? "  push_i8 1\n" : "  push_nil\n") + "  syscall Movie\n  push_return_value\n  syscall Debmess\n";
+}
+
+constexpr std::string_view kIdle = "loop:\n  syscall ThreadNext\n  jmp loop\n";
+
+class Engine {
+ public:
+  Engine(const TempGame& game, std::string audio_out) {
+    surface_.audio = HostSurface::Audio::Frames;
+    surface_.audio_out = std::move(audio_out);
+    handle_ = zantho_ios_create(&surface_, 640, 480, game.dir().c_str(), "utf8", 1.0);
+  }
+  ~Engine() { zantho_ios_destroy(handle_); }
+  bool ok() const { return handle_ != nullptr; }
+  void steps(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(zantho_ios_step(handle_, kFrameMs), 0u);
+  }
+
+ private:
+  HostSurface surface_ = platform::headless_host();
+  void* handle_ = nullptr;
+};
+
+// PSNR over RGB of a dumped screen against a reference picture scaled to the
+// screen by nearest neighbour (the movie fills the 640 x 480 screen).
+double psnr_against(const Picture& screen, const Picture& ref) {
+  double sum = 0;
+  size_t count = 0;
+  for (uint32_t y = 0; y < screen.height; ++y) {
+    uint32_t sy = y * ref.height / screen.height;
+    for (uint32_t x = 0; x < screen.width; ++x) {
+      uint32_t sx = x * ref.width / screen.width;
+      for (int c = 0; c < 3; ++c) {
+        double d = double(screen.rgba[(size_t(y) * screen.width + x) * 4 + c]) -
+                   double(ref.rgba[(size_t(sy) * ref.width + sx) * 4 + c]);
+        sum += d * d;
+        ++count;
+      }
+    }
+  }
+  double mse = sum / double(count);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<float> read_mix(const std::filesystem::path& path) {
+  auto b = read_bytes(path);
+  std::vector<float> out;
+  if (b.size() < 44) return out;
+  for (size_t i = 44; i + 1 < b.size(); i += 2) out.push_back(float(int16_t(uint16_t(b[i] | b[i + 1] << 8))) / 32767.0f);
+  return out;
+}
+
+// The loudest left sample of the host frame's slice of the recording (frame 1 first).
+float peak_in_frame(const std::vector<float>& mix, int frame) {
+  float peak = 0;
+  for (size_t f = size_t(frame - 1) * kPerFrame; f < size_t(frame) * kPerFrame && 2 * f < mix.size(); ++f)
+    peak = std::max(peak, std::fabs(mix[2 * f]));
+  return peak;
+}
+
+struct Placement {
+  const char* name;
+  bool packed;
+};
+
+class MovieGame : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(MovieGame, PicturesAndSoundFollowFfmpegsDecode) {
+  TempGame game;
+  const auto clip = read_bytes(kFixtures / "clip_mpeg1.mpg");
+  ASSERT_GT(clip.size(), 1000u);
+  std::string path = "movie/clip.mpg";
+  if (GetParam().packed) {
+    auto pack = pack::build_pack({{"clip.mpg", clip}});
+    ASSERT_TRUE(pack.ok()) << pack.error().to_string();
+    game.write("movie.bin", *pack);
+  } else {
+    // Differently cased on disk: found as every game file is.
+    game.write("Movie/CLIP.mpg", clip);
+  }
+  // Frames 1-4 idle; frame 5 starts the movie with sound; the movie's 50
+  // pictures last until frame 54; frame 70 starts it again and frame 73 stops it.
+  std::string body = wait_frames(4) + play(path, true, "started") + wait_frames(3) + log_state("playing", 0) +
+                     log_state("unset", 1) + wait_frames(58) + log_state("ended", 0) + log_state("cleared", 1) +
+                     wait_frames(4) + play("./movie\\\\clip.mpg", false, "again") + wait_frames(3) +
+                     "  syscall MovieStop\n" + log_state("stopped", 0) + log_state("released", 1) +
+                     std::string(kIdle);
+  game.write_script(script(kCalls, body));
+
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15,30,54,58");
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(80);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
+  EXPECT_EQ(logs.messages("DEBUG => unset"), std::vector<std::string>{"DEBUG => unset: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => ended"), std::vector<std::string>{"DEBUG => ended: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => cleared"), std::vector<std::string>{"DEBUG => cleared: True"});
+  EXPECT_EQ(logs.messages("DEBUG => again"), std::vector<std::string>{"DEBUG => again: True"});
+  EXPECT_EQ(logs.messages("DEBUG => stopped"), std::vector<std::string>{"DEBUG => stopped: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => released"), std::vector<std::string>{"DEBUG => released: True"});
+
+  // Host frame 5 shows the first picture; each later frame the next one.
+  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}, {54, 49}}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    auto screen = read_png(dumps / name);
+    ASSERT_TRUE(screen) << name;
+    std::snprintf(name, sizeof name, "ref_mpeg1_%02d.png", picture);
+    auto ref = read_png(kFixtures / name);
+    ASSERT_TRUE(ref) << name;
+    ASSERT_EQ(screen->width, 640u);
+    ASSERT_EQ(screen->height, 480u);
+    EXPECT_GE(psnr_against(*screen, *ref), 40.0) << "host frame " << frame << " against picture " << picture;
+  }
+  // After the end the movie sprite is gone: the screen is the empty scene.
+  auto after = read_png(dumps / "frame_00058.png");
+  ASSERT_TRUE(after);
+  auto first = read_png(kFixtures / "ref_mpeg1_00.png");
+  EXPECT_LT(psnr_against(*after, *first), 20.0);
+
+  // The soundtrack: silence before the movie, the tone from its first picture
+  // (within one frame) to its end, silence after it ended.
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 70);
+  for (int f = 1; f <= 3; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+  EXPECT_GT(peak_in_frame(mix, 6), 0.1f);
+  for (int f = 7; f <= 50; f += 7) EXPECT_GT(peak_in_frame(mix, f), 0.1f) << "frame " << f;
+  for (int f = 58; f <= 68; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+  // The restarted movie was a layer effect (no flag): silent.
+  for (int f = 70; f <= 73; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, MovieGame,
+                         ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An ASF movie (WMV2, 176 x 144) from a pack: its pictures follow ffmpeg's
+// decode; its WMA sound is not decoded yet, so it plays silent with a warning.
+TEST(MovieGame, WmvPicturesFollowFfmpegsDecode) {
+  TempGame game;
+  auto pack = pack::build_pack({{"clip.wmv", read_bytes(kFixtures / "clip_wmv2.wmv")}});
+  ASSERT_TRUE(pack.ok()) << pack.error().to_string();
+  game.write("movie.bin", *pack);
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip.wmv", true, "started") + std::string(kIdle)));
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15,30");
+  LogCapture logs;
+  {
+    Engine engine(game, "");
+    ASSERT_TRUE(engine.ok());
+    engine.steps(32);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    auto screen = read_png(dumps / name);
+    ASSERT_TRUE(screen) << name;
+    std::snprintf(name, sizeof name, "ref_wmv2_%02d.png", picture);
+    auto ref = read_png(kFixtures / name);
+    ASSERT_TRUE(ref) << name;
+    EXPECT_GE(psnr_against(*screen, *ref), 40.0) << "host frame " << frame << " against picture " << picture;
+  }
+}
+
+// Movies that cannot play give Nil or end early; the game goes on.
+TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
+  TempGame game;
+  const auto clip = read_bytes(kFixtures / "clip_mpeg1.mpg");
+  game.write("empty.mpg", {});
+  game.write("cut.mpg", std::vector<uint8_t>(clip.begin(), clip.begin() + std::ptrdiff_t(clip.size() / 3) + 777));
+  std::vector<uint8_t> noise(40000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+  game.write("noise.mpg", noise);
+  game.write("../outside.mpg", clip);
+  std::string body = play("missing.mpg", true, "missing") + play("../outside.mpg", true, "outside") +
+                     play("empty.mpg", true, "empty") + wait_frames(2) + log_state("empty playing", 0) +
+                     play("noise.mpg", true, "noise") + wait_frames(3) + log_state("noise playing", 0) +
+                     play("cut.mpg", true, "cut") + wait_frames(40) + log_state("cut playing", 0) +
+                     "  push_string \"alive\"\n  push_i8 1\n  syscall Debmess\n" + std::string(kIdle);
+  game.write_script(script(kCalls, body));
+  LogCapture logs;
+  {
+    Engine engine(game, "");
+    ASSERT_TRUE(engine.ok());
+    engine.steps(60);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => missing"), std::vector<std::string>{"DEBUG => missing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => outside"), std::vector<std::string>{"DEBUG => outside: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => empty playing"), std::vector<std::string>{"DEBUG => empty playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => noise playing"), std::vector<std::string>{"DEBUG => noise playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => cut playing"), std::vector<std::string>{"DEBUG => cut playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zantho::test

@@ -1,0 +1,164 @@
+// The movie player's parts without a game: the names a request tries, the
+// decoding path by extension, scaling and sample conversion, the pacing of
+// pictures against the movie clock, and the primitives the manager keeps.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "movie/channel_playback.hpp"
+#include "movie/movie_candidates.hpp"
+#include "movie/movie_open.hpp"
+#include "movie/picture_convert.hpp"
+#include "movie/video_player_manager.hpp"
+
+namespace zantho {
+namespace {
+
+TEST(MovieCandidates, OlderFormatsTryAnMp4First) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> tried;  // after normalisation
+  };
+  const Case cases[] = {
+      {"op.WMV", {"op.mp4", "op.WMV"}},
+      {"movie\\op.avi", {"movie/op.avi"}},
+      {"./op.mpg", {"op.mp4", "op.mpg"}},
+      {"ed.MPEG", {"ed.mp4", "ed.MPEG"}},
+      {"a.b/op.ts", {"a.b/op.mp4", "a.b/op.ts"}},
+      {"op.mp4", {"op.mp4"}},
+      {"op", {"op"}},
+      {"op.dat", {"op.mp4", "op.dat"}},
+      {"op.vob.txt", {"op.vob.txt"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> tried;
+    for (const auto& name : movie_candidates(c.script)) tried.push_back(normalize_movie_path(name));
+    EXPECT_EQ(tried, c.tried) << c.script;
+  }
+}
+
+TEST(MovieKind, ChosenByCaseInsensitiveExtension) {
+  const std::pair<const char*, MovieKind> cases[] = {
+      {"MOVIE/OP.WMV", MovieKind::Asf}, {"op.asf", MovieKind::Asf},   {"op.mpg", MovieKind::Mpeg},
+      {"op.M2V", MovieKind::Mpeg},      {"op.vob", MovieKind::Mpeg},  {"op.dat", MovieKind::Mpeg},
+      {"op.ts", MovieKind::Mpeg},       {"op.ps", MovieKind::Mpeg},   {"op.MP4", MovieKind::Mp4},
+      {"op.mov", MovieKind::Mp4},       {"op", MovieKind::Mp4},       {"dir.mpg/op", MovieKind::Mp4},
+  };
+  for (auto [path, kind] : cases) EXPECT_EQ(movie_kind_of(path), kind) << path;
+}
+
+TEST(PictureConvert, NearestScalingPicksTheCoveringSourcePixel) {
+  // 2 x 2 source with distinct pixels, scaled to 5 x 3.
+  std::vector<uint8_t> src = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255};
+  std::vector<uint8_t> out;
+  rgba_scale_nearest(src, 2, 2, 5, 3, out);
+  ASSERT_EQ(out.size(), 5u * 3 * 4);
+  const uint8_t expected[3][5] = {{1, 1, 1, 2, 2}, {1, 1, 1, 2, 2}, {3, 3, 3, 4, 4}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(out[(y * 5 + x) * 4], expected[y][x]) << x << "," << y;
+  // A source shorter than its size leaves the rest black instead of reading past it.
+  rgba_scale_nearest(std::span<const uint8_t>(src).first(8), 2, 2, 2, 2, out);
+  EXPECT_EQ(out[2 * 4 * 1 + 0], 0);
+  EXPECT_EQ(out[4], 2);
+}
+
+TEST(PictureConvert, SamplesTo16Bits) {
+  EXPECT_EQ(sample_to_pcm16(1.5f), 32767);
+  EXPECT_EQ(sample_to_pcm16(-2.0f), -32767);
+  EXPECT_EQ(sample_to_pcm16(0.5f), 16384);
+  EXPECT_EQ(sample_to_pcm16(-0.00001f), 0);
+  EXPECT_EQ(sample_to_pcm16(std::nanf("")), 0);
+}
+
+TimedPicture picture_at(int64_t pts_ms) {
+  TimedPicture p;
+  p.picture.rgba = {uint8_t(pts_ms), 0, 0, 255};
+  p.picture.width = 1;
+  p.picture.height = 1;
+  p.pts_us = pts_ms * 1000;
+  return p;
+}
+
+struct Counting : Soundtrack {
+  int* starts;
+  int* stops;
+  Counting(int* a, int* b) : starts(a), stops(b) {}
+  void start() override { ++*starts; }
+  void stop() override { ++*stops; }
+};
+
+// A decoding thread that sends the given times, then ends.
+ChannelPlayback playback_of(std::vector<int64_t> times, int* starts, int* stops, bool wait = false) {
+  auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([channel, stop, times] {
+    for (int64_t ms : times)
+      if (stop->load() || !channel->send(picture_at(ms))) break;
+    channel->close();
+  });
+  return ChannelPlayback(channel, stop, std::move(t), std::make_unique<Counting>(starts, stops), wait);
+}
+
+std::optional<int> shown(ChannelPlayback& p, int elapsed_ms) {
+  auto r = p.next_frame(std::chrono::milliseconds(elapsed_ms));
+  EXPECT_TRUE(r.ok());
+  if (!r.ok() || !*r) return std::nullopt;
+  return int((*r)->rgba[0]);
+}
+
+TEST(ChannelPlayback, PacesByTheClockAndDropsLatePictures) {
+  int starts = 0, stops = 0;
+  ChannelPlayback p = playback_of({0, 40, 80, 120, 120, 160}, &starts, &stops, /*wait=*/true);
+  EXPECT_EQ(shown(p, 500), 0) << "the first picture is due at once, whatever the elapsed time";
+  EXPECT_EQ(starts, 1) << "the sound starts with the first picture";
+  EXPECT_EQ(shown(p, 20), std::nullopt);
+  EXPECT_EQ(shown(p, 70), 80) << "90 ms in: pts 80 shown, 40 dropped";
+  EXPECT_EQ(shown(p, 40), 120);
+  EXPECT_EQ(shown(p, 0), std::nullopt) << "a second picture with the same time is dropped";
+  EXPECT_FALSE(*p.is_finished());
+  EXPECT_EQ(shown(p, 40), 160);
+  EXPECT_TRUE(*p.is_finished());
+  p.stop();
+  EXPECT_EQ(starts, 1);
+  EXPECT_GE(stops, 1);
+}
+
+TEST(ChannelPlayback, StopReleasesABlockedDecoder) {
+  int starts = 0, stops = 0;
+  std::vector<int64_t> many(100);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = int64_t(i) * 40;
+  ChannelPlayback p = playback_of(many, &starts, &stops);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  p.stop();  // joins the thread, which waits on the full channel
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(stops, 1);
+}
+
+TEST(VideoPlayerManager, StopWhileIdleHidesAndUnlinksTheMoviePrimitives) {
+  MotionManager motion;
+  VideoPlayerManager movie;
+  movie.stop(motion);
+  for (int16_t id : {kMovieSpritePrim, kMovieGroupPrim}) {
+    EXPECT_FALSE(motion.prim_manager.prim(id).draw_flag);
+    EXPECT_EQ(motion.prim_manager.prim(id).parent, -1);
+  }
+  EXPECT_FALSE(movie.playing());
+  EXPECT_TRUE(movie.tick(motion, std::chrono::milliseconds(16)).ok());
+}
+
+TEST(VideoPlayerManager, AFailedStartStopsThePlayingMovieAndReturnsTheError) {
+  MotionManager motion;
+  Vfs files;
+  VideoPlayerManager movie;
+  MovieOpenRequest request{"../x.mpg", files, nullptr, 640, 480, true};
+  auto started = movie.start(request, motion);
+  ASSERT_FALSE(started.ok());
+  EXPECT_NE(started.error().to_string().find("../x.mpg"), std::string::npos);
+  EXPECT_FALSE(movie.playing());
+  request.path = "missing.mpg";
+  EXPECT_FALSE(movie.start(request, motion).ok());
+  EXPECT_FALSE(movie.has_source());
+}
+
+}  // namespace
+}  // namespace zantho
