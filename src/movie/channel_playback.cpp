@@ -56,12 +56,15 @@ Result<std::optional<MoviePicture>> ChannelPlayback::next_frame(std::chrono::mic
     queue_.pop_front();
   }
   if (!due || (last_shown_ && *last_shown_ == due->pts_us)) return std::optional<MoviePicture>();
+  if (last_shown_ && due->pts_us > *last_shown_) interval_us_ = due->pts_us - *last_shown_;
   last_shown_ = due->pts_us;
   return std::optional<MoviePicture>(std::move(due->picture));
 }
 
 Result<bool> ChannelPlayback::is_finished() {
   if (!queue_.empty()) return false;
+  // The last picture stays on screen for its own time before the movie ends.
+  if (last_shown_ && clock_us_ && *clock_us_ - *last_shown_ < interval_us_) return false;
   // Closed before the look: nothing can arrive after an empty answer.
   const bool closed = channel_->closed();
   if (auto p = channel_->try_recv()) {

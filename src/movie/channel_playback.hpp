@@ -43,6 +43,7 @@ class ChannelPlayback final : public MovieSource {
   std::deque<TimedPicture> queue_;
   std::optional<int64_t> clock_us_;  // set when the first picture is shown
   std::optional<int64_t> last_shown_;
+  int64_t interval_us_ = 40000;  // between the last two pictures shown
 };
 
 }  // namespace zantho

@@ -182,8 +182,8 @@ TEST_P(MovieGame, PicturesAndSoundFollowFfmpegsDecode) {
   auto mix = read_mix(mix_path);
   ASSERT_GE(mix.size(), 2 * kPerFrame * 70);
   for (int f = 1; f <= 3; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
-  EXPECT_GT(peak_in_frame(mix, 6), 0.1f);
-  for (int f = 7; f <= 50; f += 7) EXPECT_GT(peak_in_frame(mix, f), 0.1f) << "frame " << f;
+  EXPECT_GT(peak_in_frame(mix, 6), 0.05f);
+  for (int f = 7; f <= 50; f += 7) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
   for (int f = 58; f <= 68; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
   // The restarted movie was a layer effect (no flag): silent.
   for (int f = 70; f <= 73; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;

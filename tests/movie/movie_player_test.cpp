@@ -117,6 +117,8 @@ TEST(ChannelPlayback, PacesByTheClockAndDropsLatePictures) {
   EXPECT_EQ(shown(p, 0), std::nullopt) << "a second picture with the same time is dropped";
   EXPECT_FALSE(*p.is_finished());
   EXPECT_EQ(shown(p, 40), 160);
+  EXPECT_FALSE(*p.is_finished()) << "the last picture is shown for its own time";
+  EXPECT_EQ(shown(p, 40), std::nullopt);
   EXPECT_TRUE(*p.is_finished());
   p.stop();
   EXPECT_EQ(starts, 1);
