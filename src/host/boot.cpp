@@ -1,7 +1,5 @@
 #include "host/boot.hpp"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -27,25 +25,41 @@ std::filesystem::path app_base_path(const std::filesystem::path& game_root) {
 }
 
 namespace {
-std::vector<std::filesystem::path> matching(const std::filesystem::path& base, const char* pattern) {
-  std::vector<std::filesystem::path> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (fnmatch(pattern, name.c_str(), 0) != 0) continue;
-    if (name.size() >= 2 && name.starts_with("._")) continue;
-    found.push_back(it->path());
+bool has_extension_ci(const std::string& name, std::string_view ext) {
+  if (name.size() <= ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = name[name.size() - ext.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  return true;
 }
 }  // namespace
 
-Result<std::filesystem::path> find_hcb(const std::filesystem::path& base) {
-  for (const char* pattern : {"*.bch", "*.hcb"}) {
-    auto found = matching(base, pattern);
-    if (!found.empty()) return found.front();
+std::optional<std::filesystem::path> find_script_file(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> bch, hcb;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Hidden names, "._" resource forks among them, are never the game's script.
+    if (name.starts_with(".")) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    if (has_extension_ci(name, ".bch")) bch.push_back(it->path());
+    else if (has_extension_ci(name, ".hcb")) hcb.push_back(it->path());
   }
+  for (auto* found : {&bch, &hcb}) {
+    if (found->empty()) continue;
+    // Byte order of the names, so the choice is the same on every file system.
+    return *std::min_element(found->begin(), found->end(), [](const auto& a, const auto& b) {
+      return a.filename().string() < b.filename().string();
+    });
+  }
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> find_hcb(const std::filesystem::path& base) {
+  if (auto found = find_script_file(base)) return *found;
   return Error("No hcb/bch file found in the game directory: " + base.string());
 }
 
