@@ -1,6 +1,11 @@
 #include "game_folder.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "boot.hpp"
@@ -22,17 +27,27 @@ bool present(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::vector<std::filesystem::path>> listVisibleEntries(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> entries;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(".")) continue;
-    entries.push_back(it->path());
+Result<std::vector<ListedEntry>> listVisibleEntries(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Error("cannot list " + folder.string() + ": " + std::strerror(errno));
+  std::vector<ListedEntry> entries;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    bool is_folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      is_folder = ::fstatat(::dirfd(dir), e->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back(ListedEntry{folder / e->d_name, is_folder});
+    errno = 0;
   }
-  if (ec) return Error("cannot list " + folder.string() + ": " + ec.message());
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) return Error("cannot list " + folder.string() + ": " + std::strerror(err));
+  std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+    return a.path.filename().native() < b.path.filename().native();
+  });
   return entries;
 }
 

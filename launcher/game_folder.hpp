@@ -10,9 +10,14 @@
 
 namespace zantho::launcher {
 
+struct ListedEntry {
+  std::filesystem::path path;
+  bool isFolder = false;  // a folder, or a link to one; false when that cannot be read
+};
+
 // The visible entries of a folder, names in byte order so that the order is
 // the same on every file system and run.
-Result<std::vector<std::filesystem::path>> listVisibleEntries(const std::filesystem::path& folder);
+Result<std::vector<ListedEntry>> listVisibleEntries(const std::filesystem::path& folder);
 
 // The game's script, found as the engine finds it (".bch" before ".hcb", any case).
 std::optional<std::filesystem::path> findFirstHcbInRoot(const std::filesystem::path& folder);

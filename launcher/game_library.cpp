@@ -66,9 +66,9 @@ void GameLibrary::rescanFromDocuments() {
     return;
   }
   std::vector<GameEntry> found;
-  for (const std::filesystem::path& folder : *listed) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec) || ec) continue;
+  for (const ListedEntry& listedEntry : *listed) {
+    if (!listedEntry.isFolder) continue;
+    const std::filesystem::path& folder = listedEntry.path;
     const std::optional<std::filesystem::path> script = findFirstHcbInRoot(folder);
     if (!script && !looksLikeGameRoot(folder)) continue;
     GameEntry entry;
@@ -157,9 +157,17 @@ void GameLibrary::remove(const GameEntry& given) {
 
 void GameLibrary::save() {
   if (saveBlocked_) return;
+  std::string bytes = encodeLibrary(games_);
+  // A rescan that changed nothing leaves the file as it is, unless it went missing.
+  std::error_code ec;
+  if (savedBytes_ && *savedBytes_ == bytes && std::filesystem::exists(paths_.libraryFile, ec)) return;
   ensureFolder(paths_.libraryFile.parent_path());
-  if (auto written = writeFileAtomically(paths_.libraryFile, encodeLibrary(games_)); !written)
+  if (auto written = writeFileAtomically(paths_.libraryFile, bytes); !written) {
     std::fprintf(stderr, "zantho-launcher: %s\n", written.error().to_string().c_str());
+    savedBytes_.reset();
+    return;
+  }
+  savedBytes_ = std::move(bytes);
 }
 
 }  // namespace zantho::launcher

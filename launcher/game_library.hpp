@@ -63,6 +63,8 @@ class GameLibrary {
   std::string errorMessage_;
   // Set while a damaged library file could not be kept aside: writing would lose it.
   bool saveBlocked_ = false;
+  // What the library file was last written with.
+  std::optional<std::string> savedBytes_;
 };
 
 }  // namespace zantho::launcher

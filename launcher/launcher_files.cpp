@@ -45,10 +45,10 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view b
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return io_error("cannot flush", temp, err);
+    return io_error("cannot close", temp, err);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;

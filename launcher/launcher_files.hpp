@@ -12,8 +12,8 @@ namespace zantho::launcher {
 
 Result<std::string> readWholeFile(const std::filesystem::path& path);
 
-// Writes beside the target, flushes it to disk, then renames it into place, so a
-// crash leaves either the old file or the new one.
+// Writes beside the target, then renames it into place, so a crash leaves either
+// the old file or the new one whole.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Renames PATH to PATH.bad (replacing an older one) so the next write cannot lose it.

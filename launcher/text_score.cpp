@@ -41,25 +41,39 @@ struct Tally {
 
 }  // namespace
 
-int64_t scoreText(std::string_view utf8) {
+struct TextScorer::Rules {
+  std::unique_ptr<UBreakIterator, BreakCloser> clusters;
+  bool ok = false;
+};
+
+TextScorer::TextScorer() : rules_(std::make_unique<Rules>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  rules_->clusters.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  rules_->ok = U_SUCCESS(status) && rules_->clusters;
+}
+
+TextScorer::~TextScorer() = default;
+
+int64_t TextScorer::score(std::string_view utf8) {
   Tally tally;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UText, TextCloser> text(
       utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status));
-  std::unique_ptr<UBreakIterator, BreakCloser> clusters(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_SUCCESS(status)) ubrk_setUText(clusters.get(), text.get(), &status);
-  if (U_FAILURE(status)) {
+  if (rules_->ok && U_SUCCESS(status)) ubrk_setUText(rules_->clusters.get(), text.get(), &status);
+  if (!rules_->ok || U_FAILURE(status)) {
     // Without the break rules each code point stands alone.
     for (char32_t c : text_codec::code_points(utf8)) tally.add_cluster(std::u32string_view(&c, 1));
   } else {
-    int32_t start = ubrk_first(clusters.get());
-    for (int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE; start = end, end = ubrk_next(clusters.get())) {
-      const std::u32string cps = text_codec::code_points(utf8.substr(static_cast<size_t>(start),
-                                                                       static_cast<size_t>(end - start)));
-      tally.add_cluster(cps);
+    UBreakIterator* clusters = rules_->clusters.get();
+    int32_t start = ubrk_first(clusters);
+    for (int32_t end = ubrk_next(clusters); end != UBRK_DONE; start = end, end = ubrk_next(clusters)) {
+      tally.add_cluster(
+          text_codec::code_points(utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start))));
     }
   }
   return tally.sum - 10 * tally.replacements;
 }
+
+int64_t scoreText(std::string_view utf8) { return TextScorer().score(utf8); }
 
 }  // namespace zantho::launcher

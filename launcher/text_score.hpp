@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace zantho::launcher {
@@ -11,5 +12,19 @@ namespace zantho::launcher {
 // letters and digits 2, ASCII white space (and CR LF) 0, other ASCII 1; otherwise per
 // code point 3 for kana and unified ideographs, 1 for the rest; U+FFFD costs 10.
 int64_t scoreText(std::string_view utf8);
+
+// The same, keeping the cluster rules loaded between texts.
+class TextScorer {
+ public:
+  TextScorer();
+  ~TextScorer();
+  TextScorer(const TextScorer&) = delete;
+  TextScorer& operator=(const TextScorer&) = delete;
+  int64_t score(std::string_view utf8);
+
+ private:
+  struct Rules;
+  std::unique_ptr<Rules> rules_;
+};
 
 }  // namespace zantho::launcher

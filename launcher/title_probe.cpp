@@ -1,7 +1,6 @@
 #include "title_probe.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,20 +84,19 @@ std::optional<uint32_t> ScriptBytes::readU32LE(uint64_t offset) const {
 
 std::optional<std::vector<uint8_t>> titleBytesOfScript(const std::filesystem::path& script) {
   FileDescriptor file(script);
-  struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  ScriptBytes view;
-  view.fileLength = static_cast<uint64_t>(info.st_size);
-  if (view.fileLength < 4) return std::nullopt;
+  if (file.get() < 0) return std::nullopt;
+  // The file's length is not asked for: a read that stops short shows where the file ends,
+  // and every check below lies within the two reads.
   auto head = read_at(file.get(), 0, 4);
-  if (!head) return std::nullopt;
+  if (!head || head->size() < 4) return std::nullopt;
+  ScriptBytes view;
+  view.fileLength = 4;
   view.bytes = std::move(*head);
-  auto header_offset = view.readU32LE(0);
-  if (!header_offset || *header_offset >= view.fileLength) return std::nullopt;
-  const uint64_t h = *header_offset;
+  const uint32_t h = *view.readU32LE(0);
   auto header = read_at(file.get(), h, kHeaderFixed + kTitleMax);
-  if (!header) return std::nullopt;
+  if (!header || header->empty()) return std::nullopt;  // the header offset lies outside the file
   view.base = h;
+  view.fileLength = h + header->size();  // the end of the file, or beyond what is checked
   view.bytes = std::move(*header);
   if (!view.readU32LE(h) || !view.readU16LE(h + 4) || !view.readU16LE(h + 6) || !view.readU16LE(h + 8))
     return std::nullopt;
@@ -108,28 +106,27 @@ std::optional<std::vector<uint8_t>> titleBytesOfScript(const std::filesystem::pa
   if (end > view.fileLength) return std::nullopt;
   std::vector<uint8_t> title;
   for (uint64_t at = first; at < end; ++at) {
-    auto byte = view.readU8(at);
-    if (!byte) return std::nullopt;
-    if (*byte == 0) break;
-    title.push_back(*byte);
+    const uint8_t byte = view.bytes[at - h];
+    if (byte == 0) break;
+    title.push_back(byte);
   }
   return title;
 }
 
 std::optional<std::string> decodeTitleGuess(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
-  // Shift_JIS first, so a tie keeps it. GB 18030 and code page 936 agree on every
-  // two-byte sequence, and the GBK decoder reads GB 18030's four-byte ones too, so
-  // one GBK decoding stands for both.
+  // Shift_JIS first, so a tie keeps it. GBK (code page 936) is decoded with the
+  // GB 18030 decoder, as the WHATWG rules have it, so one decoding stands for both.
   std::optional<std::string> best;
   int64_t best_score = 0;
+  TextScorer scorer;
   for (Nls nls : {Nls::ShiftJIS, Nls::GBK}) {
     text_codec::Decoded decoded = text_codec::decode(nls, bytes);
     // A decoding with malformed sequences is refused, as a strict converter would.
     if (decoded.had_errors) continue;
     std::string candidate = trim(decoded.text);
     if (candidate.empty()) continue;
-    const int64_t score = scoreText(candidate);
+    const int64_t score = scorer.score(candidate);
     if (!best || score > best_score) {
       best = std::move(candidate);
       best_score = score;

@@ -1,5 +1,8 @@
 #include "host/boot.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -37,24 +40,27 @@ bool has_extension_ci(const std::string& name, std::string_view ext) {
 }  // namespace
 
 std::optional<std::filesystem::path> find_script_file(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> bch, hcb;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  // Plain readdir: the launcher runs this over every game folder on each rescan.
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::string bch, hcb;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
     // Hidden names, "._" resource forks among them, are never the game's script.
     if (name.starts_with(".")) continue;
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
-    if (has_extension_ci(name, ".bch")) bch.push_back(it->path());
-    else if (has_extension_ci(name, ".hcb")) hcb.push_back(it->path());
-  }
-  for (auto* found : {&bch, &hcb}) {
-    if (found->empty()) continue;
+    std::string* best = has_extension_ci(name, ".bch") ? &bch : has_extension_ci(name, ".hcb") ? &hcb : nullptr;
     // Byte order of the names, so the choice is the same on every file system.
-    return *std::min_element(found->begin(), found->end(), [](const auto& a, const auto& b) {
-      return a.filename().string() < b.filename().string();
-    });
+    if (!best || (!best->empty() && *best <= name)) continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      regular = ::fstatat(::dirfd(dir), e->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    }
+    if (regular) *best = name;
   }
+  ::closedir(dir);
+  if (!bch.empty()) return folder / bch;
+  if (!hcb.empty()) return folder / hcb;
   return std::nullopt;
 }
 
