@@ -130,10 +130,10 @@ void LibraryScreen::draw(GameLibrary& library, LauncherSettings& settings, const
   ImGui::PopStyleVar();
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  drawAlerts(library);
   ImGui::End();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
+  drawAlerts(library);
   if (isLaunching_) drawLaunching(fonts);
 }
 

@@ -77,6 +77,9 @@ TEST_F(WindowTest, LibraryShowsOneTilePerGameWithItsDecodedTitle) {
   std::vector<std::string> titles;
   for (const GameEntry& g : app->library().games()) titles.push_back(g.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"ひなたの夏休み", "さくら色の約束", "星辰之约 测试游戏"}));
+  // Choosing an encoding keeps the tile in its place.
+  app->library().updateNls(byFolder(*app, "xingchen"), NlsOption::gbk);
+  EXPECT_EQ(app->library().games()[2].nls, "gbk");
   const fs::path shot = root_ / "library.png";
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(app->runOnce().ok());
   auto last = app->runOnce(&shot);
