@@ -1,6 +1,6 @@
 # zantho-launcher --screenshot on a library of games made with zantho-hcbasm, one with a
-# Shift_JIS title and one with a GBK title, run by ctest under xvfb-run.
-# -DASM=zantho-hcbasm -DLAUNCHER=zantho-launcher -DXVFB=xvfb-run -DWORK=folder
+# Shift_JIS title and one with a GBK title, on a virtual X server.
+# -DASM=zantho-hcbasm -DLAUNCHER=zantho-launcher -DWITH_XVFB=with_xvfb.sh -DWORK=folder
 file(REMOVE_RECURSE "${WORK}")
 set(games "${WORK}/data/zantho-launcher/zantho")
 foreach(game "sjis;hinata;ひなたの夏休み" "gbk;xingchen;星辰之约")
@@ -19,7 +19,7 @@ endforeach()
 set(ENV{XDG_DATA_HOME} "${WORK}/data")
 set(ENV{XDG_CONFIG_HOME} "${WORK}/config")
 set(ENV{SDL_AUDIODRIVER} "dummy")
-execute_process(COMMAND "${XVFB}" -a -s "-screen 0 1280x800x24" "${LAUNCHER}" --screenshot "${WORK}/library.png" --frames 3
+execute_process(COMMAND "${WITH_XVFB}" "${LAUNCHER}" --screenshot "${WORK}/library.png" --frames 3
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zantho-launcher --screenshot failed: ${rc}")
