@@ -17,4 +17,8 @@ for _ in $(seq 100); do
 done
 [ -s "$dir/display" ] || { echo "with_xvfb: Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$dir/display")"
+# Under AddressSanitizer: the X, GLX and D-Bus libraries keep a few allocations to the
+# end and are unloaded before the leak check, which then cannot name them. Memory
+# errors are still caught; the launcher's own code has its leaks checked in its other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$@"
