@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "boot.hpp"
+#include "host/boot.hpp"
 
 namespace zantho::launcher {
 

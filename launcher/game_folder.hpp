@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/result.hpp"
+#include "base/result.hpp"
 
 namespace zantho::launcher {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "metal_view.hpp"
-#include "utils/result.hpp"
+#include "base/result.hpp"
 
 namespace zantho::launcher {
 

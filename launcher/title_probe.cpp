@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "text_codec.hpp"
+#include "text_codec/text_codec.hpp"
 #include "text_codec/unicode.hpp"
 #include "text_score.hpp"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "game_library.hpp"
-#include "text_codec.hpp"
+#include "text_codec/text_codec.hpp"
 
 namespace {
 

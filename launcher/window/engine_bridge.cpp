@@ -2,23 +2,19 @@
 
 #include <filesystem>
 
-#include "boot.hpp"
-#include "ios_host.hpp"
+#include "host/boot.hpp"
+#include "host/ios_host.hpp"
+#include "platform/host.hpp"
 
 namespace zantho::launcher {
 
-EngineBridge::EngineBridge(void* sdlWindow) {
-  surface_.kind = HostSurface::Kind::Window;
-  surface_.native_window = sdlWindow;
-}
+EngineBridge::EngineBridge(void* sdlWindow) : surface_(platform::window_host(sdlWindow)) {}
 
 Result<void*> EngineBridge::create(uint32_t widthPx, uint32_t heightPx, const std::string& gameRoot,
                                    const std::string& nls, double nativeScale) {
   std::error_code ec;
   if (!std::filesystem::is_directory(gameRoot, ec)) return Error("its folder " + gameRoot + " is not there");
   if (!boot::find_script_file(gameRoot)) return Error("there is no script (.hcb or .bch) in " + gameRoot);
-  surface_.width = widthPx;
-  surface_.height = heightPx;
   void* handle = zantho_ios_create(&surface_, widthPx, heightPx, gameRoot.c_str(), nls.c_str(), nativeScale);
   if (!handle) return Error("the engine could not start it; the log on the terminal says why");
   return handle;

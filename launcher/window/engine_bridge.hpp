@@ -1,7 +1,7 @@
 // The player's engine: the C entry points, drawing on the launcher's window.
 #pragma once
 
-#include "platform/host_surface.hpp"
+#include "host/host_surface.hpp"
 #include "player_controller.hpp"
 
 namespace zantho::launcher {

@@ -6,7 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <fmt/format.h>
 
-#include "rendering/frame_dump.hpp"
+#include "render/frame_dump.hpp"
 
 // The GL calls the screenshot needs, from the loader the ImGui OpenGL backend carries.
 #include <backends/imgui_impl_opengl3_loader.h>

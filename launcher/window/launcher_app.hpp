@@ -15,7 +15,7 @@
 #include "launcher_settings.hpp"
 #include "library_screen.hpp"
 #include "player_screen.hpp"
-#include "utils/result.hpp"
+#include "base/result.hpp"
 
 namespace zantho::launcher {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "font/embedded_fonts.hpp"
+#include "text/embedded_fonts.hpp"
 #include "text_codec/unicode.hpp"
 
 namespace zantho::launcher {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "boot.hpp"
-#include "engine_fixture.hpp"
+#include "host/boot.hpp"
+#include "support/engine_fixture.hpp"
 
 namespace zantho::test {
 namespace {

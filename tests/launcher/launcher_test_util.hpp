@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_codec.hpp"
+#include "text_codec/text_codec.hpp"
 
 namespace zantho::launcher::test {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "launcher_app.hpp"
-#include "script/asm/hcbasm.hpp"
+#include "vm/asm/hcbasm.hpp"
 
 namespace zantho::launcher {
 namespace {
