@@ -1,6 +1,7 @@
 #include "host/boot.hpp"
 
-#include <fnmatch.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,25 +28,44 @@ std::filesystem::path app_base_path(const std::filesystem::path& game_root) {
 }
 
 namespace {
-std::vector<std::filesystem::path> matching(const std::filesystem::path& base, const char* pattern) {
-  std::vector<std::filesystem::path> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (fnmatch(pattern, name.c_str(), 0) != 0) continue;
-    if (name.size() >= 2 && name.starts_with("._")) continue;
-    found.push_back(it->path());
+bool has_extension_ci(const std::string& name, std::string_view ext) {
+  if (name.size() <= ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = name[name.size() - ext.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  return true;
 }
 }  // namespace
 
-Result<std::filesystem::path> find_hcb(const std::filesystem::path& base) {
-  for (const char* pattern : {"*.bch", "*.hcb"}) {
-    auto found = matching(base, pattern);
-    if (!found.empty()) return found.front();
+std::optional<std::filesystem::path> find_script_file(const std::filesystem::path& folder) {
+  // Plain readdir: the launcher runs this over every game folder on each rescan.
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::string bch, hcb;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    // Hidden names, "._" resource forks among them, are never the game's script.
+    if (name.starts_with(".")) continue;
+    std::string* best = has_extension_ci(name, ".bch") ? &bch : has_extension_ci(name, ".hcb") ? &hcb : nullptr;
+    // Byte order of the names, so the choice is the same on every file system.
+    if (!best || (!best->empty() && *best <= name)) continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      regular = ::fstatat(::dirfd(dir), e->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    }
+    if (regular) *best = name;
   }
+  ::closedir(dir);
+  if (!bch.empty()) return folder / bch;
+  if (!hcb.empty()) return folder / hcb;
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> find_hcb(const std::filesystem::path& base) {
+  if (auto found = find_script_file(base)) return *found;
   return Error("No hcb/bch file found in the game directory: " + base.string());
 }
 

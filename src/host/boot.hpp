@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vm/parser.hpp"
@@ -30,8 +31,11 @@ AppConfig app_config(std::string title, uint32_t width, uint32_t height);
 // the sources is used instead.
 std::filesystem::path app_base_path(const std::filesystem::path& game_root);
 
-// The compiled script in the base folder: the first "*.bch" in byte order, else
-// the first "*.hcb"; names beginning "._" are skipped.
+// The compiled script in a game folder, the one the engine runs and the launcher
+// reads the title of: the first file ending ".bch" (in any case) in byte order of
+// the names, else the first ending ".hcb"; hidden names are skipped.
+std::optional<std::filesystem::path> find_script_file(const std::filesystem::path& folder);
+// The same as a result whose error names the folder.
 Result<std::filesystem::path> find_hcb(const std::filesystem::path& base);
 
 struct LoadedScript {

@@ -1,0 +1,67 @@
+// zantho-launcher: the game library in a window; plays the chosen game in its place.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "launcher_paths.hpp"
+#include "window/launcher_app.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zantho-launcher [--screenshot FILE] [--frames N]\n"
+    "\n"
+    "Lists the game folders in ${XDG_DATA_HOME:-~/.local/share}/zantho-launcher/zantho/\n"
+    "(the library file library.json lies beside that folder) and plays the chosen one.\n"
+    "Settings are kept in ${XDG_CONFIG_HOME:-~/.config}/zantho-launcher/settings.json.\n"
+    "\n"
+    "  --frames N         stop after N frames\n"
+    "  --screenshot FILE  write the last of those frames to FILE as a PNG (default 2 frames)\n";
+
+bool parse_count(const std::string& text, uint64_t& out) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
+  out = std::stoull(text);
+  return out > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zantho::launcher;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string screenshot;
+  uint64_t frames = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (args[i] == "--screenshot" && i + 1 < args.size()) {
+      screenshot = args[++i];
+    } else if (args[i] == "--frames" && i + 1 < args.size() && parse_count(args[i + 1], frames)) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "zantho-launcher: unexpected argument '%s'\n%s", args[i].c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (!screenshot.empty() && frames == 0) frames = 2;
+
+  auto app = LauncherApp::open(libraryPaths(), settingsFile());
+  if (!app) {
+    std::fprintf(stderr, "zantho-launcher: %s\n", app.error().to_string().c_str());
+    return 1;
+  }
+  const std::filesystem::path shot = screenshot;
+  for (uint64_t frame = 1; frames == 0 || frame <= frames; ++frame) {
+    const bool last = frames != 0 && frame == frames;
+    auto running = (*app)->runOnce(last && !screenshot.empty() ? &shot : nullptr);
+    if (!running) {
+      std::fprintf(stderr, "zantho-launcher: %s\n", running.error().to_string().c_str());
+      return 1;
+    }
+    if (!*running) break;
+  }
+  return 0;
+}

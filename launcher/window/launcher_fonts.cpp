@@ -1,0 +1,69 @@
+#include "launcher_fonts.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "text/embedded_fonts.hpp"
+#include "text_codec/unicode.hpp"
+
+namespace zantho::launcher {
+
+namespace {
+
+// Debian's WenQuanYi Micro Hei: simplified and traditional Chinese that the Japanese face lacks.
+constexpr const char* kChineseFace = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+ImFont* add_face(ImFontAtlas& atlas, float size, const ImWchar* ranges, bool with_chinese) {
+  const auto gothic = embedded_fonts::ms_pgothic();
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;  // the face lives in the program image
+  config.OversampleH = 1;
+  config.PixelSnapH = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(gothic.data()), static_cast<int>(gothic.size()),
+                                            size, &config, ranges);
+  if (with_chinese) {
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.OversampleH = 1;
+    merge.PixelSnapH = true;
+    atlas.AddFontFromFileTTF(kChineseFace, size, &merge, ranges);
+  }
+  return font;
+}
+
+}  // namespace
+
+bool FontAtlasBuilder::update(const std::vector<std::string_view>& texts) {
+  std::u32string wanted = covered_;
+  for (std::string_view text : texts)
+    for (char32_t c : text_codec::code_points(text))
+      if (c >= 0x20 && c <= 0xFFFF) wanted.push_back(c);  // the atlas keys glyphs by 16-bit code
+  for (char32_t c = 0x20; c < 0x7F; ++c) wanted.push_back(c);
+  wanted.push_back(0x2026);  // the ellipsis of clipped text
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (built_ && wanted == covered_) return false;
+  covered_ = std::move(wanted);
+
+  ImFontGlyphRangesBuilder builder;
+  for (char32_t c : covered_) builder.AddChar(static_cast<ImWchar>(c));
+  static_assert(sizeof(ImWchar) == 2);
+  ranges_.clear();
+  builder.BuildRanges(&ranges_);
+  const ImWchar* ranges = ranges_.Data;
+
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  atlas.Clear();
+  std::error_code ec;
+  const bool chinese = std::filesystem::exists(kChineseFace, ec);
+  fonts_.body = add_face(atlas, 16.0f, ranges, chinese);
+  fonts_.headline = add_face(atlas, 19.0f, ranges, chinese);
+  fonts_.caption = add_face(atlas, 13.0f, ranges, chinese);
+  atlas.Build();
+  built_ = true;
+  return true;
+}
+
+}  // namespace zantho::launcher
