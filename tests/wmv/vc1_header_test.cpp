@@ -143,5 +143,31 @@ TEST(Vc1PictureHeader, AdvancedSkippedAndPanScan) {
             "VC-1 Advanced interlaced pictures are not yet supported by the native decoder");
 }
 
+TEST(Vc1PictureDecoder, SizeCapOneByteSkipsAndLoneBPictures) {
+  SequenceHeader big = main_seq(0);
+  auto refused = PictureDecoder::create(big, 4112, 16);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, DecoderError::Kind::Unsupported);
+
+  // A one-byte Simple/Main picture repeats the previous picture.
+  auto dec = PictureDecoder::create(main_seq(0), 16, 16);
+  ASSERT_TRUE(dec);
+  auto first = (*dec)->decode(std::vector<uint8_t>{0x00}, 0);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ((*dec)->last_type(), FrameType::Skipped);
+
+  // An Advanced B picture before two anchors shows nothing.
+  SequenceHeader adv;
+  adv.profile = Profile::Advanced;
+  adv.max_b_frames = 7;
+  auto b = PictureDecoder::create(adv, 16, 16);
+  ASSERT_TRUE(b);
+  auto shown = (*b)->decode(bits("10 0 000 01000 0 0 00000 00000 00 00 0 0 0000"), 0);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_FALSE(shown.value());
+  EXPECT_EQ((*b)->last_type(), FrameType::B);
+  EXPECT_FALSE((*b)->flush());
+}
+
 }  // namespace
 }  // namespace zantho::wmv::vc1

@@ -223,7 +223,8 @@ Status FrameDecoder::decode_intra_coeffs(BitReader& br, int mb_x, int mb_y, int 
       from_left = true;
     }
   }
-  const int32_t level = pred + diff;
+  // Wraps on hostile streams whose DC predictions keep growing.
+  const int32_t level = int32_t(uint32_t(pred) + uint32_t(diff));
   dc_[blk(mb_x, mb_y, n)] = level;
   intra_[blk(mb_x, mb_y, n)] = 1;
 
