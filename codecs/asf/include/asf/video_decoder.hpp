@@ -27,10 +27,15 @@ class VideoCodecDecoder {
   std::optional<wmv::YuvFrame> flush();
   // The presentation time of the picture last returned, when the codec reorders.
   std::optional<uint32_t> shown_pts() const;
-  wmv::Wmv2Decoder* wmv2() { return std::get_if<wmv::Wmv2Decoder>(&codec_); }
+  wmv::Wmv2Decoder* wmv2() {
+    auto* p = std::get_if<std::unique_ptr<wmv::Wmv2Decoder>>(&codec_);
+    return p ? p->get() : nullptr;
+  }
 
  private:
-  using Codec = std::variant<wmv::Wmv2Decoder, Wmv3Decoder, Wvc1Decoder>;
+  // Held by pointer: the decoders are large and move once, at opening.
+  using Codec = std::variant<std::unique_ptr<wmv::Wmv2Decoder>, std::unique_ptr<Wmv3Decoder>,
+                             std::unique_ptr<Wvc1Decoder>>;
   explicit VideoCodecDecoder(Codec d) : codec_(std::move(d)) {}
   Codec codec_;
 };
