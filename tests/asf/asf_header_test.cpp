@@ -123,8 +123,11 @@ TEST(AsfHeader, VideoRouting) {
   auto mp43 = open_with("MP43");
   ASSERT_FALSE(mp43.ok());
   EXPECT_EQ(mp43.error().to_string(), "Unsupported feature: No supported WMV1/WMV2/WMV3/WVC1 video stream found");
-  EXPECT_EQ(open_with("WMV3").error().kind, DecoderError::Kind::Unsupported);
-  EXPECT_EQ(open_with("WVC1").error().kind, DecoderError::Kind::Unsupported);
+  // VC-1 streams reach their decoders, which judge the extradata.
+  EXPECT_EQ(open_with("WMV3").error().to_string(), "Invalid data: truncated VC-1 RES_FASTTX_PAYLOAD");
+  EXPECT_EQ(open_with("WVC1").error().to_string(), "Invalid data: WVC1 extradata has no VC-1 sequence header");
+  auto wmv3 = asf_file({file_properties(props()), video_stream(1, 16, 16, "WMV3", {0x4e, 0x49, 0x1a, 0x01})}, {});
+  EXPECT_TRUE(AsfWmv2Decoder::open(std::make_unique<MemorySource>(wmv3)).ok());
 }
 
 TEST(DecoderError, Texts) {

@@ -171,17 +171,5 @@ TEST(WmvDecodeReference, Wmv2SmoothPPicturesMatchWhenIntraX8PicturesAreSupplied)
   EXPECT_EQ(matched, 108u);
 }
 
-TEST(WmvDecodeReference, Vc1StreamsAreRefusedAsUnsupported) {
-  for (const char* name : {"wmv3-main/ball.wmv", "wvc1-advanced/ladybug.wmv"}) {
-    fs::path file = test::shared_vectors() / name;
-    if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
-    auto src = FileSource::open(file.string());
-    ASSERT_TRUE(src.ok());
-    auto dec = AsfWmv2Decoder::open(std::move(src.value()));
-    ASSERT_FALSE(dec.ok());
-    EXPECT_EQ(dec.error().kind, DecoderError::Kind::Unsupported) << name;
-  }
-}
-
 }  // namespace
 }  // namespace zantho::wmv

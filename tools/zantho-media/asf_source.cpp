@@ -1,4 +1,4 @@
-// ASF movies and sounds (WMV1/WMV2 video, WMA and WMA Pro audio) for zantho-media.
+// ASF movies and sounds (WMV1/WMV2 and VC-1 video, WMA and WMA Pro audio) for zantho-media.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -24,7 +24,17 @@ Expected<AsfWmv2Decoder> AsfWmv2Decoder::open(std::unique_ptr<ByteSource> reader
 
 Expected<std::optional<DecodedPicture>> AsfWmv2Decoder::next_frame() {
   for (;;) {
-    if (ended_) return std::optional<DecodedPicture>{};
+    if (ended_) {
+      // The picture held back for display order comes out once at the end.
+      if (flushed_) return std::optional<DecodedPicture>{};
+      flushed_ = true;
+      auto last = codec_.flush();
+      if (!last) return std::optional<DecodedPicture>{};
+      DecodedPicture out;
+      out.frame = std::move(*last);
+      out.pts = codec_.shown_pts().value_or(0);
+      return std::optional<DecodedPicture>(std::move(out));
+    }
     if (queue_.empty()) {
       auto packet = file_.read_packet(*reader_);
       if (!packet) {
@@ -47,7 +57,7 @@ Expected<std::optional<DecodedPicture>> AsfWmv2Decoder::next_frame() {
     if (!pic.value()) continue;
     DecodedPicture out;
     out.frame = std::move(*pic.value());
-    out.pts = frame->pts;
+    out.pts = codec_.shown_pts().value_or(frame->pts);
     out.key = frame->key;
     out.repeat = codec_.wmv2() && codec_.wmv2()->last_was_repeat();
     return std::optional<DecodedPicture>(std::move(out));

@@ -1,5 +1,6 @@
 // The pull-model video entry type over an ASF file: pictures of its first
-// WMV video stream in decode order.
+// WMV or VC-1 video stream in display order (VC-1 anchors are held back one
+// picture, as the standard's one-picture delay does).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ class AsfWmv2Decoder {
  public:
   static Expected<AsfWmv2Decoder> open(std::unique_ptr<ByteSource> reader,
                                        std::shared_ptr<const wmv::Wmv2Codes> codes = nullptr);
-  // The next picture in decode order; none at the end of the file.
+  // The next picture in display order; none at the end of the file.
   Expected<std::optional<DecodedPicture>> next_frame();
   const AsfFile& file() const { return file_; }
   const VideoStreamInfo& stream() const { return stream_; }
@@ -42,6 +43,7 @@ class AsfWmv2Decoder {
   std::deque<AsfPayload> queue_;
   FrameAssembler assembler_;
   bool ended_ = false;
+  bool flushed_ = false;
 };
 
 }  // namespace zantho::asf

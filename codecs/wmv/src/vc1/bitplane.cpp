@@ -1,0 +1,169 @@
+#include "vc1/bitplane.hpp"
+
+#include <limits>
+
+#include "vc1/tables/vc1_tables.hpp"
+
+namespace zantho::wmv::vc1 {
+
+using codec::BitReader;
+
+std::optional<uint32_t> decode_prefix(BitReader& br, std::span<const codec::VlcCode> codes) {
+  unsigned longest = 0;
+  for (const auto& c : codes) longest = std::max<unsigned>(longest, c.length);
+  for (unsigned h = 1; h <= longest; ++h) {
+    const uint32_t bits = br.peek(h);
+    for (uint32_t i = 0; i < codes.size(); ++i) {
+      if (codes[i].length == h && codes[i].code == bits) {
+        br.skip(h);
+        return i;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool decode_rowskip(BitReader& br, uint8_t* plane, uint32_t first_col, uint32_t width, uint32_t rows,
+                    uint32_t stride) {
+  for (uint32_t y = 0; y < rows; ++y) {
+    uint8_t* row = plane + size_t(y) * stride + first_col;
+    auto skip = br.read_bits(1);
+    if (!skip) return false;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (!*skip) {
+        row[x] = 0;
+        continue;
+      }
+      auto b = br.read_bits(1);
+      if (!b) return false;
+      row[x] = uint8_t(*b);
+    }
+  }
+  return true;
+}
+
+bool decode_colskip(BitReader& br, uint8_t* plane, uint32_t cols, uint32_t rows, uint32_t stride) {
+  for (uint32_t x = 0; x < cols; ++x) {
+    auto skip = br.read_bits(1);
+    if (!skip) return false;
+    for (uint32_t y = 0; y < rows; ++y) {
+      uint8_t& v = plane[size_t(y) * stride + x];
+      if (!*skip) {
+        v = 0;
+        continue;
+      }
+      auto b = br.read_bits(1);
+      if (!b) return false;
+      v = uint8_t(*b);
+    }
+  }
+  return true;
+}
+
+namespace {
+enum Imode : uint32_t { kRaw = 0, kNorm2, kDiff2, kNorm6, kDiff6, kRowskip, kColskip };
+}
+
+std::optional<Bitplane> Bitplane::decode(BitReader& br, uint32_t width, uint32_t height) {
+  if (height != 0 && width > std::numeric_limits<size_t>::max() / height) return std::nullopt;
+  Bitplane bp;
+  const size_t n = size_t(width) * height;
+  bp.plane.assign(n, 0);
+  auto inv_bit = br.read_bits(1);
+  if (!inv_bit) return std::nullopt;
+  const uint8_t invert = uint8_t(*inv_bit);
+  auto imode = decode_prefix(br, tables::imode);
+  if (!imode) return std::nullopt;
+  uint8_t* p = bp.plane.data();
+  switch (*imode) {
+    case kRaw:
+      bp.raw = true;
+      return bp;
+    case kNorm2:
+    case kDiff2: {
+      size_t i = 0;
+      if (n & 1) {
+        auto b = br.read_bits(1);
+        if (!b) return std::nullopt;
+        p[0] = uint8_t(*b);
+        i = 1;
+      }
+      for (; i < n; i += 2) {
+        auto code = decode_prefix(br, tables::norm2);
+        if (!code) return std::nullopt;
+        p[i] = *code & 1;
+        p[i + 1] = uint8_t(*code >> 1);
+      }
+      break;
+    }
+    case kNorm6:
+    case kDiff6: {
+      const uint32_t w = width, h = height;
+      if (h % 3 == 0 && w % 3 != 0) {  // 2x3 tiles
+        for (uint32_t y = 0; y < h; y += 3) {
+          for (uint32_t x = w & 1; x < w; x += 2) {
+            auto code = decode_prefix(br, tables::norm6);
+            if (!code) return std::nullopt;
+            uint8_t* t = p + size_t(y) * w + x;
+            t[0] = *code & 1;
+            t[1] = (*code >> 1) & 1;
+            t[w] = (*code >> 2) & 1;
+            t[w + 1] = (*code >> 3) & 1;
+            t[2 * w] = (*code >> 4) & 1;
+            t[2 * w + 1] = (*code >> 5) & 1;
+          }
+        }
+        if (w & 1)
+          if (!decode_colskip(br, p, 1, h, w)) return std::nullopt;
+      } else {  // 3x2 tiles
+        for (uint32_t y = h & 1; y < h; y += 2) {
+          for (uint32_t x = w % 3; x < w; x += 3) {
+            auto code = decode_prefix(br, tables::norm6);
+            if (!code) return std::nullopt;
+            uint8_t* t = p + size_t(y) * w + x;
+            t[0] = *code & 1;
+            t[1] = (*code >> 1) & 1;
+            t[2] = (*code >> 2) & 1;
+            t[w] = (*code >> 3) & 1;
+            t[w + 1] = (*code >> 4) & 1;
+            t[w + 2] = (*code >> 5) & 1;
+          }
+        }
+        const uint32_t x = w % 3;
+        if (x)
+          if (!decode_colskip(br, p, x, h, w)) return std::nullopt;
+        if (h & 1)
+          if (!decode_rowskip(br, p, x, w - x, 1, w)) return std::nullopt;
+      }
+      break;
+    }
+    case kRowskip:
+      if (!decode_rowskip(br, p, 0, width, height, width)) return std::nullopt;
+      break;
+    case kColskip:
+      if (!decode_colskip(br, p, width, height, width)) return std::nullopt;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (*imode == kDiff2 || *imode == kDiff6) {
+    if (n > 0) {
+      p[0] ^= invert;
+      for (uint32_t x = 1; x < width; ++x) p[x] ^= p[x - 1];
+      for (uint32_t y = 1; y < height; ++y) {
+        uint8_t* r = p + size_t(y) * width;
+        const uint8_t* up = r - width;
+        r[0] ^= up[0];
+        for (uint32_t x = 1; x < width; ++x) {
+          if (r[x - 1] != up[x]) r[x] ^= invert;
+          else r[x] ^= r[x - 1];
+        }
+      }
+    }
+  } else if (invert) {
+    for (auto& v : bp.plane) v = !v;
+  }
+  return bp;
+}
+
+}  // namespace zantho::wmv::vc1

@@ -1,0 +1,42 @@
+// Sample-level services of the VC-1 frame decoder: overlap smoothing, the
+// in-loop deblocking filter, intensity compensation and interpolation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "wmv/yuv_frame.hpp"
+
+namespace zantho::wmv::vc1 {
+
+inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Smooths the vertical edge between horizontally adjacent blocks.
+void h_s_overlap(int32_t left[64], int32_t right[64]);
+// Smooths the horizontal edge between vertically adjacent blocks.
+void v_s_overlap(int32_t top[64], int32_t bottom[64]);
+
+// Deblocks `len` lines of one edge: `pos` is the first sample after the edge,
+// `along` steps along the edge, `across` steps across it.
+void loop_filter_edge(uint8_t* plane, ptrdiff_t pos, ptrdiff_t along, ptrdiff_t across, int len, int pquant);
+
+// Rewrites a picture by LUMSCALE and LUMSHIFT.
+void apply_ic(YuvFrame& f, uint8_t lumscale, uint8_t lumshift);
+// Every sample becomes (x >> 1) + 64.
+void reduce_range(YuvFrame& f);
+
+// A width x height block at integer position (x, y) plus fraction (fx, fy)
+// of 1/f samples, bilinear; coordinates outside the plane are clamped.
+void bilinear_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w, int src_h,
+                    int x, int y, int w, int h, int fx, int fy, int f, bool rnd);
+// The half-sample average without rounding along one axis as the reference
+// decoder computes it: one operand lowered by one with saturation, then
+// rounded up (so a zero operand rounds up). Horizontal: the left sample is
+// lowered; vertical: the odd rows of the block's source are.
+void halfpel_no_round_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w,
+                            int src_h, int x, int y, int size, bool horizontal);
+// The bicubic interpolation of quarter-sample luma (fractions 0..3).
+void bicubic_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w, int src_h,
+                   int x, int y, int size, int fx, int fy, int rnd);
+
+}  // namespace zantho::wmv::vc1

@@ -1,0 +1,427 @@
+// The VC-1 frame decoder: reference handling, the macroblock loops of I and
+// P pictures, and the passes after them (overlap smoothing, intra writes,
+// loop filter).
+#include "vc1/frame_decoder.hpp"
+
+#include <algorithm>
+
+#include "vc1/dsp.hpp"
+#include "vc1/transform.hpp"
+
+namespace zantho::wmv::vc1 {
+
+namespace {
+DecoderError bad(const char* text) { return DecoderError::invalid(text); }
+}  // namespace
+
+FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t height)
+    : seq(s), codes_(Vc1Codes::build()), width_(width), height_(height) {
+  mb_w_ = (width + 15) / 16;
+  mb_h_ = (height + 15) / 16;
+  const size_t n = size_t(mb_w_) * mb_h_;
+  out_ = YuvFrame::make(mb_w_ * 16, mb_h_ * 16);
+  blocks_.resize(6 * n);
+  intra_.resize(6 * n);
+  dc_.resize(6 * n);
+  ac_left_.resize(6 * n);
+  ac_top_.resize(6 * n);
+  mquant_.resize(n);
+  coded_.resize(4 * n);
+  overflags_.resize(n);
+  pattern_.resize(6 * n);
+  ttype_.resize(6 * n);
+  block_mv_.resize(4 * n);
+  mb_mv_.resize(n);
+  chroma_mv_.resize(n);
+}
+
+void FrameDecoder::reset_picture_state() {
+  std::fill(intra_.begin(), intra_.end(), 0);
+  std::fill(dc_.begin(), dc_.end(), 0);
+  std::fill(ac_left_.begin(), ac_left_.end(), std::array<int32_t, 8>{});
+  std::fill(ac_top_.begin(), ac_top_.end(), std::array<int32_t, 8>{});
+  std::fill(mquant_.begin(), mquant_.end(), 0);
+  std::fill(coded_.begin(), coded_.end(), 0);
+  std::fill(overflags_.begin(), overflags_.end(), 0);
+  std::fill(pattern_.begin(), pattern_.end(), 0);
+  std::fill(ttype_.begin(), ttype_.end(), 0);
+  std::fill(block_mv_.begin(), block_mv_.end(), Mv{});
+  std::fill(mb_mv_.begin(), mb_mv_.end(), Mv{});
+  std::fill(chroma_mv_.begin(), chroma_mv_.end(), Mv{});
+  esc3_level_len_ = esc3_run_len_ = 0;
+}
+
+void FrameDecoder::choose_coding_sets() {
+  const bool high_rate = hdr_.pqindex <= 8;
+  static constexpr unsigned kLuma[3] = {0, 0, 4}, kChroma[3] = {0, 1, 5};
+  const bool intra_pic = hdr_.type == FrameType::I || hdr_.type == FrameType::BI;
+  const unsigned ysel = intra_pic ? hdr_.transacfrm2 : hdr_.transacfrm;
+  const unsigned csel = hdr_.transacfrm;
+  luma_set_ = ysel == 0 ? (high_rate ? 6u : 2u) : kLuma[ysel > 2 ? 2 : ysel];
+  chroma_set_ = csel == 0 ? (high_rate ? 7u : 3u) : kChroma[csel > 2 ? 2 : csel];
+}
+
+Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHeader& header) {
+  hdr_ = header;
+  if (hdr_.rndctrl) rnd_ = *hdr_.rndctrl ? 1 : 0;
+  else if (hdr_.type == FrameType::I || hdr_.type == FrameType::BI) rnd_ = 1;
+  else if (hdr_.type == FrameType::P) rnd_ ^= 1;
+
+  switch (hdr_.type) {
+    case FrameType::Skipped:
+      if (last_) {
+        out_.y = last_->y;
+        out_.u = last_->u;
+        out_.v = last_->v;
+      }
+      anchor_update();
+      return Ok{};
+    case FrameType::I:
+    case FrameType::BI:
+      CODEC_TRY(decode_intra(data));
+      if (hdr_.type == FrameType::I) anchor_update();
+      return Ok{};
+    case FrameType::P:
+      CODEC_TRY(decode_p(data));
+      anchor_update();
+      return Ok{};
+    case FrameType::B:
+      return decode_b(data);
+  }
+  return Ok{};
+}
+
+void FrameDecoder::anchor_update() {
+  prev_anchor_ = std::move(next_anchor_);
+  next_anchor_ = out_;
+  last_ = out_;
+  anchor_mvs_ = mb_mv_;
+  pending_ic_ = hdr_.type == FrameType::P && hdr_.mvmode == MvMode::Intensity;
+  pending_lumscale_ = hdr_.lumscale;
+  pending_lumshift_ = hdr_.lumshift;
+}
+
+Status FrameDecoder::decode_intra(std::span<const uint8_t> data) {
+  BitReader br(data, size_t(hdr_.header_bits));
+  reset_picture_state();
+  choose_coding_sets();
+  const bool adv = seq.profile == Profile::Advanced;
+  if (adv && !hdr_.overflags_plane.empty())
+    std::copy_n(hdr_.overflags_plane.begin(), std::min(hdr_.overflags_plane.size(), overflags_.size()),
+                overflags_.begin());
+  const size_t gw = 2 * mb_w_;
+  for (int y = 0; y < int(mb_h_); ++y) {
+    for (int x = 0; x < int(mb_w_); ++x) {
+      const size_t m = mbi(x, y);
+      auto cbp_sym = codes_.intra_cbpcy.decode(br);
+      if (!cbp_sym) return bad("invalid WMV3 I CBPCY");
+      const unsigned cbp = unsigned(*cbp_sym);
+      bool acpred = false;
+      int32_t mquant = hdr_.pquant;
+      if (!adv) {
+        auto b = br.read_bits(1);
+        if (!b) return bad("truncated WMV3 ACPRED");
+        acpred = *b;
+      } else {
+        if (hdr_.acpred_raw) {
+          auto b = br.read_bits(1);
+          if (!b) return bad("truncated VC-1 Advanced raw ACPRED bit");
+          acpred = *b;
+        } else if (!hdr_.acpred_plane.empty()) {
+          acpred = hdr_.acpred_plane[m];
+        }
+        if (hdr_.condover == 2 && hdr_.overflags_raw) {
+          auto b = br.read_bits(1);
+          if (!b) return bad("truncated VC-1 Advanced raw OVERFLAGS bit");
+          overflags_[m] = uint8_t(*b);
+        }
+        auto mq = read_mquant(br, x, y);
+        if (!mq) return mq.error();
+        mquant = *mq;
+      }
+      mquant_[m] = mquant;
+      for (int k = 0; k < 6; ++k) {
+        bool coded = (cbp >> (5 - k)) & 1;
+        if (k < 4) {
+          const size_t bx = 2 * size_t(x) + (k & 1), by = 2 * size_t(y) + (k >> 1);
+          const uint8_t a = bx > 0 ? coded_[by * gw + bx - 1] : 0;
+          const uint8_t b = (bx > 0 && by > 0) ? coded_[(by - 1) * gw + bx - 1] : 0;
+          const uint8_t c = by > 0 ? coded_[(by - 1) * gw + bx] : 0;
+          const uint8_t pred = b == c ? a : c;
+          coded = coded != (pred != 0);
+          coded_[by * gw + bx] = coded;
+        }
+        int32_t* blkp = blocks_[blk(x, y, k)].c;
+        CODEC_TRY(decode_intra_coeffs(br, x, y, k, coded, mquant, acpred, true, k < 4 ? luma_set_ : chroma_set_,
+                                      blkp));
+        apply_wmv3_idct(blkp, 0, seq.integer_transform());
+        pattern_[blk(x, y, k)] = 15;
+      }
+    }
+  }
+
+  // Passes after the loop.
+  if (!adv) {
+    if (seq.overlap && hdr_.pquant >= 9) {
+      signed_overlap(hdr_.rangeredfrm);
+      write_intra_blocks(false);
+    } else {
+      // Written as they stand (the DC carries the mid-grey level).
+      for (int y = 0; y < int(mb_h_); ++y)
+        for (int x = 0; x < int(mb_w_); ++x)
+          for (int k = 0; k < 6; ++k) {
+            int32_t* b = blocks_[blk(x, y, k)].c;
+            if (hdr_.rangeredfrm)
+              for (int j = 0; j < 64; ++j) b[j] = int32_t(uint32_t(b[j]) * 2u - 128u);
+            uint8_t* base;
+            int stride;
+            if (k < 4) {
+              stride = int(out_.width);
+              base = out_.y.data() + ptrdiff_t(16 * y + 8 * (k >> 1)) * stride + 16 * x + 8 * (k & 1);
+            } else {
+              stride = int(out_.width / 2);
+              base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
+            }
+            for (int i = 0; i < 8; ++i)
+              for (int j = 0; j < 8; ++j) base[ptrdiff_t(i) * stride + j] = clamp255(b[8 * i + j]);
+          }
+    }
+  } else {
+    if (seq.overlap) {
+      if (hdr_.pquant > 8 || hdr_.condover == 1) signed_overlap(false);
+      else if (hdr_.condover == 2) selective_overlap();
+    }
+    write_intra_blocks(false);
+  }
+  if (seq.loop_filter) i_loop_filter(out_);
+  return Ok{};
+}
+
+Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
+  if (!last_) {
+    // No reference yet: nothing to predict from.
+    if (seq.overlap && hdr_.pquant > 8) signed_overlap(false);
+    write_intra_blocks(true);
+    if (seq.loop_filter) p_loop_filter();
+    return Ok{};
+  }
+  ref_ = *last_;
+  if (hdr_.rangeredfrm) reduce_range(ref_);
+  if (hdr_.mvmode == MvMode::Intensity) apply_ic(ref_, hdr_.lumscale, hdr_.lumshift);
+  BitReader br(data, size_t(hdr_.header_bits));
+  reset_picture_state();
+  choose_coding_sets();
+  for (int y = 0; y < int(mb_h_); ++y)
+    for (int x = 0; x < int(mb_w_); ++x) CODEC_TRY(decode_p_mb(br, x, y));
+  if (seq.overlap && hdr_.pquant > 8) signed_overlap(false);
+  write_intra_blocks(true);
+  if (seq.loop_filter) p_loop_filter();
+  return Ok{};
+}
+
+void FrameDecoder::write_block(int x, int y, int k, const int32_t* b) {
+  uint8_t* base;
+  int stride;
+  if (k < 4) {
+    stride = int(out_.width);
+    base = out_.y.data() + ptrdiff_t(16 * y + 8 * (k >> 1)) * stride + 16 * x + 8 * (k & 1);
+  } else {
+    stride = int(out_.width / 2);
+    base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
+  }
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) base[ptrdiff_t(i) * stride + j] = clamp255(b[8 * i + j]);
+}
+
+void FrameDecoder::write_intra_blocks(bool only_flagged) {
+  for (int y = 0; y < int(mb_h_); ++y)
+    for (int x = 0; x < int(mb_w_); ++x)
+      for (int k = 0; k < 6; ++k) {
+        if (only_flagged && !intra_[blk(x, y, k)]) continue;
+        const int32_t* b = blocks_[blk(x, y, k)].c;
+        uint8_t* base;
+        int stride;
+        if (k < 4) {
+          stride = int(out_.width);
+          base = out_.y.data() + ptrdiff_t(16 * y + 8 * (k >> 1)) * stride + 16 * x + 8 * (k & 1);
+        } else {
+          stride = int(out_.width / 2);
+          base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
+        }
+        for (int i = 0; i < 8; ++i)
+          for (int j = 0; j < 8; ++j) {
+            const int64_t v = int64_t(b[8 * i + j]) + 128;
+            base[ptrdiff_t(i) * stride + j] = v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v));
+          }
+      }
+}
+
+void FrameDecoder::signed_overlap(bool rangered) {
+  auto B = [&](int x, int y, int k) { return blocks_[blk(x, y, k)].c; };
+  auto both = [&](int x1, int y1, int k1, int x2, int y2, int k2) {
+    return intra_[blk(x1, y1, k1)] && intra_[blk(x2, y2, k2)];
+  };
+  // Vertical edges first, then horizontal ones.
+  for (int y = 0; y < int(mb_h_); ++y)
+    for (int x = 0; x < int(mb_w_); ++x) {
+      if (x > 0) {
+        if (both(x - 1, y, 1, x, y, 0)) h_s_overlap(B(x - 1, y, 1), B(x, y, 0));
+        if (both(x - 1, y, 3, x, y, 2)) h_s_overlap(B(x - 1, y, 3), B(x, y, 2));
+        if (both(x - 1, y, 4, x, y, 4)) h_s_overlap(B(x - 1, y, 4), B(x, y, 4));
+        if (both(x - 1, y, 5, x, y, 5)) h_s_overlap(B(x - 1, y, 5), B(x, y, 5));
+      }
+      if (both(x, y, 0, x, y, 1)) h_s_overlap(B(x, y, 0), B(x, y, 1));
+      if (both(x, y, 2, x, y, 3)) h_s_overlap(B(x, y, 2), B(x, y, 3));
+    }
+  for (int y = 0; y < int(mb_h_); ++y)
+    for (int x = 0; x < int(mb_w_); ++x) {
+      if (y > 0) {
+        if (both(x, y - 1, 2, x, y, 0)) v_s_overlap(B(x, y - 1, 2), B(x, y, 0));
+        if (both(x, y - 1, 3, x, y, 1)) v_s_overlap(B(x, y - 1, 3), B(x, y, 1));
+        if (both(x, y - 1, 4, x, y, 4)) v_s_overlap(B(x, y - 1, 4), B(x, y, 4));
+        if (both(x, y - 1, 5, x, y, 5)) v_s_overlap(B(x, y - 1, 5), B(x, y, 5));
+      }
+      if (both(x, y, 0, x, y, 2)) v_s_overlap(B(x, y, 0), B(x, y, 2));
+      if (both(x, y, 1, x, y, 3)) v_s_overlap(B(x, y, 1), B(x, y, 3));
+    }
+  if (rangered)
+    for (auto& b : blocks_)
+      for (auto& v : b.c) v = int32_t(uint32_t(v) * 2u);
+}
+
+void FrameDecoder::selective_overlap() {
+  auto B = [&](int x, int y, int k) { return blocks_[blk(x, y, k)].c; };
+  auto on = [&](int x, int y) { return overflags_[mbi(x, y)] != 0; };
+  for (int y = 0; y < int(mb_h_); ++y)
+    for (int x = 0; x < int(mb_w_); ++x) {
+      if (!on(x, y)) continue;
+      if (x > 0 && on(x - 1, y)) {
+        h_s_overlap(B(x - 1, y, 1), B(x, y, 0));
+        h_s_overlap(B(x - 1, y, 3), B(x, y, 2));
+        h_s_overlap(B(x - 1, y, 4), B(x, y, 4));
+        h_s_overlap(B(x - 1, y, 5), B(x, y, 5));
+      }
+      h_s_overlap(B(x, y, 0), B(x, y, 1));
+      h_s_overlap(B(x, y, 2), B(x, y, 3));
+    }
+  for (int y = 0; y < int(mb_h_); ++y)
+    for (int x = 0; x < int(mb_w_); ++x) {
+      if (!on(x, y)) continue;
+      const bool up = y > 0 && on(x, y - 1);
+      if (up) {
+        v_s_overlap(B(x, y - 1, 2), B(x, y, 0));
+        v_s_overlap(B(x, y - 1, 3), B(x, y, 1));
+      }
+      v_s_overlap(B(x, y, 0), B(x, y, 2));
+      v_s_overlap(B(x, y, 1), B(x, y, 3));
+      if (up) {
+        v_s_overlap(B(x, y - 1, 4), B(x, y, 4));
+        v_s_overlap(B(x, y - 1, 5), B(x, y, 5));
+      }
+    }
+}
+
+void FrameDecoder::i_loop_filter(YuvFrame& f) {
+  const int pq = hdr_.pquant;
+  const int W = int(f.width), H = int(f.height), CW = W / 2, CH = H / 2;
+  for (int r = 8; r < H; r += 8) loop_filter_edge(f.y.data(), ptrdiff_t(r) * W, 1, W, W, pq);
+  for (int r = 8; r < CH; r += 8) {
+    loop_filter_edge(f.u.data(), ptrdiff_t(r) * CW, 1, CW, CW, pq);
+    loop_filter_edge(f.v.data(), ptrdiff_t(r) * CW, 1, CW, CW, pq);
+  }
+  for (int c = 8; c < W; c += 8) loop_filter_edge(f.y.data(), c, W, 1, H, pq);
+  for (int c = 8; c < CW; c += 8) {
+    loop_filter_edge(f.u.data(), c, CW, 1, CH, pq);
+    loop_filter_edge(f.v.data(), c, CW, 1, CH, pq);
+  }
+}
+
+namespace {
+struct BlockMeta {
+  bool intra;
+  uint8_t pattern, type;
+  Mv mv;
+};
+}  // namespace
+
+void FrameDecoder::p_loop_filter() {
+  for (int plane = 0; plane < 3; ++plane) {
+    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
+    for (int by = 0; by < gh; ++by)
+      for (int bx = 0; bx < gw; ++bx) p_v_filter_block(plane, bx, by);
+  }
+  for (int plane = 0; plane < 3; ++plane) {
+    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
+    for (int by = 0; by < gh; ++by)
+      for (int bx = 0; bx < gw; ++bx) p_h_filter_block(plane, bx, by);
+  }
+}
+
+namespace {
+BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
+                  const std::vector<uint8_t>& pattern, const std::vector<uint8_t>& type, const std::vector<Mv>& bmv,
+                  const std::vector<Mv>& cmv) {
+  if (plane == 0) {
+    const size_t m = size_t(by >> 1) * mb_w + size_t(bx >> 1);
+    const size_t k = m * 6 + size_t((bx & 1) | ((by & 1) << 1));
+    return BlockMeta{intra[k] != 0, pattern[k], type[k], bmv[size_t(by) * 2 * mb_w + size_t(bx)]};
+  }
+  const size_t m = size_t(by) * mb_w + size_t(bx);
+  const size_t k = m * 6 + size_t(3 + plane);
+  return BlockMeta{intra[k] != 0, pattern[k], type[k], cmv[m]};
+}
+}  // namespace
+
+void FrameDecoder::p_v_filter_block(int plane, int bx, int by) {
+  const int pq = hdr_.pquant;
+  YuvFrame& f = out_;
+  const int W = plane == 0 ? int(f.width) : int(f.width / 2);
+  uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
+  const int gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
+  const int x0 = 8 * bx, y0 = 8 * by;
+  const BlockMeta cur = meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
+  if (by + 1 < gh) {
+    const BlockMeta below = meta_of(plane, bx, by + 1, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
+    const ptrdiff_t pos = ptrdiff_t(y0 + 8) * W + x0;
+    if (cur.intra || below.intra || !(cur.mv == below.mv)) {
+      loop_filter_edge(p, pos, 1, W, 8, pq);
+    } else {
+      const unsigned idx = ((below.pattern >> 2) | cur.pattern) & 3;
+      if (idx & 1) loop_filter_edge(p, pos + 4, 1, W, 4, pq);
+      if (idx & 2) loop_filter_edge(p, pos, 1, W, 4, pq);
+    }
+  }
+  if (cur.type == 3 || cur.type == 7) {
+    const ptrdiff_t pos = ptrdiff_t(y0 + 4) * W + x0;
+    if (cur.pattern & 5) loop_filter_edge(p, pos + 4, 1, W, 4, pq);
+    if (cur.pattern & 10) loop_filter_edge(p, pos, 1, W, 4, pq);
+  }
+}
+
+void FrameDecoder::p_h_filter_block(int plane, int bx, int by) {
+  const int pq = hdr_.pquant;
+  YuvFrame& f = out_;
+  const int W = plane == 0 ? int(f.width) : int(f.width / 2);
+  uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
+  const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_);
+  const int x0 = 8 * bx, y0 = 8 * by;
+  const BlockMeta cur = meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
+  if (bx + 1 < gw) {
+    const BlockMeta right = meta_of(plane, bx + 1, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
+    const ptrdiff_t pos = ptrdiff_t(y0) * W + x0 + 8;
+    if (cur.intra || right.intra || !(cur.mv == right.mv)) {
+      loop_filter_edge(p, pos, W, 1, 8, pq);
+    } else {
+      const unsigned idx = ((right.pattern >> 1) | cur.pattern) & 5;
+      if (idx & 4) loop_filter_edge(p, pos, W, 1, 4, pq);
+      if (idx & 1) loop_filter_edge(p, pos + 4 * ptrdiff_t(W), W, 1, 4, pq);
+    }
+  }
+  if (cur.type == 6 || cur.type == 7) {
+    const ptrdiff_t pos = ptrdiff_t(y0) * W + x0 + 4;
+    if (cur.pattern & 3) loop_filter_edge(p, pos + 4 * ptrdiff_t(W), W, 1, 4, pq);
+    if (cur.pattern & 12) loop_filter_edge(p, pos, W, 1, 4, pq);
+  }
+}
+
+}  // namespace zantho::wmv::vc1

@@ -1,0 +1,115 @@
+// VC-1 transform, smoothing, deblocking, intensity and interpolation numbers.
+#include <gtest/gtest.h>
+
+#include "bit_writer.hpp"
+#include "vc1/bitplane.hpp"
+#include "vc1/dsp.hpp"
+#include "vc1/transform.hpp"
+
+namespace zantho::wmv::vc1 {
+namespace {
+
+TEST(Vc1Transform, DcOnlyBlocksAndTypes) {
+  int32_t b[64] = {64};
+  apply_wmv3_idct(b, 0, true);
+  for (int v : b) EXPECT_EQ(v, 9);
+  int32_t s[64] = {64};
+  apply_wmv3_idct(s, 0, false);
+  for (int v : s) EXPECT_EQ(v, 8);
+  int32_t h[64] = {};
+  for (int i = 0; i < 32; ++i) h[i] = 5;  // the top half keeps its values under type 1
+  h[32] = 64;
+  apply_wmv3_idct(h, 1, true);
+  EXPECT_EQ(h[0], 5);
+  EXPECT_EQ(h[31], 5);
+  int32_t big[64] = {};
+  big[0] = 0x7fffffff;  // hostile values wrap instead of overflowing
+  apply_wmv3_idct(big, 9, true);
+  apply_wmv3_idct(big, 7, false);
+}
+
+TEST(Vc1Overlap, FlatBlocksAlternateRounding) {
+  int32_t l[64], r[64];
+  for (int i = 0; i < 64; ++i) l[i] = 10, r[i] = 20;
+  h_s_overlap(l, r);
+  EXPECT_EQ((std::vector<int>{l[6], l[7], r[0], r[1]}), (std::vector<int>{11, 12, 18, 19}));
+  EXPECT_EQ((std::vector<int>{l[14], l[15], r[8], r[9]}), (std::vector<int>{11, 13, 17, 19}));
+}
+
+TEST(Vc1LoopFilter, OneLineAtTwoStrengths) {
+  auto run = [](int pq) {
+    std::vector<uint8_t> line(32, 0);
+    for (int row = 0; row < 4; ++row)
+      for (int i = 0; i < 8; ++i) line[size_t(row * 8 + i)] = i < 4 ? 100 : 110;
+    loop_filter_edge(line.data(), 4, 8, 1, 4, pq);
+    return line;
+  };
+  auto f = run(10);
+  EXPECT_EQ(f[3], 102);
+  EXPECT_EQ(f[4], 108);
+  auto g = run(4);
+  EXPECT_EQ(g[3], 100);
+  EXPECT_EQ(g[4], 110);
+}
+
+TEST(Vc1Intensity, ScaleAndShiftTable) {
+  YuvFrame f = YuvFrame::make(2, 2);
+  f.y = {0, 10, 200, 255};
+  f.u = {0};
+  f.v = {128};
+  YuvFrame a = f;
+  apply_ic(a, 0, 0);
+  EXPECT_EQ(a.y, (std::vector<uint8_t>{255, 245, 55, 0}));
+  EXPECT_EQ(a.u[0], 255);
+  YuvFrame b = f;
+  apply_ic(b, 32, 0);
+  EXPECT_EQ(b.y, f.y);
+  EXPECT_EQ(b.u, f.u);
+  YuvFrame c = f;
+  apply_ic(c, 32, 63);
+  EXPECT_EQ(c.y, (std::vector<uint8_t>{0, 9, 199, 254}));
+}
+
+TEST(Vc1Interpolation, BilinearRoundingAndEdges) {
+  const uint8_t src[4] = {1, 1, 0, 0};  // 2x2
+  uint8_t out = 0;
+  bilinear_block(&out, 1, src, 2, 2, 2, 0, 0, 1, 1, 4, 4, 8, true);
+  EXPECT_EQ(out, 0);
+  bilinear_block(&out, 1, src, 2, 2, 2, 0, 0, 1, 1, 4, 4, 8, false);
+  EXPECT_EQ(out, 1);
+  const uint8_t row[4] = {7, 1, 2, 3};
+  uint8_t o[4];
+  bilinear_block(o, 4, row, 4, 4, 1, -2, 0, 4, 1, 0, 0, 4, false);
+  EXPECT_EQ((std::vector<int>{o[0], o[1], o[2], o[3]}), (std::vector<int>{7, 7, 7, 1}));
+}
+
+TEST(Vc1Bitplane, TilingsAndModes) {
+  using test::bits;
+  struct Case {
+    uint32_t w, h;
+    std::string code;
+    std::vector<uint8_t> plane;
+    bool raw;
+  };
+  const Case cases[] = {
+      {2, 2, "0 0000", {0, 0, 0, 0}, true},                              // raw: INVERT then IMODE only
+      {3, 1, "0 10 1 11", {1, 1, 1}, false},                              // Norm-2, odd: one bit then a pair
+      {2, 2, "1 001 0 0", {1, 1, 1, 1}, false},                           // Diff-2 with INVERT, zero residuals
+      {3, 3, "0 11 1 1 1 111", {1, 1, 1, 0, 0, 0, 0, 0, 0}, false},       // Norm-6 3x2 tile + row skip of row 0
+      {2, 2, "0 010 1 10 0", {1, 0, 0, 0}, false},                        // row skip
+      {2, 2, "0 011 1 10 0", {1, 0, 0, 0}, false},                        // column skip
+  };
+  for (const auto& c : cases) {
+    auto data = bits(c.code + " 00000000");
+    codec::BitReader br(data);
+    auto bp = Bitplane::decode(br, c.w, c.h);
+    ASSERT_TRUE(bp) << c.code;
+    EXPECT_EQ(bp->raw, c.raw) << c.code;
+    if (!c.raw) {
+      EXPECT_EQ(bp->plane, c.plane) << c.code;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zantho::wmv::vc1
