@@ -10,6 +10,7 @@
 #include "world/global_save.hpp"
 #include "syscalls/syscall_table.hpp"
 #include "syscalls/utils.hpp"
+#include "syscalls/legacy_state.hpp"
 #include "text/storage_font_directory.hpp"
 #include "input/touch_mapping.hpp"
 #include "world/scene_update.hpp"
@@ -67,6 +68,7 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   ZLOG_INFO(kTarget, "Starting the app");
   // A quit request left over from an earlier engine in this process is not ours.
   reset_exit_dialog_state();
+  reset_legacy_state();
 
   app->title_ = script.parser.title;
   ZANTHO_TRY(auto world_data, make_world(params.surface, app->frame_audio_));
@@ -376,7 +378,7 @@ Status App::finish_save_capture(SaveCapture kind, std::vector<uint8_t> bytes, ui
   const std::vector<uint8_t> thumbnail = make_save_thumbnail(std::move(bytes), width, height, tw, th);
   const auto now = utils::file::local_wall_time();
   save.save_time = SaveTime{now.year, now.month, now.day, now.weekday, now.hour, now.minute};
-  const std::vector<uint8_t> state = capture_save_state_record(world);
+  ZANTHO_TRY(const std::vector<uint8_t> state, capture_save_state_record(world));
   if (kind == SaveCapture::Prepare) {
     ZANTHO_CHECK(save.finalize_local_savedata_prepare(world.nls, tw, th, thumbnail, std::span<const uint8_t>(state)));
     return save.write_prepared_if_due(world.nls);

@@ -25,6 +25,8 @@ std::span<const SyscallEntry> text_syscalls();
 std::span<const SyscallEntry> history_syscalls();
 
 std::span<const SyscallEntry> legacy_noop_syscalls();
+std::span<const SyscallEntry> legacy_syscalls();
+std::span<const SyscallEntry> save_load_syscalls();
 
 std::vector<std::span<const SyscallEntry>> syscall_families();
 

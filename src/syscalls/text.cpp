@@ -5,6 +5,7 @@
 #include "vm/global.hpp"
 #include "syscalls/args.hpp"
 #include "syscalls/families.hpp"
+#include "syscalls/legacy_state.hpp"
 #include "world/game_data.hpp"
 #include "base/logger.hpp"
 
@@ -248,6 +249,7 @@ Result<Variant> text_print(GameData& world, const SyscallArgs& args) {
   release_print_waiter(world, item);
   item.parse_content_text(text.text());
   reupload(world, *id, true);
+  on_legacy_text_print(text.text(), int32_t(*id));
 
   uint32_t state = 0;
   bool pulse = false;

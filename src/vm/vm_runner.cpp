@@ -170,7 +170,7 @@ Result<VmTickReport> VmRunner::tick(VmWorld& world, const Parser& parser, uint64
 
   // 4. A pending load ends the pass whatever its outcome.
   if (auto slot = world.take_load_request()) {
-    world.carry_out_load(*slot, threads_);
+    world.carry_out_load(*slot, threads_, parser.header_offset);
     return VmTickReport{};
   }
 

@@ -36,8 +36,9 @@ class VmWorld : public ScriptHost {
   virtual void store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) {}
   // A pending load's slot, taken (cleared) by the call.
   virtual std::optional<uint32_t> take_load_request() { return std::nullopt; }
-  // Reads the slot and applies it to the world and to the threads; logs its own failures.
-  virtual void carry_out_load(uint32_t slot, ThreadManager& threads) {}
+  // Reads the slot and applies it to the world and to the threads; logs its own
+  // failures. code_end bounds the saved code cursors.
+  virtual void carry_out_load(uint32_t slot, ThreadManager& threads, uint64_t code_end) {}
 };
 
 struct VmTickReport {

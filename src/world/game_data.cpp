@@ -1,5 +1,7 @@
 #include "world/game_data.hpp"
 
+#include "world/save_state_record.hpp"
+
 #include "vm/global.hpp"
 #include "base/logger.hpp"
 #include "audio/mixer_backend.hpp"
@@ -61,6 +63,17 @@ void GameData::store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) {
     return;
   }
   save.pending_vm_snapshot = snapshot_codec::EncodedRecord{std::move(*encoded)};
+}
+
+std::optional<uint32_t> GameData::take_load_request() {
+  if (!save.load_requested) return std::nullopt;
+  save.load_requested = false;
+  if (save.load_slot < 0 || save.load_slot >= int32_t(kSaveSlotCount)) return std::nullopt;
+  return uint32_t(save.load_slot);
+}
+
+void GameData::carry_out_load(uint32_t slot, ThreadManager& threads, uint64_t code_end) {
+  load_slot_state(*this, slot, threads, code_end);
 }
 
 void GameData::refresh_music_playing() {

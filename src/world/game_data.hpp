@@ -68,6 +68,8 @@ class GameData final : public VmWorld {
   void script_ended() override { script_stopped = true; }
   bool vm_snapshot_wanted(bool at_start) const override;
   void store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) override;
+  std::optional<uint32_t> take_load_request() override;
+  void carry_out_load(uint32_t slot, ThreadManager& threads, uint64_t code_end) override;
 
   // The game's files as the picture, mask and parts loaders read them: the mounted
   // file system, or a reader a test puts in its place.

@@ -76,7 +76,7 @@ class RecordingWorld : public VmWorld {
     load_slot.reset();
     return slot;
   }
-  void carry_out_load(uint32_t slot, ThreadManager& threads) override {
+  void carry_out_load(uint32_t slot, ThreadManager& threads, uint64_t) override {
     loads.push_back(slot);
     if (load_snapshot) load_status = threads.apply_snapshot_v1(*load_snapshot, load_code_end);
   }
