@@ -27,9 +27,11 @@ void reset_runtime_raster(TextItem& item) {
 void copy_stored_fields(TextItemStored& to, const TextItemStored& from) {
   auto dst = to.snapshot_fields();
   const auto src = from.snapshot_fields();
+  auto copy_one = [&](auto& to_field, const auto& from_field) {
+    if (static_cast<const void*>(&from_field) != &from.pixel_buffer) to_field = from_field;
+  };
   [&]<size_t... I>(std::index_sequence<I...>) {
-    ((static_cast<const void*>(&std::get<I>(src)) == &from.pixel_buffer ? void() : void(std::get<I>(dst) = std::get<I>(src))),
-     ...);
+    (copy_one(std::get<I>(dst), std::get<I>(src)), ...);
   }(std::make_index_sequence<std::tuple_size_v<decltype(src)>>{});
 }
 
