@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/snapshot_codec.hpp"
 #include "pictures/color_item.hpp"
 #include "text/font_enumerator.hpp"
 #include "text/markup.hpp"
@@ -22,8 +23,8 @@ struct RevealQueueItem {
 // A reveal wait met in the text: the unit it stands at and its value (-1 click, > 0 ms).
 using WaitPoint = std::pair<uint64_t, int32_t>;
 
-struct TextItem {
-  // Stored fields, in the order of the snapshot record.
+// The fields of a slot that a save keeps, in the order of the stored record.
+struct TextItemStored {
   int16_t offset_x = 0;
   int16_t offset_y = 0;
   std::u32string line_head_forbidden_chars;
@@ -56,7 +57,7 @@ struct TextItem {
   uint16_t h = 0;
   int32_t speed = 0;
   bool loaded = false;
-  std::vector<uint8_t> pixel_buffer;  // the visible RGBA buffer
+  std::vector<uint8_t> pixel_buffer;  // the visible RGBA buffer; a saved record holds it empty
   bool dirty = false;
   uint32_t elapsed = 0;
   uint64_t total_chars = 0;
@@ -65,7 +66,16 @@ struct TextItem {
   uint64_t next_wait_index = 0;
   uint32_t pending_wait_ms = 0;
   bool pending_special_wait = false;
+  bool operator==(const TextItemStored&) const = default;
+  ZANTHO_SNAPSHOT_FIELDS(offset_x, offset_y, line_head_forbidden_chars, text_content, content_text, text_font_idx1,
+                         text_font_idx2, text_size1, text_size2, outline_size1, outline_size2, shadow_distance,
+                         color1, color2, color3, special_unit_mode, ruby_text_mode, wait_control_mode, line_gap_y,
+                         main_gap_x, line_start_x, wrap_reserve_right, ruby_extra_y, ruby_gap_x, skip_mode,
+                         is_suspended, x, y, w, h, speed, loaded, pixel_buffer, dirty, elapsed, total_chars,
+                         visible_chars, wait_points, next_wait_index, pending_wait_ms, pending_special_wait)
+};
 
+struct TextItem : TextItemStored {
   // Runtime state, never stored.
   std::vector<FontItem> tokens;
   std::vector<uint8_t> full_raster;

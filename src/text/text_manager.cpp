@@ -1,6 +1,8 @@
 #include "text/text_manager.hpp"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,19 @@ void reset_runtime_raster(TextItem& item) {
   item.applied_units = 0;
   item.crop_x = item.crop_y = 0;
   item.raster_width = item.raster_height = 0;
+}
+
+// Copies every stored field but the visible buffer: a record holds it empty, and a
+// restored slot draws it again.
+void copy_stored_fields(TextItemStored& to, const TextItemStored& from) {
+  auto dst = to.snapshot_fields();
+  const auto src = from.snapshot_fields();
+  auto copy_one = [&](auto& to_field, const auto& from_field) {
+    if (static_cast<const void*>(&from_field) != &from.pixel_buffer) to_field = from_field;
+  };
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (copy_one(std::get<I>(dst), std::get<I>(src)), ...);
+  }(std::make_index_sequence<std::tuple_size_v<decltype(src)>>{});
 }
 
 }  // namespace
@@ -171,46 +186,7 @@ TextManagerSnapshotV1 TextManager::capture_snapshot_v1() const {
   snap.items.reserve(items.size());
   for (const TextItem& it : items) {
     TextItemSnapshotV1 s;
-    s.offset_x = it.offset_x;
-    s.offset_y = it.offset_y;
-    s.line_head_forbidden_chars = it.line_head_forbidden_chars;
-    s.text_content = it.text_content;
-    s.content_text = it.content_text;
-    s.text_font_idx1 = it.text_font_idx1;
-    s.text_font_idx2 = it.text_font_idx2;
-    s.text_size1 = it.text_size1;
-    s.text_size2 = it.text_size2;
-    s.outline_size1 = it.outline_size1;
-    s.outline_size2 = it.outline_size2;
-    s.shadow_distance = it.shadow_distance;
-    s.color1 = it.color1;
-    s.color2 = it.color2;
-    s.color3 = it.color3;
-    s.special_unit_mode = it.special_unit_mode;
-    s.ruby_text_mode = it.ruby_text_mode;
-    s.wait_control_mode = it.wait_control_mode;
-    s.line_gap_y = it.line_gap_y;
-    s.main_gap_x = it.main_gap_x;
-    s.line_start_x = it.line_start_x;
-    s.wrap_reserve_right = it.wrap_reserve_right;
-    s.ruby_extra_y = it.ruby_extra_y;
-    s.ruby_gap_x = it.ruby_gap_x;
-    s.skip_mode = it.skip_mode;
-    s.is_suspended = it.is_suspended;
-    s.x = it.x;
-    s.y = it.y;
-    s.w = it.w;
-    s.h = it.h;
-    s.speed = it.speed;
-    s.loaded = it.loaded;
-    s.dirty = it.dirty;
-    s.elapsed = it.elapsed;
-    s.total_chars = it.total_chars;
-    s.visible_chars = it.visible_chars;
-    s.wait_points = it.wait_points;
-    s.next_wait_index = it.next_wait_index;
-    s.pending_wait_ms = it.pending_wait_ms;
-    s.pending_special_wait = it.pending_special_wait;
+    copy_stored_fields(s, it);
     snap.items.push_back(std::move(s));
   }
   snap.readed_text = readed_text;
@@ -250,45 +226,7 @@ Status TextManager::apply_snapshot_v1(const TextManagerSnapshotV1& snapshot) {
   for (size_t i = 0; i < kSlotCount; ++i) {
     const TextItemSnapshotV1& s = snapshot.items[i];
     TextItem& it = items[i];
-    it.offset_x = s.offset_x;
-    it.offset_y = s.offset_y;
-    it.line_head_forbidden_chars = s.line_head_forbidden_chars;
-    it.text_content = s.text_content;
-    it.content_text = s.content_text;
-    it.text_font_idx1 = s.text_font_idx1;
-    it.text_font_idx2 = s.text_font_idx2;
-    it.text_size1 = s.text_size1;
-    it.text_size2 = s.text_size2;
-    it.outline_size1 = s.outline_size1;
-    it.outline_size2 = s.outline_size2;
-    it.shadow_distance = s.shadow_distance;
-    it.color1 = s.color1;
-    it.color2 = s.color2;
-    it.color3 = s.color3;
-    it.special_unit_mode = s.special_unit_mode;
-    it.ruby_text_mode = s.ruby_text_mode;
-    it.wait_control_mode = s.wait_control_mode;
-    it.line_gap_y = s.line_gap_y;
-    it.main_gap_x = s.main_gap_x;
-    it.line_start_x = s.line_start_x;
-    it.wrap_reserve_right = s.wrap_reserve_right;
-    it.ruby_extra_y = s.ruby_extra_y;
-    it.ruby_gap_x = s.ruby_gap_x;
-    it.skip_mode = s.skip_mode;
-    it.is_suspended = s.is_suspended;
-    it.x = s.x;
-    it.y = s.y;
-    it.w = s.w;
-    it.h = s.h;
-    it.speed = s.speed;
-    it.loaded = s.loaded;
-    it.elapsed = s.elapsed;
-    it.total_chars = s.total_chars;
-    it.visible_chars = s.visible_chars;
-    it.wait_points = s.wait_points;
-    it.next_wait_index = s.next_wait_index;
-    it.pending_wait_ms = s.pending_wait_ms;
-    it.pending_special_wait = s.pending_special_wait;
+    copy_stored_fields(it, s);
 
     it.scale = 1.0f;
     reset_runtime_raster(it);

@@ -36,56 +36,8 @@ struct TextSlotRasterImage {
 };
 using TextSlotRaster = std::variant<TextSlotRasterUnchanged, TextSlotRasterClear, TextSlotRasterImage>;
 
-struct TextItemSnapshotV1 {
-  int16_t offset_x = 0;
-  int16_t offset_y = 0;
-  std::u32string line_head_forbidden_chars;
-  std::string text_content;
-  std::string content_text;
-  int32_t text_font_idx1 = 0;
-  int32_t text_font_idx2 = 0;
-  uint8_t text_size1 = 0;
-  uint8_t text_size2 = 0;
-  uint8_t outline_size1 = 0;
-  uint8_t outline_size2 = 0;
-  uint8_t shadow_distance = 0;
-  ColorItem color1;
-  ColorItem color2;
-  ColorItem color3;
-  uint8_t special_unit_mode = 0;
-  uint8_t ruby_text_mode = 0;
-  uint8_t wait_control_mode = 0;
-  int16_t line_gap_y = 0;
-  int16_t main_gap_x = 0;
-  uint16_t line_start_x = 0;
-  uint16_t wrap_reserve_right = 0;
-  int16_t ruby_extra_y = 0;
-  int16_t ruby_gap_x = 0;
-  uint8_t skip_mode = 0;
-  bool is_suspended = false;
-  uint16_t x = 0;
-  uint16_t y = 0;
-  uint16_t w = 0;
-  uint16_t h = 0;
-  int32_t speed = 0;
-  bool loaded = false;
-  std::vector<uint8_t> pixel_buffer;  // always empty when stored
-  bool dirty = false;
-  uint32_t elapsed = 0;
-  uint64_t total_chars = 0;
-  uint64_t visible_chars = 0;
-  std::vector<WaitPoint> wait_points;
-  uint64_t next_wait_index = 0;
-  uint32_t pending_wait_ms = 0;
-  bool pending_special_wait = false;
-  bool operator==(const TextItemSnapshotV1&) const = default;
-  ZANTHO_SNAPSHOT_FIELDS(offset_x, offset_y, line_head_forbidden_chars, text_content, content_text, text_font_idx1,
-                         text_font_idx2, text_size1, text_size2, outline_size1, outline_size2, shadow_distance,
-                         color1, color2, color3, special_unit_mode, ruby_text_mode, wait_control_mode, line_gap_y,
-                         main_gap_x, line_start_x, wrap_reserve_right, ruby_extra_y, ruby_gap_x, skip_mode,
-                         is_suspended, x, y, w, h, speed, loaded, pixel_buffer, dirty, elapsed, total_chars,
-                         visible_chars, wait_points, next_wait_index, pending_wait_ms, pending_special_wait)
-};
+// A slot as a save stores it: its stored fields alone.
+using TextItemSnapshotV1 = TextItemStored;
 
 struct TextManagerSnapshotV1 {
   std::vector<TextItemSnapshotV1> items;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support/render_game.hpp"
+#include "support/script_snippets.hpp"
 #include "render/frame_dump.hpp"
 
 namespace zantho::test {
@@ -22,16 +23,12 @@ constexpr std::string_view kSyscalls =
     ".syscall PrimSetDraw 2\n.syscall ColorSet 5\n.syscall MotionMove 8\n.syscall MotionAlpha 6\n"
     ".syscall Dissolve 2\n.syscall ThreadWait 1\n.syscall ThreadNext 0\n.syscall Debmess 2\n";
 
-constexpr std::string_view kBody = R"(
+std::string body() {
+  return R"(
   push_i8 1
   push_string "data/yellow"
   syscall GraphLoad
-  push_i8 10
-  push_i8 40
-  push_i8 60
-  push_i8 30
-  push_i16 255
-  syscall ColorSet
+)" + call("ColorSet", {10, 40, 60, 30, 255}) + R"(
   push_i8 11
   push_i16 200
   push_i8 0
@@ -80,18 +77,7 @@ constexpr std::string_view kBody = R"(
   push_i8 3
   push_i8 0
   syscall PrimGroupIn
-  push_i8 1
-  push_i8 1
-  syscall PrimSetDraw
-  push_i8 2
-  push_i8 1
-  syscall PrimSetDraw
-  push_i8 3
-  push_i8 1
-  syscall PrimSetDraw
-  push_i8 4
-  push_i8 0
-  syscall PrimSetDraw
+)" + set_draw({1, 2, 3}) + set_draw({4}, 0) + R"(
 
   push_string "phase"
   push_i8 1
@@ -139,16 +125,8 @@ constexpr std::string_view kBody = R"(
   push_i16 1600
   push_string "data/mask"
   syscall Dissolve
-  push_i8 1
-  push_i8 0
-  syscall PrimSetDraw
-  push_i8 4
-  push_i8 1
-  syscall PrimSetDraw
-loop:
-  syscall ThreadNext
-  jmp loop
-)";
+)" + set_draw({1}, 0) + set_draw({4}) + std::string(kIdleLoop);
+}
 
 // 64 x 64 8-bit mask rising left to right: column c holds 4 * c, so stretched
 // over the screen the value at screen x is 4 * (x / 10).
@@ -167,7 +145,7 @@ void write_motion_game(const TempGame& game) {
   auto pack = pack::build_pack({{"yellow", encode_picture(32, 32, yellow_picture())}, {"mask", mask_picture()}});
   ASSERT_TRUE(pack.ok()) << pack.error().to_string();
   game.write("data.bin", *pack);
-  game.write_script(script(kSyscalls, kBody));
+  game.write_script(script(kSyscalls, body()));
 }
 
 // The left edge of the first run of yellow in row y, or -1.

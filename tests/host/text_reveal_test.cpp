@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/engine_fixture.hpp"
+#include "support/script_snippets.hpp"
 #include "text/embedded_fonts.hpp"
 #include "host/ios_host.hpp"
 
@@ -39,34 +40,15 @@ SlotState slot_state(const Engine& engine, uint32_t slot) {
 
 TEST(TextReveal, PauseAndClickWaitInARunningGame) {
   TempGame game;
-  game.write_script(script(kSyscalls, R"(
-  push_i8 0
-  push_i16 400
-  push_i8 60
-  syscall TextBuff
-  push_i8 0
-  push_i8 2
-  push_i8 1
-  push_i8 1
-  syscall TextColor
-  push_i8 0
-  push_i8 0
-  push_i8 2
-  push_i8 2
-  syscall TextFunction
-  push_i8 0
-  push_i8 1
-  syscall TextSpeed
+  game.write_script(script(kSyscalls, text_slot(0, 400, 60) + call("TextFunction", {0, 0, 2, 2}) +
+                                          call("TextSpeed", {0, 1}) + R"(
   push_i8 0
   push_string "[かん|漢]字{5}です{}。"
   syscall TextPrint
   push_string "printed"
   push_i8 1
   syscall Debmess
-loop:
-  syscall ThreadNext
-  jmp loop
-)"));
+)" + std::string(kIdleLoop)));
   LogCapture logs;
   Engine engine(game);
   ASSERT_TRUE(engine.ok());
@@ -143,26 +125,14 @@ loop:
 
 TEST(TextReveal, AnInstantPrintDoesNotMakeTheScriptWait) {
   TempGame game;
-  game.write_script(script(kSyscalls, R"(
-  push_i8 3
-  push_i16 300
-  push_i8 40
-  syscall TextBuff
-  push_i8 3
-  push_i8 2
-  push_i8 1
-  push_i8 1
-  syscall TextColor
+  game.write_script(script(kSyscalls, text_slot(3, 300, 40) + R"(
   push_i8 3
   push_string "すぐに"
   syscall TextPrint
   push_string "next"
   push_i8 1
   syscall Debmess
-loop:
-  syscall ThreadNext
-  jmp loop
-)"));
+)" + std::string(kIdleLoop)));
   LogCapture logs;
   Engine engine(game);
   ASSERT_TRUE(engine.ok());
@@ -200,23 +170,11 @@ loop:
 
 TEST(TextReveal, TextIsDrawnAtTheHiDpiScaleUntilItIsSwitchedOff) {
   TempGame game;
-  game.write_script(script(kSyscalls, R"(
-  push_i8 0
-  push_i16 300
-  push_i8 40
-  syscall TextBuff
-  push_i8 0
-  push_i8 2
-  push_i8 1
-  push_i8 1
-  syscall TextColor
+  game.write_script(script(kSyscalls, text_slot(0, 300, 40) + R"(
   push_i8 0
   push_string "高解像度"
   syscall TextPrint
-loop:
-  syscall ThreadNext
-  jmp loop
-)"));
+)" + std::string(kIdleLoop)));
   Engine engine(game, 1280, 960, "utf8", 2.0);
   ASSERT_TRUE(engine.ok());
   auto graph = [&] {

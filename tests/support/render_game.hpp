@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/engine_fixture.hpp"
+#include "support/script_snippets.hpp"
 #include "host/app.hpp"
 #include "pack_writer.hpp"
 #include "picture_encoder.hpp"
@@ -66,7 +67,8 @@ inline std::vector<uint8_t> encode_picture(uint16_t w, uint16_t h, const std::ve
 //   tile 1: colour 10 (40, 60, 30) over (0, 400)..(640, 480)
 //   sprite 2: the quadrants at (100, 80)
 //   sprite 3: yellow at (300, 200), alpha 128
-constexpr std::string_view kSceneScript = R"(.title "Render"
+inline std::string scene_script() {
+  return R"(.title "Render"
 .screen_mode 0
 .globals 4 4
 .syscall GraphLoad 2
@@ -84,12 +86,7 @@ constexpr std::string_view kSceneScript = R"(.title "Render"
   push_i8 2
   push_string "data/yellow"
   syscall GraphLoad
-  push_i8 10
-  push_i8 40
-  push_i8 60
-  push_i8 30
-  push_i16 255
-  syscall ColorSet
+)" + call("ColorSet", {10, 40, 60, 30, 255}) + R"(
   push_i8 1
   push_i8 10
   push_i16 0
@@ -119,26 +116,15 @@ constexpr std::string_view kSceneScript = R"(.title "Render"
   push_i8 3
   push_i16 128
   syscall PrimSetAlpha
-  push_i8 1
-  push_i8 1
-  syscall PrimSetDraw
-  push_i8 2
-  push_i8 1
-  syscall PrimSetDraw
-  push_i8 3
-  push_i8 1
-  syscall PrimSetDraw
-loop:
-  syscall ThreadNext
-  jmp loop
-)";
+)" + set_draw({1, 2, 3}) + std::string(kIdleLoop);
+}
 
 inline void write_scene_game(const TempGame& game) {
   auto pack = pack::build_pack({{"quad", encode_picture(64, 64, quadrant_picture())},
                                 {"yellow", encode_picture(32, 32, yellow_picture())}});
   ASSERT_TRUE(pack.ok()) << pack.error().to_string();
   game.write("data.bin", *pack);
-  game.write_script(std::string(kSceneScript));
+  game.write_script(scene_script());
 }
 
 inline std::optional<Picture> read_png(const std::filesystem::path& path) {

@@ -86,9 +86,9 @@ int encode(int argc, char** argv) {
   if (out_path.empty() || inputs.empty()) return fail("encode needs OUT.hzc and at least one PNG");
   std::vector<uint8_t> raw;
   for (const auto& in : inputs) {
-    zantho::picture::RgbaImage img;
-    std::string err;
-    if (!zantho::picture::read_png(in, img, err)) return fail(in + ": " + err);
+    auto read = zantho::picture::read_png(in);
+    if (!read) return fail(in + ": " + read.error().to_string());
+    const zantho::picture::RgbaImage& img = *read;
     if (raw.empty()) {
       o.width = static_cast<uint16_t>(img.width);
       o.height = static_cast<uint16_t>(img.height);
@@ -131,8 +131,7 @@ int decode(int argc, char** argv, bool info_only) {
   auto img = tex->get_texture(entry);
   if (!img.ok()) return fail(in_path + ": " + img.error().to_string());
   zantho::picture::RgbaImage out{img->width, img->height, img->to_rgba8().pixels};
-  std::string err;
-  if (!zantho::picture::write_png(out_path, out, err)) return fail(out_path + ": " + err);
+  if (auto st = zantho::picture::write_png(out_path, out); !st) return fail(out_path + ": " + st.error().to_string());
   return 0;
 }
 

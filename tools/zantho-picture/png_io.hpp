@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace zantho::picture {
 
 struct RgbaImage {
@@ -13,8 +15,8 @@ struct RgbaImage {
   std::vector<uint8_t> rgba;
 };
 
-// Reads any PNG as 8-bit RGBA; on failure returns false and fills `error`.
-bool read_png(const std::string& path, RgbaImage& out, std::string& error);
-bool write_png(const std::string& path, const RgbaImage& image, std::string& error);
+// Reads any PNG as 8-bit RGBA; a failure carries libpng's message.
+Result<RgbaImage> read_png(const std::string& path);
+Status write_png(const std::string& path, const RgbaImage& image);
 
 }  // namespace zantho::picture
