@@ -111,6 +111,9 @@ TEST(LockStep, ThePlayerReportsAGameEndedByAnInvalidOpcode) {
   ASSERT_TRUE(WIFEXITED(st)) << out;
   EXPECT_EQ(WEXITSTATUS(st), 1) << out;
   EXPECT_NE(out.find("zantho: the game ended by a script error (invalid opcode) at frame"), std::string::npos) << out;
+  // Its log went to a pipe: no colour codes.
+  EXPECT_NE(out.find("unknown opcode"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
 }
 #endif
 
