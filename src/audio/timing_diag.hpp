@@ -1,6 +1,6 @@
 // Seam to the engine's timing diagnostics ("[diag t={}us] {}" lines with target
 // zantho::perf). They exist only while the diagnostic clock is installed and
-// info logging is on; until the engine installs its clock nothing is produced.
+// info logging is on; without the clock nothing is produced.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,10 @@
 #include "base/logger.hpp"
 
 #include <atomic>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -68,9 +71,14 @@ std::string_view level_name(Level level) {
   return "OFF";
 }
 
-std::string format_record(Level level, std::string_view target, std::string_view message) {
+std::string format_record(Level level, std::string_view target, std::string_view message, bool colour) {
+  if (!colour) return fmt::format("[{}][{}] : \n    -> {}", level_name(level), target, message);
   return fmt::format("\x1b[{}m[{}][{}] : \n    -> {}\x1b[0m", colour_code(level), level_name(level),
                      target, message);
+}
+
+bool colour_wanted(bool is_terminal, const char* no_color) {
+  return is_terminal && (no_color == nullptr || no_color[0] == '\0');
 }
 
 void init_logging(Level engine_level, Level base_level) {
@@ -98,7 +106,9 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(s.mutex);
   for (auto* sink : s.sinks) (*sink)(level, target, message);
   if (!passes_filters(s, level, target)) return;
-  std::string line = format_record(level, target, message);
+  // Decided once: whether standard output is a terminal does not change.
+  static const bool colour = colour_wanted(::isatty(::fileno(stdout)) == 1, std::getenv("NO_COLOR"));
+  std::string line = format_record(level, target, message, colour);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

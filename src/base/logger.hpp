@@ -25,8 +25,12 @@ bool enabled(Level level, std::string_view target);
 // Emits one record (no-op unless enabled).
 void write(Level level, std::string_view target, std::string_view message);
 
-// The printed form: ESC[{code}m[{LEVEL}][{target}] : \n    -> {message}ESC[0m
-std::string format_record(Level level, std::string_view target, std::string_view message);
+// The printed form: ESC[{code}m[{LEVEL}][{target}] : \n    -> {message}ESC[0m,
+// without the two escape sequences when colour is off.
+std::string format_record(Level level, std::string_view target, std::string_view message, bool colour = true);
+
+// Colour goes only to a terminal, and never when NO_COLOR is set to a non-empty value.
+bool colour_wanted(bool is_terminal, const char* no_color);
 
 // Test hook: while alive, every record (whatever the filters) also goes to the sink.
 class ScopedCapture {

@@ -22,6 +22,9 @@
 namespace zantho {
 
 inline constexpr const char* kGlobalSavePath = "save/zantho_global.bin";
+// Where a global save file that cannot be read back is kept before the engine
+// writes a new one at exit.
+inline constexpr const char* kDamagedGlobalSavePath = "save/zantho_global.bin.bad";
 inline constexpr std::string_view kGlobalSaveName = "GlobalSaveDataV1";
 inline constexpr size_t kReadedTextWords = 0x40000;
 inline constexpr std::string_view kGlobalSaveTarget = "zantho::subsystem::global_savedata";
@@ -163,7 +166,17 @@ Result<bool> try_load_global_savedata_v1(GlobalSaveWorld<Value>& w) {
   if (!bytes)
     return Error(bytes.error().kind().value_or(ZanthoError::Io),
                  fmt::format("read {}: {}", kGlobalSavePath, storage_error_text(bytes.error())));
-  ZANTHO_TRY(auto record, decode_global_savedata_file<Value>(*bytes));
+  auto decoded = decode_global_savedata_file<Value>(*bytes);
+  if (!decoded) {
+    // The file is replaced at exit: keep the damaged one for the player.
+    if (auto kept = storage->write(kDamagedGlobalSavePath, *bytes); kept)
+      ZLOG_WARN(kGlobalSaveTarget, "the damaged {} is kept as {}", kGlobalSavePath, kDamagedGlobalSavePath);
+    else
+      ZLOG_ERROR(kGlobalSaveTarget, "could not keep the damaged {} as {}: {}", kGlobalSavePath,
+                 kDamagedGlobalSavePath, storage_error_text(kept.error()));
+    return std::move(decoded).error();
+  }
+  auto record = std::move(*decoded);
   if (record.version != 1) {
     ZLOG_WARN(kGlobalSaveTarget, "GlobalSaveData: unsupported version: {}", record.version);
     return false;

@@ -8,14 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "base/utf8.hpp"
 
 namespace zantho {
 namespace {
 
+// The kind, with the system's own text of the cause after it.
 Error errno_error(int err) {
-  return Error(err == ENOENT || err == ENOTDIR ? ZanthoError::NotFound : ZanthoError::Io);
+  const ZanthoError kind = err == ENOENT || err == ENOTDIR ? ZanthoError::NotFound : ZanthoError::Io;
+  return Error(kind, std::string(zantho_error_name(kind)) + " (" + std::strerror(err) + ")");
 }
 
 // Closes a descriptor on every path out of a function.
@@ -69,7 +73,7 @@ Result<std::vector<uint8_t>> read_up_to(int fd, size_t max_len, size_t size_hint
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error(ZanthoError::Io);
+      return errno_error(errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);

@@ -13,10 +13,14 @@
 
 namespace zantho {
 
-// The storage error kind of an error in its debug form ("NotFound"), or its
-// message when it carries no kind; used in "read {}: {}"-style messages.
+// The storage error kind of an error in its debug form ("NotFound"), with the
+// system's text when the error came from it ("Io (No space left on device)"),
+// or its message when it carries no kind; used in "read {}: {}"-style messages.
 inline std::string storage_error_text(const Error& e) {
-  return e.kind() ? std::string(zantho_error_name(*e.kind())) : e.to_string();
+  if (!e.kind()) return e.to_string();
+  std::string name(zantho_error_name(*e.kind()));
+  if (e.root().starts_with(name + " (")) return e.root();
+  return name;
 }
 
 // One opened file, read at explicit offsets.

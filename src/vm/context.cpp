@@ -9,6 +9,7 @@
 #include "vm/global.hpp"
 #include "vm/opcode.hpp"
 #include "base/logger.hpp"
+#include "base/trace.hpp"
 
 namespace zantho {
 
@@ -292,11 +293,11 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
           if (!v.ok()) ZFAIL(std::move(v).error());
           args[i] = std::move(*v);
         }
-        const bool trace = host.syscall_trace();
-        if (trace) {
+        const bool tracing = host.syscall_trace();
+        if (tracing) {
           std::string list = "[";
           for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
-          ZLOG_INFO("zantho::trace", "syscall: t{} {} {}]", id, entry->name, list);
+          trace::syscall(fmt::format("syscall: t{} {} {}]", id, entry->name, list));
         }
         auto result = host.do_syscall(entry->name, std::move(args));
         if (!result.ok()) {
@@ -305,7 +306,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
         } else {
           return_value = std::move(*result);
         }
-        if (trace) ZLOG_INFO("zantho::trace", "syscall_ret: {} -> {}", entry->name, return_value.debug());
+        if (tracing) trace::syscall(fmt::format("syscall_ret: {} -> {}", entry->name, return_value.debug()));
         return StepStop::Syscall;
       }
       case uint8_t(Op::Ret):

@@ -4,6 +4,7 @@
 
 #include "vm/global.hpp"
 #include "base/logger.hpp"
+#include "base/trace.hpp"
 #include "audio/mixer_backend.hpp"
 
 #include <fmt/format.h>
@@ -32,7 +33,7 @@ Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant>
   return it->second->call(*this, SyscallArgs(args));
 }
 
-bool GameData::syscall_trace() const { return false; }
+bool GameData::syscall_trace() const { return trace::on(trace::kSyscall); }
 
 uint32_t GameData::main_dissolve_type() const { return uint32_t(motion.dissolve.dissolve_type); }
 

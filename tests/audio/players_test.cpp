@@ -7,6 +7,7 @@
 #include "audio/se_player.hpp"
 #include "support/audio_test_util.hpp"
 #include "base/logger.hpp"
+#include "base/perf.hpp"
 #include "audio/mixer_backend.hpp"
 
 namespace zantho::audio_test {
@@ -115,6 +116,30 @@ TEST(Players, PlayingAnEmptySlotLogsAndKeepsTheSettings) {
   ASSERT_EQ(r.backend().calls.size(), 1u);
   EXPECT_FLOAT_EQ(r.backend().calls[0].params.volume, 0.2f);
   EXPECT_FLOAT_EQ(r.backend().calls[0].params.pan, -1.0f);
+}
+
+// The timing lines exist only while the perf clock is installed.
+TEST(Players, TimingDiagnosticsFollowThePerfClock) {
+  Recorded r;
+  SePlayer se(r.audio);
+  std::vector<std::string> lines;
+  logger::ScopedCapture capture([&](logger::Level level, std::string_view target, std::string_view msg) {
+    if (level == logger::Level::Info && target == "zantho::perf") lines.emplace_back(msg);
+  });
+  se.sound_type[4] = 2;
+  ASSERT_TRUE(se.load_source(4, SoundSource::path("se/z.ogg"), EmptyAudioVfs{}).ok());
+  se.set_type_volume(2, 0.0f, 0ns);
+  ASSERT_TRUE(se.play(4, false, 0ns, EmptyAudioVfs{}, 0.5f, 0.5).ok());
+  EXPECT_TRUE(lines.empty());
+
+  perf::install_clock([]() -> int64_t { return 1234; });
+  se.set_type_volume(2, 0.0f, 0ns);
+  ASSERT_TRUE(se.play(4, false, 0ns, EmptyAudioVfs{}, 0.5f, 0.5).ok());
+  perf::install_clock(nullptr);
+  EXPECT_THAT(lines, ::testing::ElementsAre(
+                         "[diag t=1234us] audio type_volume label=SE type=2 volume=0",
+                         "[diag t=1234us] ZERO audio gain label=SE slot=4 path=Some(\"se/z.ogg\") slot_volume=0.5 "
+                         "type=Some(2) type_volume=0"));
 }
 
 TEST(Players, SlotOutsideThePlayerIsAnError) {

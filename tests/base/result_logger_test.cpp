@@ -36,6 +36,12 @@ TEST(Logger, RecordFormat) {
   EXPECT_EQ(logger::format_record(logger::Level::Info, "zantho::app", "Starting the app"),
             "\x1b[34m[INFO][zantho::app] : \n    -> Starting the app\x1b[0m");
   EXPECT_EQ(logger::format_record(logger::Level::Error, "t", "m"), "\x1b[31m[ERROR][t] : \n    -> m\x1b[0m");
+  // A pipe or a file gets the plain form; NO_COLOR set to anything turns colour off.
+  EXPECT_EQ(logger::format_record(logger::Level::Error, "t", "m", false), "[ERROR][t] : \n    -> m");
+  EXPECT_TRUE(logger::colour_wanted(true, nullptr));
+  EXPECT_TRUE(logger::colour_wanted(true, ""));
+  EXPECT_FALSE(logger::colour_wanted(true, "1"));
+  EXPECT_FALSE(logger::colour_wanted(false, nullptr));
 }
 
 TEST(Logger, CaptureSeesRecords) {

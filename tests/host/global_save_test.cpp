@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/engine_fixture.hpp"
 
 namespace zantho::test {
@@ -49,11 +52,20 @@ TEST(GlobalSave, ADamagedFileIsLoggedAndTheGameStarts) {
   TempGame game;
   game.write_script(script(kCalls, "loop:\n  syscall ThreadNext\n  jmp loop\n"));
   game.write("save/zantho_global.bin", {1, 2, 3, 'Z', 'N', 'T', 'G'});
-  LogCapture logs;
-  Engine engine(game);
-  ASSERT_TRUE(engine.ok());
-  EXPECT_FALSE(logs.messages("Failed to load global savedata").empty());
-  engine.step();
+  {
+    LogCapture logs;
+    Engine engine(game);
+    ASSERT_TRUE(engine.ok());
+    EXPECT_FALSE(logs.messages("Failed to load global savedata").empty());
+    engine.step();
+  }
+  // The engine wrote a new file at exit; the damaged one is still there to look at.
+  auto read_all = [&](const char* name) {
+    std::ifstream in(game.dir() / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read_all("save/zantho_global.bin.bad"), std::string("\x01\x02\x03ZNTG"));
+  EXPECT_NE(read_all("save/zantho_global.bin"), read_all("save/zantho_global.bin.bad"));
 }
 
 }  // namespace

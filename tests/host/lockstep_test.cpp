@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+
 #include "support/engine_fixture.hpp"
 #include "vm/global.hpp"
 
@@ -91,6 +95,27 @@ TEST(LockStep, InvalidOpcodeEndsTheGameWithoutEndingTheProcess) {
   engine.step();
   EXPECT_EQ(engine.step(), 1u);
 }
+
+#ifdef ZANTHO_PLAYER
+// The player says so and exits non-zero when the game ends by an error.
+TEST(LockStep, ThePlayerReportsAGameEndedByAnInvalidOpcode) {
+  TempGame game;
+  game.write_script(script(kCore, "  syscall ThreadNext\n  .byte 0xEE\n"));
+  std::string cmd = std::string(ZANTHO_PLAYER) + " " + game.dir().string() + " --headless --frames 20 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int st = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(st)) << out;
+  EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+  EXPECT_NE(out.find("zantho: the game ended by a script error (invalid opcode) at frame"), std::string::npos) << out;
+  // Its log went to a pipe: no colour codes.
+  EXPECT_NE(out.find("unknown opcode"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+}
+#endif
 
 TEST(LockStep, TouchesReachTheScriptInVirtualPixels) {
   TempGame game;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "storage/std_storage.hpp"
 #include "saves/save_item.hpp"
@@ -105,6 +106,38 @@ TEST_F(PackTool, SaveInfo) {
   auto bad = run("save-info " + p("short.bin"));
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("invalid save data: too short"), std::string::npos);
+}
+
+// Random bytes that happen to parse as a header are not a slot file, and texts
+// from a file never reach the terminal with their control bytes.
+TEST_F(PackTool, SaveInfoRefusesNoiseAndEscapesTexts) {
+  std::vector<uint8_t> noise = {0xC2, 0xDF, 200, 77, 9, 99, 250, 3, 0, 0x1b, '[', 'J', 0, 0, 0, 0};
+  std::mt19937 rng(15);
+  while (noise.size() < 100 * 1024) noise.push_back(static_cast<uint8_t>(rng()));
+  std::ofstream(root / "noise.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(noise.data()), static_cast<std::streamsize>(noise.size()));
+  auto r = run("save-info --nls utf8 " + p("noise.bin"));
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("not a save file: its header holds no real date"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("kind: save slot file"), std::string::npos);
+
+  std::vector<uint8_t> file = {0xE8, 0x07, 3, 5, 2, 14, 7, 6, 0, 0x1b, '[', '2', 'J', '\\', 0x7f,
+                               3, 0, 0xC2, 0x9B, 'x', 0, 0};
+  std::ofstream(root / "esc.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  auto e = run("save-info --nls utf8 --thumb 0x0 " + p("esc.bin"));
+  EXPECT_EQ(e.status, 0) << e.out;
+  EXPECT_NE(e.out.find("title: \\x1b[2J\\\\\\x7f\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("scene title: \\u{009b}x\n"), std::string::npos) << e.out;
+  EXPECT_EQ(e.out.find('\x1b'), std::string::npos);
+
+  // Without the snapshot chunk, what follows the header must be whole pixels.
+  file.push_back(1);
+  std::ofstream(root / "odd.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  auto o = run("save-info --nls utf8 " + p("odd.bin"));
+  EXPECT_NE(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("no snapshot chunk and no whole thumbnail"), std::string::npos) << o.out;
 }
 
 }  // namespace

@@ -33,3 +33,8 @@ execute_process(COMMAND "${TOOL}" decode "${WORKDIR}/c.hzc" "${WORKDIR}/c.png" R
 if(rc EQUAL 0 OR NOT err MATCHES "c.hzc")
   message(FATAL_ERROR "damaged file not reported: ${rc} ${err}")
 endif()
+# A PNG whose header claims a huge picture is refused before any allocation.
+execute_process(COMMAND "${TOOL}" encode "${WORKDIR}/d.hzc" "${HUGE_PNG}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "claims_65535x65535.png: claims 65535x65535 pixels")
+  message(FATAL_ERROR "oversized PNG not refused by its header: ${rc} ${err}")
+endif()

@@ -120,9 +120,15 @@ TEST(GlobalSave, VersionAndDamage) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().chain()[0], "deserialize GlobalSaveDataV1");
 
-  // A file that does not end in the tag is damaged, not absent.
+  // A file that does not end in the tag is damaged, not absent, and is kept
+  // aside before anything replaces it.
   dir.put(kGlobalSavePath, testing::bytes_of("not a save"));
   EXPECT_FALSE(try_load_global_savedata_v1(view).ok());
+  auto kept = w.save.storage()->read(kDamagedGlobalSavePath);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, testing::bytes_of("not a save"));
+  EXPECT_TRUE(save_global_savedata_v1(view).ok());
+  EXPECT_EQ(*w.save.storage()->read(kDamagedGlobalSavePath), testing::bytes_of("not a save"));
 }
 
 TEST(GlobalSave, AppliedValuesAreBroughtIntoRange) {

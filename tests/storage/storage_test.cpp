@@ -86,10 +86,13 @@ TEST(StdDir, FailedWriteLeavesThePreviousContentAndNoTemporary) {
   auto st = s.write("save/folder.bin", bytes_of("new"));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind(), ZanthoError::Io);
+  // The message names the cause as the system gives it, not only the kind.
+  EXPECT_EQ(storage_error_text(st.error()), "Io (Is a directory)");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save/folder.bin/inner"));
   // A file where a parent folder should go.
   auto st2 = s.write("save/slot.bin/child.bin", bytes_of("new"));
   ASSERT_FALSE(st2.ok());
+  EXPECT_EQ(storage_error_text(st2.error()), "NotFound (Not a directory)");
   EXPECT_EQ(dir.get("save/slot.bin"), bytes_of("old bytes"));
   EXPECT_EQ(*s.list("save"), std::vector<std::string>{"slot.bin"});
 }

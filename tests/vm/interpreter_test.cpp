@@ -1,10 +1,19 @@
 // Opcode semantics, run through assembled scripts on the real scheduler.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/script_fixture.hpp"
 
 namespace zantho::test {
 namespace {
+
+// The trace switches are read once per process: turn the syscall one on before
+// anything reads them. The lines still need the world to ask for them.
+[[maybe_unused]] const bool kSyscallSwitchOn = [] {
+  setenv("ZANTHO_TRACE_SYSCALL", "1", 1);
+  return true;
+}();
 
 struct FrameCase {
   const char* name;
@@ -161,6 +170,12 @@ TEST(Interpreter, SyscallTraceShowsCallAndResult) {
   vm.pass();
   EXPECT_TRUE(vm.logged("syscall: t0 Ret [Int(5)]"));
   EXPECT_TRUE(vm.logged("syscall_ret: Ret -> Int(5)"));
+}
+
+TEST(Interpreter, SyscallTraceNeedsTheWorldToAskForIt) {
+  ScriptVm vm("main:\n push_i8 5\n syscall Ret\n syscall Halt\n");
+  vm.pass();
+  EXPECT_FALSE(vm.logged("syscall: t0 Ret"));
 }
 
 struct ErrorCase {

@@ -23,16 +23,48 @@ void print_chunk(std::string_view tag, std::span<const uint8_t> payload) {
   fmt::print("\n");
 }
 
+// A slot file's date is all zero (no save time) or a real date and time.
+bool plausible_time(const SaveTime& t) {
+  if (t == SaveTime{}) return true;
+  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.weekday <= 6 && t.hour < 24 &&
+         t.minute < 60;
+}
+
+// Game texts and paths may hold anything: control characters (C0, DEL, C1) and
+// backslashes are shown escaped so that nothing reaches the terminal raw.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += fmt::format("\\u{{{:04x}}}", static_cast<unsigned char>(text[++i]));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+int not_a_save(const std::string& path, std::string_view why) {
+  fmt::print(stderr, "zantho-pack: {}: not a save file: {}\n", escaped(path), why);
+  return 1;
+}
+
 }  // namespace
 
 int save_info(const std::string& path, Nls nls, uint32_t thumb_width, uint32_t thumb_height) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    fmt::print(stderr, "zantho-pack: cannot read {}\n", path);
+    fmt::print(stderr, "zantho-pack: cannot read {}\n", escaped(path));
     return 1;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fmt::print("file: {} ({} bytes)\n", path, bytes.size());
+  fmt::print("file: {} ({} bytes)\n", escaped(path), bytes.size());
 
   auto global = snapshot_codec::find_chunk(bytes, snapshot_codec::kGlobalTag, snapshot_codec::kChunkLimit);
   if (global && *global) {
@@ -45,39 +77,39 @@ int save_info(const std::string& path, Nls nls, uint32_t thumb_width, uint32_t t
     return 0;
   }
   if (!global) {
-    fmt::print(stderr, "zantho-pack: {}: {}\n", path, global.error().to_string());
+    fmt::print(stderr, "zantho-pack: {}: {}\n", escaped(path), global.error().to_string());
     return 1;
   }
 
   auto item = SaveItem::load_from_mem(bytes, nls);
   if (!item) {
-    fmt::print(stderr, "zantho-pack: {}: {}\n", path, item.error().to_string());
+    fmt::print(stderr, "zantho-pack: {}: {}\n", escaped(path), item.error().to_string());
     return 1;
   }
   size_t header = SaveItem::header_len(bytes).value();
   const SaveTime& t = item->time;
-  fmt::print("kind: save slot file\n");
-  fmt::print("date: {:04}-{:02}-{:02} weekday {} {:02}:{:02}\n", t.year, t.month, t.day, t.weekday, t.hour, t.minute);
-  fmt::print("title: {}\nscene title: {}\nscript content: {}\nheader: {} bytes\n", item->title, item->scene_title,
-             item->script_content, header);
-
+  if (!plausible_time(t)) return not_a_save(path, "its header holds no real date");
   auto state = snapshot_codec::find_chunk(bytes, snapshot_codec::kStateTag, snapshot_codec::kChunkLimit);
   if (!state) {
-    fmt::print(stderr, "zantho-pack: {}: {}\n", path, state.error().to_string());
+    fmt::print(stderr, "zantho-pack: {}: {}\n", escaped(path), state.error().to_string());
     return 1;
   }
   size_t body_end = bytes.size();
+  if (*state) body_end = static_cast<size_t>((*state)->data() - bytes.data());
+  if (body_end < header) return not_a_save(path, "the chunk overlaps the header");
+  size_t thumb = body_end - header;
+  // Without the snapshot chunk only the header and the thumbnail remain: the
+  // thumbnail is whole pixels.
+  if (!*state && thumb % 4 != 0) return not_a_save(path, "no snapshot chunk and no whole thumbnail");
+  fmt::print("kind: save slot file\n");
+  fmt::print("date: {:04}-{:02}-{:02} weekday {} {:02}:{:02}\n", t.year, t.month, t.day, t.weekday, t.hour, t.minute);
+  fmt::print("title: {}\nscene title: {}\nscript content: {}\nheader: {} bytes\n", escaped(item->title),
+             escaped(item->scene_title), escaped(item->script_content), header);
   if (*state) {
-    body_end = static_cast<size_t>((*state)->data() - bytes.data());
     print_chunk(snapshot_codec::kStateTag, **state);
   } else {
     fmt::print("chunk: none (header-only save)\n");
   }
-  if (body_end < header) {
-    fmt::print(stderr, "zantho-pack: {}: the chunk overlaps the header\n", path);
-    return 1;
-  }
-  size_t thumb = body_end - header;
   uint64_t expected = uint64_t(thumb_width) * thumb_height * 4;
   fmt::print("thumbnail: {} bytes ({} pixels); {}x{} needs {}{}\n", thumb, thumb / 4, thumb_width, thumb_height,
              expected, thumb == expected ? " (matches)" : " (does not match)");

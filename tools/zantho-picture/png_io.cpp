@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace zantho::picture {
 
@@ -13,6 +15,15 @@ Result<RgbaImage> read_png(const std::string& path) {
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return Error(img.message);
   img.format = PNG_FORMAT_RGBA;
+  // A picture stores each side in 16 bits and its pixels' size in 32; check the
+  // header's claim before allocating for it.
+  const uint64_t bytes = uint64_t{img.width} * img.height * 4;
+  if (img.width > 65535 || img.height > 65535 || bytes > UINT32_MAX) {
+    error = "claims " + std::to_string(img.width) + "x" + std::to_string(img.height) +
+            " pixels, more than a picture can hold (65535 per side, 4 GiB in all)";
+    png_image_free(&img);
+    return false;
+  }
   out.width = img.width;
   out.height = img.height;
   out.rgba.assign(PNG_IMAGE_SIZE(img), 0);

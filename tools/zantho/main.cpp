@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "input_script.hpp"
+#include "host/app.hpp"
 #include "host/ios_host.hpp"
+#include "world/game_data.hpp"
 #include "host/host_surface.hpp"
 #include "platform/host.hpp"
 #include "platform/sdl/player_window.hpp"
@@ -18,6 +20,15 @@ using namespace zantho;
 using namespace zantho::player;
 
 namespace {
+
+// A game whose script can no longer run (an invalid opcode) ended by an error.
+bool ended_by_error(void* engine) {
+  App* app = engine_app(engine);
+  if (!app) return false;
+  auto world = app->world();
+  auto lock = world->read();
+  return world->data->script_stopped;
+}
 
 // Delivers the scripted events due by this frame.
 void feed_input(void* engine, const std::vector<InputEvent>& input, size_t& next, uint64_t frame) {
@@ -39,15 +50,19 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
   void* engine = zantho_ios_create(&surface, o.width, o.height, o.game_dir.c_str(), o.nls.c_str(), 1.0);
   if (!engine) return 1;
   size_t next = 0;
+  int status = 0;
   for (uint64_t frame = 1; frame <= o.frames; ++frame) {
     feed_input(engine, input, next, frame);
     if (zantho_ios_step(engine, o.ms) == 1) {
-      std::fprintf(stderr, "zantho: the game ended at frame %llu\n", static_cast<unsigned long long>(frame));
+      const bool failed = ended_by_error(engine);
+      std::fprintf(stderr, "zantho: the game ended%s at frame %llu\n",
+                   failed ? " by a script error (invalid opcode)" : "", static_cast<unsigned long long>(frame));
+      if (failed) status = 1;
       break;
     }
   }
   zantho_ios_destroy(engine);
-  return 0;
+  return status;
 }
 
 // Plays in the window until it is closed or the game ends; vsync paces the frames.
@@ -79,8 +94,10 @@ int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std
     last = now;
     if (zantho_ios_step(engine, static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, 200))) == 1) running = false;
   }
+  const bool failed = ended_by_error(engine);
+  if (failed) std::fprintf(stderr, "zantho: the game ended by a script error (invalid opcode)\n");
   zantho_ios_destroy(engine);
-  return 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace
