@@ -86,4 +86,6 @@ function(zantho_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     ZANTHO_SHARED_DIR="${ZANTHO_SHARED_DIR}" ZANTHO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Shared timing helpers are reached as "support/...".
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/bench")
 endfunction()

@@ -16,16 +16,13 @@
 #include <string>
 
 #include "asf/audio_decoder.hpp"
+#include "support/ffmpeg_peer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+using zantho::bench::cpu_ms;
 
 // Opens the file and decodes every sample; returns milliseconds, or -1.
 double ours(const fs::path& file, size_t& samples) {
@@ -50,22 +47,8 @@ double ours(const fs::path& file, size_t& samples) {
   return cpu_ms() - start;
 }
 
-// ffmpeg's "bench: utime=...s stime=...s" line.
 double peer(const fs::path& file) {
-  std::string cmd = "ffmpeg -nostdin -benchmark -threads 1 -i '" + file.string() +
-                    "' -vn -c:a pcm_f32le -f null - 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char line[512];
-  double utime = -1, stime = 0;
-  while (std::fgets(line, sizeof line, p)) {
-    const char* u = std::strstr(line, "bench: utime=");
-    if (!u) continue;
-    utime = std::atof(u + 13);
-    if (const char* s = std::strstr(line, "stime=")) stime = std::atof(s + 6);
-  }
-  if (pclose(p) != 0 || utime < 0) return -1;
-  return (utime + stime) * 1000.0;
+  return zantho::bench::ffmpeg_decode_ms(file.string(), "-vn -c:a pcm_f32le -f null -");
 }
 
 struct Figure {

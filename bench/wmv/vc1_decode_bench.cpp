@@ -7,65 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "asf/asf_wmv2_decoder.hpp"
+#include "asf_video_timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// Opens the file and decodes every picture; returns milliseconds, or -1.
-double ours(const fs::path& file, int& pictures) {
-  const double start = cpu_ms();
-  auto src = zantho::asf::FileSource::open(file.string());
-  if (!src) return -1;
-  auto dec = zantho::asf::AsfWmv2Decoder::open(std::move(src.value()));
-  if (!dec) {
-    std::fprintf(stderr, "open: %s\n", dec.error().to_string().c_str());
-    return -1;
-  }
-  pictures = 0;
-  for (;;) {
-    auto r = dec->next_frame();
-    if (!r) {
-      std::fprintf(stderr, "decode: %s\n", r.error().to_string().c_str());
-      return -1;
-    }
-    if (!r.value()) break;
-    ++pictures;
-  }
-  return cpu_ms() - start;
-}
-
-// ffmpeg's "bench: utime=...s stime=...s" line.
-double peer(const fs::path& file) {
-  std::string cmd = "ffmpeg -nostdin -benchmark -threads 1 -i '" + file.string() + "' -an -f null - 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char line[512];
-  double utime = -1, stime = 0;
-  while (std::fgets(line, sizeof line, p)) {
-    const char* u = std::strstr(line, "bench: utime=");
-    if (!u) continue;
-    utime = std::atof(u + 13);
-    if (const char* s = std::strstr(line, "stime=")) stime = std::atof(s + 6);
-  }
-  if (pclose(p) != 0 || utime < 0) return -1;
-  return (utime + stime) * 1000.0;
-}
+double ours(const fs::path& file, int& pictures) { return zantho::bench::asf_video_decode_ms(file, pictures); }
+double peer(const fs::path& file) { return zantho::bench::ffmpeg_decode_ms(file.string(), "-an -f null -"); }
 
 }  // namespace
 
