@@ -19,10 +19,10 @@ Result<RgbaImage> read_png(const std::string& path) {
   // header's claim before allocating for it.
   const uint64_t bytes = uint64_t{img.width} * img.height * 4;
   if (img.width > 65535 || img.height > 65535 || bytes > UINT32_MAX) {
-    error = "claims " + std::to_string(img.width) + "x" + std::to_string(img.height) +
-            " pixels, more than a picture can hold (65535 per side, 4 GiB in all)";
+    Error error("claims " + std::to_string(img.width) + "x" + std::to_string(img.height) +
+                " pixels, more than a picture can hold (65535 per side, 4 GiB in all)");
     png_image_free(&img);
-    return false;
+    return error;
   }
   out.width = img.width;
   out.height = img.height;
