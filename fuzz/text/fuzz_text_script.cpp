@@ -12,6 +12,7 @@
 
 #include "syscalls/syscall_table.hpp"
 #include "../support/fuzz_input.hpp"
+#include "../support/reused_world.hpp"
 #include "world/scene_update.hpp"
 #include "world/game_data.hpp"
 
@@ -56,13 +57,9 @@ struct Reader : fuzz::ByteReader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t script = size - size / 4;
-  auto world = std::make_unique<GameData>();
-  world->syscalls = &SYSCALL_TBL();
-  world->window.width = 640;
-  world->window.height = 480;
-  world->window.scale_factor = 1.0;
+  static fuzz::ReusedWorld reused;
   auto files = std::make_shared<fuzz::InputFiles>(std::vector<uint8_t>(data + script, data + size));
-  world->set_game_files(files);
+  GameData* world = &reused.fresh(files);
   Reader r{std::span<const uint8_t>(data, script)};
   int calls = 0;
   while (!r.done() && calls++ < 128) {
@@ -89,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)world->do_syscall(name, std::move(args));
   }
   // Whatever the script did, its own saved state restores.
-  auto restored = std::make_unique<MotionManager>();
+  MotionManager* restored = &reused.fresh_motion_manager();
   if (!restored->apply_snapshot_v1(world->motion.capture_snapshot_v1(), *files).ok()) std::abort();
+  reused.put_back();
   return 0;
 }

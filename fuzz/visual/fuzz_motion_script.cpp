@@ -13,6 +13,7 @@
 
 #include "syscalls/syscall_table.hpp"
 #include "../support/fuzz_input.hpp"
+#include "../support/reused_world.hpp"
 #include "world/scene_update.hpp"
 #include "world/game_data.hpp"
 
@@ -49,13 +50,9 @@ struct Reader : fuzz::ByteReader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The last quarter of the input doubles as the contents of every file.
   const size_t script = size - size / 4;
-  auto world = std::make_unique<GameData>();
-  world->syscalls = &SYSCALL_TBL();
-  world->window.width = 640;
-  world->window.height = 480;
-  world->window.scale_factor = 1.0;
+  static fuzz::ReusedWorld reused;
   auto files = std::make_shared<fuzz::InputFiles>(std::vector<uint8_t>(data + script, data + size));
-  world->set_game_files(files);
+  GameData* world = &reused.fresh(files);
   Reader r{std::span<const uint8_t>(data, script)};
   int calls = 0;
   while (!r.done() && calls++ < 256) {
@@ -76,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.period)) std::abort();
     }
   }
-  auto restored = std::make_unique<MotionManager>();
+  MotionManager* restored = &reused.fresh_motion_manager();
   (void)restored->apply_snapshot_v1(world->motion.capture_snapshot_v1(), *files);
+  reused.put_back();
   return 0;
 }

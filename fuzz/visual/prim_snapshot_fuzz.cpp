@@ -56,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snap.prims.push_back(p);
     if (sparse) snap.ids.push_back(static_cast<uint16_t>(r.u8() % 24));
   }
-  zantho::MotionManager mm;
+  // Built once: a fresh visual state costs far more than one input. Only its
+  // primitive tree changes below, and that is put back before every input.
+  static zantho::MotionManager mm;
+  static const zantho::PrimManager pristine;
+  mm.prim_manager = pristine;
   if (!mm.prim_manager.apply_snapshot_v1(snap).ok()) return 0;
   auto& pm = mm.prim_manager;
   (void)pm.debug_dump_tree(0, 10000, 10000);
@@ -73,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pm.debug_dump_tree(0, 10000, 10000);
   for (int16_t id = 0; id < 24; ++id) (void)mm.prim_hit(id, true, true, 5, 5);
   // Every tree the edits leave must itself be accepted as a snapshot.
-  zantho::PrimManager again;
+  // A full snapshot replaces every primitive, so this one is reused as it is.
+  static zantho::PrimManager again;
   if (!again.apply_snapshot_v1(pm.capture_snapshot_v1()).ok()) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Runs arbitrary bytecode for a few scheduler passes against the recording world.
 // The first byte chooses: odd runs the input as a whole file; even runs the rest
 // as the code area under a fixed header with the thread syscalls.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantho::lock_globals()->init(parser->non_volatile_global_count, parser->volatile_global_count);
   zantho::testing::RecordingWorld world;
   zantho::VmRunner runner;
-  runner.set_slice_budget(5000);
+  // A slice as long as the input is worth: a loop a few bytes long finds no more
+  // running 5000 instructions a slice than a few hundred, and each input stays cheap.
+  runner.set_slice_budget(std::clamp<uint64_t>(16 * size, 64, 5000));
   runner.threads().thread_start(0, parser->entry_point);
   const uint64_t frames[] = {16, 0, 33, 1000, 16, 16, 0, 100};
   for (uint64_t ms : frames) {
@@ -57,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A snapshot of whatever state resulted must apply back.
   auto snap = runner.threads().capture_snapshot_v1();
-  zantho::VmRunner other;
+  // Reused: applying replaces every thread (or nothing), and nothing reads it after.
+  static zantho::VmRunner other;
   (void)other.threads().apply_snapshot_v1(snap, parser->header_offset);
   return 0;
 }

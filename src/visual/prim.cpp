@@ -71,6 +71,17 @@ PrimManager::PrimManager() : prims_(std::make_unique<Table>()) {
   prim(0).alpha = 255;
 }
 
+PrimManager::PrimManager(const PrimManager& other)
+    : custom_root(other.custom_root), prims_(std::make_unique<Table>(*other.prims_)) {}
+
+PrimManager& PrimManager::operator=(const PrimManager& other) {
+  if (this == &other) return *this;
+  custom_root = other.custom_root;
+  if (prims_) *prims_ = *other.prims_;
+  else prims_ = std::make_unique<Table>(*other.prims_);
+  return *this;
+}
+
 void PrimManager::prim_init_with_type(int16_t id, PrimType type) {
   Prim& p = prim(id);
   if (p.typ != type) {

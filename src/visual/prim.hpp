@@ -94,6 +94,11 @@ inline bool prim_id_valid(int id) { return id >= 0 && id < kPrimCount; }
 class PrimManager {
  public:
   PrimManager();
+  // A copy has a table of its own; assignment copies into the table already held.
+  PrimManager(const PrimManager& other);
+  PrimManager& operator=(const PrimManager& other);
+  PrimManager(PrimManager&&) noexcept = default;
+  PrimManager& operator=(PrimManager&&) noexcept = default;
 
   uint16_t custom_root = 0;
 
