@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "launcher_paths.hpp"
 #include "window/launcher_app.hpp"
 
@@ -17,7 +18,9 @@ constexpr const char* kUsage =
     "Settings are kept in ${XDG_CONFIG_HOME:-~/.config}/zantho-launcher/settings.json.\n"
     "\n"
     "  --frames N         stop after N frames\n"
-    "  --screenshot FILE  write the last of those frames to FILE as a PNG (default 2 frames)\n";
+    "  --screenshot FILE  write the last of those frames to FILE as a PNG (default 2 frames)\n"
+    "  -h, --help         this text\n"
+    "  --version          the launcher's version\n";
 
 bool parse_count(const std::string& text, uint64_t& out) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
@@ -29,23 +32,16 @@ bool parse_count(const std::string& text, uint64_t& out) {
 
 int main(int argc, char** argv) {
   using namespace zantho::launcher;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string screenshot;
+  const zantho::tool::ToolInfo tool{"zantho-launcher", kUsage};
+  const zantho::tool::OptionSpec options[] = {{"--screenshot", "FILE"}, {"--frames", "N"}};
+  const auto line = zantho::tool::parse_command_line(tool, options, argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  if (!line.operands.empty())
+    return zantho::tool::usage_error(tool, "unexpected argument '" + line.operands[0] + "'");
+  const std::string screenshot = line.value("--screenshot").value_or("");
   uint64_t frames = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (args[i] == "--screenshot" && i + 1 < args.size()) {
-      screenshot = args[++i];
-    } else if (args[i] == "--frames" && i + 1 < args.size() && parse_count(args[i + 1], frames)) {
-      ++i;
-    } else {
-      std::fprintf(stderr, "zantho-launcher: unexpected argument '%s'\n%s", args[i].c_str(), kUsage);
-      return 2;
-    }
-  }
+  if (auto text = line.value("--frames"); text && !parse_count(*text, frames))
+    return zantho::tool::usage_error(tool, "--frames: not a count: '" + *text + "'");
   if (!screenshot.empty() && frames == 0) frames = 2;
 
   auto app = LauncherApp::open(libraryPaths(), settingsFile());

@@ -5,10 +5,11 @@
 #include <iterator>
 #include <string>
 
+#include "command_line.hpp"
 #include "vm/asm/hcbasm.hpp"
 
 namespace {
-const char* kUsage =
+constexpr const char* kUsage =
     "usage: zantho-hcbasm [--nls sjis|gbk|utf8] INPUT.asm -o OUTPUT.hcb\n"
     "\n"
     "Assembles script assembly into a compiled script file. Strings in the source\n"
@@ -22,31 +23,21 @@ const char* kUsage =
     "  MNEMONIC OPERANDS           every opcode by name or by number (26, op26)\n"
     "  push_string \"text\" | x\"hex\"   push_f32 1.5 | #0xBITS   syscall NAME | ID\n"
     "  .byte N ...  .bytes x\"..\"   raw code bytes\n"
-    "  .header_offset N  .header_bytes x\"..\"  .trailer x\"..\"   malformed files\n";
+    "  .header_offset N  .header_bytes x\"..\"  .trailer x\"..\"   malformed files\n"
+    "\n"
+    "  -h, --help   this text      --version   the tool's version\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output, nls_name = "sjis";
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--nls" && i + 1 < argc) {
-      nls_name = argv[++i];
-    } else if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const zantho::tool::ToolInfo tool{"zantho-hcbasm", kUsage};
+  const zantho::tool::OptionSpec options[] = {{"--nls", "sjis|gbk|utf8"}, {"-o", "OUTPUT.hcb"}};
+  const auto line = zantho::tool::parse_command_line(tool, options, argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  if (line.operands.size() != 1) return zantho::tool::usage_error(tool, "expected one INPUT.asm");
+  const std::string input = line.operands[0];
+  const std::string output = line.value("-o").value_or("");
+  const std::string nls_name = line.value("--nls").value_or("sjis");
+  if (output.empty()) return zantho::tool::usage_error(tool, "no output file (-o OUTPUT.hcb)");
   auto nls = zantho::nls_from_str(nls_name);
   if (!nls.ok()) {
     std::fprintf(stderr, "zantho-hcbasm: %s\n", nls.error().to_string().c_str());

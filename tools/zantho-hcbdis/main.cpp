@@ -6,41 +6,31 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "vm/asm/hcbasm.hpp"
 
 namespace {
-const char* kUsage =
+constexpr const char* kUsage =
     "usage: zantho-hcbdis [--nls sjis|gbk|utf8] INPUT.hcb [-o OUTPUT.asm]\n"
     "\n"
     "Prints a compiled script file as assembly (on standard output unless -o is\n"
     "given). Strings are decoded with --nls (default sjis); bytes that would not\n"
     "survive the round trip are written as x\"..\" hex. zantho-hcbasm with the same\n"
     "--nls turns the text back into the same bytes. A file whose header does not\n"
-    "parse is listed as raw bytes.\n";
+    "parse is listed as raw bytes.\n"
+    "\n"
+    "  -h, --help   this text      --version   the tool's version\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output, nls_name = "sjis";
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--nls" && i + 1 < argc) {
-      nls_name = argv[++i];
-    } else if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (input.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const zantho::tool::ToolInfo tool{"zantho-hcbdis", kUsage};
+  const zantho::tool::OptionSpec options[] = {{"--nls", "sjis|gbk|utf8"}, {"-o", "OUTPUT.asm"}};
+  const auto line = zantho::tool::parse_command_line(tool, options, argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  if (line.operands.size() != 1) return zantho::tool::usage_error(tool, "expected one INPUT.hcb");
+  const std::string input = line.operands[0];
+  const std::string output = line.value("-o").value_or("");
+  const std::string nls_name = line.value("--nls").value_or("sjis");
   auto nls = zantho::nls_from_str(nls_name);
   if (!nls.ok()) {
     std::fprintf(stderr, "zantho-hcbdis: %s\n", nls.error().to_string().c_str());

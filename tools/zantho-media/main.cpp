@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "framemd5.hpp"
 #include "media_source.hpp"
 
@@ -26,7 +27,7 @@ const char* kUsage =
     "usage: zantho-media framemd5 FILE       decoded pictures (planar 4:2:0, display order,\n"
     "                                        cropped) in ffmpeg's framemd5 format on stdout\n"
     "       zantho-media pcm FILE OUT        the audio stream as interleaved 32-bit float\n"
-    "       zantho-media --help\n";
+    "       zantho-media -h|--help|--version\n";
 
 std::unique_ptr<MediaSource> open_media(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,12 +111,14 @@ int run_pcm(const std::string& path, const std::string& out_path) {
 
 int main(int argc, char** argv) {
   using namespace zantho::media_tool;
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 3 && std::strcmp(argv[1], "framemd5") == 0) return run_framemd5(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "pcm") == 0) return run_pcm(argv[2], argv[3]);
-  std::fputs(kUsage, stderr);
-  return 2;
+  const zantho::tool::ToolInfo tool{"zantho-media", kUsage};
+  const auto line = zantho::tool::parse_command_line(tool, {}, argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  const std::vector<std::string>& words = line.operands;
+  if (words.empty()) return zantho::tool::usage_error(tool, "no command");
+  if (words[0] == "framemd5" && words.size() == 2) return run_framemd5(words[1]);
+  if (words[0] == "pcm" && words.size() == 3) return run_pcm(words[1], words[2]);
+  if (words[0] == "framemd5" || words[0] == "pcm")
+    return zantho::tool::usage_error(tool, words[0] + ": wrong number of arguments");
+  return zantho::tool::usage_error(tool, "unknown command '" + words[0] + "'");
 }

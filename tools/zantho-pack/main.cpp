@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "storage/std_storage.hpp"
 #include "pack_writer.hpp"
 #include "save_info.hpp"
@@ -34,7 +35,8 @@ Commands:
 Options:
   --nls sjis|gbk|utf8    text encoding of entry names and save texts (default sjis)
   --thumb WxH            thumbnail size save-info checks against (default 96x72)
-  --help                 this text
+  -h, --help             this text
+  --version              the tool's version
 
 Options of create that make malformed packs (for tests):
   --bom                  write names as a UTF-8 byte-order mark and UTF-8
@@ -154,54 +156,48 @@ bool parse_entry_fault(std::string_view text, pack::EntryFault& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return fail("no command; see --help");
-  if (std::find(args.begin(), args.end(), "--help") != args.end() || args[0] == "help") {
+  const tool::ToolInfo info{"zantho-pack", kUsage};
+  const tool::OptionSpec options[] = {
+      {"--nls", "sjis|gbk|utf8"}, {"--thumb", "WxH"},          {"--bom", ""},
+      {"--set-count", "N"},       {"--set-names-size", "N"},   {"--set-entry", "I,FIELD,V"},
+      {"--truncate", "N"},
+  };
+  const auto line = tool::parse_command_line(info, options, argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  if (line.operands.empty()) return tool::usage_error(info, "no command");
+  const std::string& command = line.operands[0];
+  if (command == "help") {
     fmt::print("{}", kUsage);
     return 0;
   }
-  std::string command = args[0];
   pack::WriteOptions opts;
   uint32_t thumb_w = 96, thumb_h = 72;
-  std::vector<std::string> rest;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (a == "--nls") {
-      auto v = value();
-      auto nls = v ? nls_from_str(*v) : Result<Nls>(Error("missing"));
+  const std::vector<std::string> rest(line.operands.begin() + 1, line.operands.end());
+  for (const tool::GivenOption& o : line.options) {
+    const std::string& v = o.value;
+    if (o.name == "--nls") {
+      auto nls = nls_from_str(v);
       if (!nls) return fail("--nls needs sjis, gbk or utf8");
       opts.nls = *nls;
-    } else if (a == "--thumb") {
-      auto v = value();
-      size_t x = v ? v->find('x') : std::string::npos;
-      if (x == std::string::npos || !parse_uint(std::string_view(*v).substr(0, x), thumb_w) ||
-          !parse_uint(std::string_view(*v).substr(x + 1), thumb_h))
+    } else if (o.name == "--thumb") {
+      size_t x = v.find('x');
+      if (x == std::string::npos || !parse_uint(std::string_view(v).substr(0, x), thumb_w) ||
+          !parse_uint(std::string_view(v).substr(x + 1), thumb_h))
         return fail("--thumb needs WxH");
-    } else if (a == "--bom") {
+    } else if (o.name == "--bom") {
       opts.utf8_bom = true;
-    } else if (a == "--set-count" || a == "--set-names-size") {
-      auto v = value();
+    } else if (o.name == "--set-count" || o.name == "--set-names-size") {
       uint32_t n = 0;
-      if (!v || !parse_uint(*v, n)) return fail(a + " needs a number");
-      (a == "--set-count" ? opts.count : opts.name_block_size) = n;
-    } else if (a == "--set-entry") {
-      auto v = value();
+      if (!parse_uint(v, n)) return fail(std::string(o.name) + " needs a number");
+      (o.name == "--set-count" ? opts.count : opts.name_block_size) = n;
+    } else if (o.name == "--set-entry") {
       pack::EntryFault f;
-      if (!v || !parse_entry_fault(*v, f)) return fail("--set-entry needs I,FIELD,VALUE");
+      if (!parse_entry_fault(v, f)) return fail("--set-entry needs I,FIELD,VALUE");
       opts.faults.push_back(f);
-    } else if (a == "--truncate") {
-      auto v = value();
+    } else if (o.name == "--truncate") {
       uint64_t n = 0;
-      if (!v || !parse_uint(*v, n)) return fail("--truncate needs a number");
+      if (!parse_uint(v, n)) return fail("--truncate needs a number");
       opts.truncate_to = n;
-    } else if (a.starts_with("--")) {
-      return fail(fmt::format("unknown option {}", a));
-    } else {
-      rest.push_back(a);
     }
   }
   if (command == "create") return cmd_create(rest, opts);
@@ -211,5 +207,5 @@ int main(int argc, char** argv) {
     if (rest.size() != 1) return fail("save-info needs FILE");
     return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
   }
-  return fail(fmt::format("unknown command {}; see --help", command));
+  return tool::usage_error(info, "unknown command '" + command + "'");
 }

@@ -1,11 +1,13 @@
 // zantho-picture: converts between PNG and the games' hzc1/NVSG pictures.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "picture_encoder.hpp"
 #include "png_io.hpp"
 #include "pictures/picture_file.hpp"
@@ -30,7 +32,20 @@ constexpr const char* kUsage = R"(usage:
       Writes one entry as RGBA PNG (8- and 1-bit pictures as white with alpha).
   zantho-picture info IN.hzc
       Prints the header fields.
+  zantho-picture -h|--help|--version
 )";
+
+using zantho::tool::CommandLine;
+using zantho::tool::GivenOption;
+
+const zantho::tool::ToolInfo kTool{"zantho-picture", kUsage};
+
+constexpr zantho::tool::OptionSpec kOptions[] = {
+    {"--type", "N"},          {"--offset", "X,Y"},   {"--uv", "U,V"},           {"--words", "A,B,C"},
+    {"--level", "N"},         {"--entries", "N"},    {"--unpacked-size", "N"},  {"--header-size", "N"},
+    {"--padding", "N"},       {"--truncate", "N"},   {"--corrupt", ""},         {"--magic", "XXXX"},
+    {"--nvsg-magic", "XXXX"}, {"--entry", "N"},
+};
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   std::ifstream in(path, std::ios::binary);
@@ -54,35 +69,34 @@ int fail(const std::string& message) {
   return 1;
 }
 
-int encode(int argc, char** argv) {
+int encode(const CommandLine& line) {
   zantho::picture::EncodeOptions o;
-  std::vector<std::string> inputs;
-  std::string out_path;
   bool entries_given = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-    if (a == "--type") o.texture_type = static_cast<uint16_t>(std::stoul(next()));
-    else if (a == "--offset") { if (!parse_pair(next(), o.offset_x, o.offset_y)) return fail("bad --offset"); }
-    else if (a == "--uv") { if (!parse_pair(next(), o.u, o.v)) return fail("bad --uv"); }
+  for (const GivenOption& given : line.options) {
+    const std::string_view a = given.name;
+    const std::string& v = given.value;
+    if (a == "--type") o.texture_type = static_cast<uint16_t>(std::stoul(v));
+    else if (a == "--offset") { if (!parse_pair(v, o.offset_x, o.offset_y)) return fail("bad --offset"); }
+    else if (a == "--uv") { if (!parse_pair(v, o.u, o.v)) return fail("bad --uv"); }
     else if (a == "--words") {
       unsigned w1 = 0, w2 = 0, w3 = 0;
-      if (std::sscanf(next().c_str(), "%u,%u,%u", &w1, &w2, &w3) != 3) return fail("bad --words");
+      if (std::sscanf(v.c_str(), "%u,%u,%u", &w1, &w2, &w3) != 3) return fail("bad --words");
       o.word1 = static_cast<uint16_t>(w1); o.word2 = w2; o.word3 = w3;
     }
-    else if (a == "--level") o.level = std::stoi(next());
-    else if (a == "--entries") { o.entry_count = static_cast<uint32_t>(std::stoul(next())); entries_given = true; }
-    else if (a == "--unpacked-size") o.unpacked_size = static_cast<uint32_t>(std::stoul(next()));
-    else if (a == "--header-size") o.header_size = static_cast<uint32_t>(std::stoul(next()));
-    else if (a == "--padding") o.header_padding = static_cast<uint32_t>(std::stoul(next()));
-    else if (a == "--truncate") o.truncate_stream = std::stoul(next());
+    else if (a == "--level") o.level = std::stoi(v);
+    else if (a == "--entries") { o.entry_count = static_cast<uint32_t>(std::stoul(v)); entries_given = true; }
+    else if (a == "--unpacked-size") o.unpacked_size = static_cast<uint32_t>(std::stoul(v));
+    else if (a == "--header-size") o.header_size = static_cast<uint32_t>(std::stoul(v));
+    else if (a == "--padding") o.header_padding = static_cast<uint32_t>(std::stoul(v));
+    else if (a == "--truncate") o.truncate_stream = std::stoul(v);
     else if (a == "--corrupt") o.corrupt_stream = true;
-    else if (a == "--magic") o.magic = next();
-    else if (a == "--nvsg-magic") o.nvsg_magic = next();
-    else if (!a.empty() && a[0] == '-') return fail("unknown option " + a);
-    else if (out_path.empty()) out_path = a;
-    else inputs.push_back(a);
+    else if (a == "--magic") o.magic = v;
+    else if (a == "--nvsg-magic") o.nvsg_magic = v;
+    else return zantho::tool::usage_error(kTool, "option '" + std::string(a) + "' does not apply to encode");
   }
+  const std::string out_path = line.operands.size() > 1 ? line.operands[1] : std::string();
+  const std::vector<std::string> inputs(line.operands.begin() + std::min<size_t>(2, line.operands.size()),
+                                        line.operands.end());
   if (out_path.empty() || inputs.empty()) return fail("encode needs OUT.hzc and at least one PNG");
   std::vector<uint8_t> raw;
   for (const auto& in : inputs) {
@@ -104,15 +118,17 @@ int encode(int argc, char** argv) {
   return 0;
 }
 
-int decode(int argc, char** argv, bool info_only) {
-  std::string in_path, out_path;
+int decode(const CommandLine& line, bool info_only) {
   uint32_t entry = 0;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--entry" && i + 1 < argc) entry = static_cast<uint32_t>(std::stoul(argv[++i]));
-    else if (in_path.empty()) in_path = a;
-    else out_path = a;
+  for (const GivenOption& given : line.options) {
+    if (given.name == "--entry" && !info_only) entry = static_cast<uint32_t>(std::stoul(given.value));
+    else
+      return zantho::tool::usage_error(kTool, "option '" + std::string(given.name) + "' does not apply to " +
+                                                  line.operands[0]);
   }
+  if (line.operands.size() > (info_only ? 2u : 3u)) return zantho::tool::usage_error(kTool, "too many arguments");
+  const std::string in_path = line.operands.size() > 1 ? line.operands[1] : std::string();
+  const std::string out_path = line.operands.size() > 2 ? line.operands[2] : std::string();
   if (in_path.empty() || (!info_only && out_path.empty())) return fail("decode needs IN.hzc and OUT.png");
   std::vector<uint8_t> bytes;
   if (!read_file(in_path, bytes)) return fail("cannot read " + in_path);
@@ -138,17 +154,16 @@ int decode(int argc, char** argv, bool info_only) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
-  }
-  std::string cmd = argv[1];
+  const CommandLine line = zantho::tool::parse_command_line(kTool, kOptions, argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  if (line.operands.empty()) return zantho::tool::usage_error(kTool, "no command");
+  const std::string& cmd = line.operands[0];
   try {
-    if (cmd == "encode") return encode(argc, argv);
-    if (cmd == "decode") return decode(argc, argv, false);
-    if (cmd == "info") return decode(argc, argv, true);
+    if (cmd == "encode") return encode(line);
+    if (cmd == "decode") return decode(line, false);
+    if (cmd == "info") return decode(line, true);
   } catch (const std::exception& e) {  // std::stoul on a malformed number
     return fail(std::string("bad number: ") + e.what());
   }
-  return fail("unknown command " + cmd + " (try --help)");
+  return zantho::tool::usage_error(kTool, "unknown command '" + cmd + "'");
 }

@@ -14,7 +14,66 @@ Result<int32_t> parse_phase(const std::string& word) {
   return Error("unknown phase '" + word + "'");
 }
 
+Status read_pointer(std::istream& words, InputEvent e, InputEvent::Kind kind, std::vector<InputEvent>& out) {
+  std::string phase;
+  words >> phase;
+  ZANTHO_TRY(e.phase, parse_phase(phase));
+  e.kind = kind;
+  if (!(words >> e.x >> e.y)) return Error("expected x and y");
+  out.push_back(e);
+  return ok_status();
+}
+
+Status read_touch(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
+  return read_pointer(words, e, InputEvent::Kind::Touch, out);
+}
+
+Status read_right(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
+  return read_pointer(words, e, InputEvent::Kind::RightButton, out);
+}
+
+Status read_click(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
+  if (!(words >> e.x >> e.y)) return Error("expected x and y");
+  e.phase = 0;
+  out.push_back(e);
+  e.frame += 1;
+  e.phase = 2;
+  out.push_back(e);
+  return ok_status();
+}
+
+Status read_wheel(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
+  e.kind = InputEvent::Kind::Wheel;
+  if (!(words >> e.delta >> e.x >> e.y)) return Error("expected delta, x and y");
+  out.push_back(e);
+  return ok_status();
+}
+
+constexpr InputLineForm kForms[] = {
+    {"touch", "began|moved|ended|cancelled X Y", "a finger (or the left button) at X,Y", read_touch},
+    {"click", "X Y", "a touch: begins at FRAME, ends at the next frame", read_click},
+    {"right", "began|ended X Y", "the right button at X,Y", read_right},
+    {"wheel", "DELTA X Y", "DELTA wheel steps at X,Y", read_wheel},
+};
+
 }  // namespace
+
+std::span<const InputLineForm> input_line_forms() { return kForms; }
+
+std::string input_script_help() {
+  std::string out =
+      "Input script (--input FILE): one event per line, 'FRAME WORD OPERANDS'; FRAME counts\n"
+      "from 1, '#' starts a comment, X and Y are view points as the launcher passes them,\n"
+      "phases may also be given as 0 to 3.\n";
+  size_t width = 0;
+  for (const InputLineForm& f : kForms) width = std::max(width, f.word.size() + 1 + f.operands.size());
+  for (const InputLineForm& f : kForms) {
+    std::string form = std::string(f.word) + " " + std::string(f.operands);
+    form.resize(width, ' ');
+    out += "  FRAME " + form + "  " + std::string(f.meaning) + "\n";
+  }
+  return out;
+}
 
 Result<std::vector<InputEvent>> parse_input_script(const std::string& text) {
   std::vector<InputEvent> events;
@@ -38,29 +97,9 @@ Result<std::vector<InputEvent>> parse_input_script(const std::string& text) {
     }
     std::string kind;
     words >> kind;
-    if (kind == "touch" || kind == "right") {
-      std::string phase;
-      words >> phase;
-      auto p = parse_phase(phase);
-      if (!p) return where(p.error().to_string());
-      e.kind = kind == "touch" ? InputEvent::Kind::Touch : InputEvent::Kind::RightButton;
-      e.phase = *p;
-      if (!(words >> e.x >> e.y)) return where("expected x and y");
-      events.push_back(e);
-    } else if (kind == "click") {
-      if (!(words >> e.x >> e.y)) return where("expected x and y");
-      e.phase = 0;
-      events.push_back(e);
-      e.frame += 1;
-      e.phase = 2;
-      events.push_back(e);
-    } else if (kind == "wheel") {
-      e.kind = InputEvent::Kind::Wheel;
-      if (!(words >> e.delta >> e.x >> e.y)) return where("expected delta, x and y");
-      events.push_back(e);
-    } else {
-      return where("unknown event '" + kind + "'");
-    }
+    auto form = std::find_if(std::begin(kForms), std::end(kForms), [&](const InputLineForm& f) { return f.word == kind; });
+    if (form == std::end(kForms)) return where("unknown event '" + kind + "'");
+    if (auto read = form->read(words, e, events); !read) return where(read.error().to_string());
     std::string extra;
     if (words >> extra) return where("unexpected '" + extra + "'");
   }

@@ -1,16 +1,13 @@
 // Timed input for headless runs: each line names a frame and what happens at it.
-//
-//   # comment
-//   <frame> touch began|moved|ended|cancelled <x> <y>
-//   <frame> click <x> <y>            (began at the frame, ended at the next)
-//   <frame> right began|ended <x> <y>
-//   <frame> wheel <delta> <x> <y>
-//
-// Coordinates are in view points, as the launcher would pass them.
+// The kinds of line are the table input_line_forms(); `zantho --help` prints that
+// table, so the documented format is the one the parser reads.
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -26,6 +23,20 @@ struct InputEvent {
   double x = 0;
   double y = 0;
 };
+
+// One kind of line: "FRAME <word> <operands>".
+struct InputLineForm {
+  std::string_view word;
+  std::string_view operands;
+  std::string_view meaning;
+  // Reads the operands into events; `e` already carries the frame.
+  Status (*read)(std::istream& operands, InputEvent e, std::vector<InputEvent>& out);
+};
+
+std::span<const InputLineForm> input_line_forms();
+
+// The format as help text: the common rules, then one line per form.
+std::string input_script_help();
 
 // Events sorted by frame (stable for one frame).
 Result<std::vector<InputEvent>> parse_input_script(const std::string& text);

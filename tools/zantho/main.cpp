@@ -103,16 +103,12 @@ int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  auto options = parse_player_options(args);
-  if (!options) {
-    std::fprintf(stderr, "zantho: %s\n%s", options.error().to_string().c_str(), kUsage);
-    return 2;
-  }
-  if (options->help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  const std::string usage = player_usage();
+  const tool::ToolInfo info{"zantho", usage};
+  const auto line = tool::parse_command_line(info, player_option_specs(), argc, argv);
+  if (line.exit_status) return *line.exit_status;
+  auto options = player_options_from(line);
+  if (!options) return tool::usage_error(info, options.error().to_string());
   std::vector<InputEvent> input;
   if (!options->input_file.empty()) {
     std::ifstream in(options->input_file);

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "command_line.hpp"
 
 namespace zantho::player {
 
@@ -22,11 +23,15 @@ struct PlayerOptions {
   std::string dump_dir;
   std::string input_file;
   std::string audio_out;
-  bool help = false;
 };
 
-extern const char* const kUsage;
+// The options the player accepts.
+std::span<const tool::OptionSpec> player_option_specs();
 
-Result<PlayerOptions> parse_player_options(const std::vector<std::string>& args);
+// The --help text: options, where the saves are kept and the input script format.
+std::string player_usage();
+
+// The options of a command line read with player_option_specs().
+Result<PlayerOptions> player_options_from(const tool::CommandLine& line);
 
 }  // namespace zantho::player

@@ -1,0 +1,146 @@
+// Every tool follows one command-line convention; each is run here as a process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tools built with this test: name -> path.
+std::map<std::string, std::string> tools() {
+  std::map<std::string, std::string> out;
+  std::string list = ZANTHO_TOOL_LIST;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('|', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    if (const size_t eq = item.find('='); eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
+    start = end + 1;
+  }
+  return out;
+}
+
+Outcome run(const std::string& tool, const std::string& args) {
+  const fs::path dir = fs::temp_directory_path();
+  const std::string stem = "zantho-tools-" + std::to_string(::getpid());
+  const fs::path out = dir / (stem + ".out"), err = dir / (stem + ".err");
+  const std::string cmd = "'" + tools().at(tool) + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+  Outcome r;
+  const int st = std::system(cmd.c_str());
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_all(out);
+  r.err = read_all(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+// An option of each tool that takes a value (the media tool has none).
+const std::map<std::string, std::string> kValueOption = {
+    {"zantho", "--nls"},         {"zantho-hcbasm", "--nls"}, {"zantho-hcbdis", "-o"},
+    {"zantho-pack", "--thumb"},  {"zantho-picture", "--type"}, {"zantho-launcher", "--frames"},
+};
+
+class ToolOptions : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ToolOptions, HelpAndVersionGoToStandardOutput) {
+  const std::string& tool = GetParam();
+  const Outcome help = run(tool, "--help"), h = run(tool, "-h");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, help.out);
+  // Help wins wherever it stands, even after words the tool could not use.
+  EXPECT_EQ(run(tool, "no-such-command --help").out, help.out);
+
+  const Outcome version = run(tool, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, tool + " " + ZANTHO_PROJECT_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_P(ToolOptions, UnknownOptionIsNamedWithAHint) {
+  const std::string& tool = GetParam();
+  for (const std::string option : {"--foo", "-x", "--help-me"}) {
+    const Outcome r = run(tool, option);
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.out, "") << option;
+    EXPECT_NE(r.err.find(tool + ": unknown option '" + option + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("try '" + tool + " --help'"), std::string::npos) << r.err;
+  }
+}
+
+TEST_P(ToolOptions, MissingValueIsNamed) {
+  const std::string& tool = GetParam();
+  auto it = kValueOption.find(tool);
+  if (it == kValueOption.end()) GTEST_SKIP() << tool << " has no option that takes a value";
+  const std::string& option = it->second;
+  // At the end of the line, and followed by another option instead of a value.
+  for (const std::string& args : {option, option + " --help"}) {
+    const Outcome r = run(tool, "x " + args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("option '" + option + "' needs a value"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  }
+}
+
+std::vector<std::string> tool_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, path] : tools()) names.push_back(name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolOptions, ::testing::ValuesIn(tool_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+TEST(ToolOptions, EveryToolIsBuiltForThisTest) {
+  // The table above covers the tools of tools/ and the launcher; one missing here
+  // means its target was renamed or dropped.
+  const auto built = tools();
+  for (const char* tool : {"zantho", "zantho-hcbasm", "zantho-hcbdis", "zantho-media", "zantho-pack", "zantho-picture"})
+    EXPECT_TRUE(built.count(tool)) << tool;
+}
+
+TEST(PlayerHelp, SaysWhereSavesLiveAndTheInputFormat) {
+  const Outcome help = run("zantho", "--help");
+  for (const char* text : {"Saves: GAME_DIR/save/", "slot files zantho_s000.bin to zantho_s999.bin", "zantho_global.bin",
+                           "zantho_global.bin.bad", "Input script (--input FILE)", "FRAME touch began|moved|ended|cancelled X Y",
+                           "FRAME click X Y", "FRAME wheel DELTA X Y"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+}
+
+TEST(PlayerOptions, ValuesThatDoNotParseAreUsageErrors) {
+  for (const std::string args : {"--frames ten game", "--size 640 game", "game other", ""}) {
+    const Outcome r = run("zantho", args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("zantho: "), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
