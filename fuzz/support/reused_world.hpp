@@ -1,11 +1,12 @@
 // One world for a whole fuzzing run. A fresh GameData costs far more than a
 // short script (thousands of picture slots and primitives, the read-text table),
 // so the targets that drive the world build it once and put it back to its
-// initial state before every input: no input sees what the one before left.
+// initial state after every input: no input sees what the one before left.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "audio/mixer_backend.hpp"
 #include "syscalls/syscall_table.hpp"

@@ -132,6 +132,32 @@ TEST(PrimTree, SnapshotApplyMapsTypesAndRefusesDamage) {
   }
 }
 
+// Copies own their table: changing one leaves the other, and assigning into a
+// manager whose table was moved away gives it a new one.
+TEST(PrimTree, CopiesAreIndependent) {
+  PrimManager a;
+  a.prim_init_with_type(1, PrimType::PrimTypeGroup);
+  ASSERT_TRUE(a.set_prim_group_in(0, 1).ok());
+  a.custom_root = 1;
+  PrimManager b = a;
+  b.unlink_prim(1);
+  b.prim(2).x = 7;
+  EXPECT_EQ(children(a, 0), std::vector<int16_t>{1});
+  EXPECT_TRUE(children(b, 0).empty());
+  EXPECT_EQ(a.get_prim_immutable(2).x, 0);
+  EXPECT_EQ(b.custom_root, 1);
+
+  a = b;
+  EXPECT_TRUE(children(a, 0).empty());
+  EXPECT_EQ(a.get_prim_immutable(2).x, 7);
+  PrimManager moved_to = std::move(b);
+  b = a;  // b's table went to moved_to
+  EXPECT_EQ(b.get_prim_immutable(2).x, 7);
+  b.prim(2).x = 9;
+  EXPECT_EQ(a.get_prim_immutable(2).x, 7);
+  EXPECT_EQ(moved_to.get_prim_immutable(2).x, 7);
+}
+
 TEST(PrimTree, DebugDump) {
   PrimManager pm;
   EXPECT_EQ(pm.debug_dump_tree(-1, 10, 10), "PrimTree(root=-1, custom_root=0, max_nodes=10, max_depth=10)\n"
