@@ -91,11 +91,11 @@ TEST_P(ToolOptions, UnknownOptionIsNamedWithAHint) {
   }
 }
 
-TEST_P(ToolOptions, MissingValueIsNamed) {
+class ToolValueOptions : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ToolValueOptions, MissingValueIsNamed) {
   const std::string& tool = GetParam();
-  auto it = kValueOption.find(tool);
-  if (it == kValueOption.end()) GTEST_SKIP() << tool << " has no option that takes a value";
-  const std::string& option = it->second;
+  const std::string& option = kValueOption.at(tool);
   // At the end of the line, and followed by another option instead of a value.
   for (const std::string& args : {option, option + " --help"}) {
     const Outcome r = run(tool, "x " + args);
@@ -105,19 +105,23 @@ TEST_P(ToolOptions, MissingValueIsNamed) {
   }
 }
 
-std::vector<std::string> tool_names() {
+// The tools built with this test; with `with_value_option`, only those that have one.
+std::vector<std::string> tool_names(bool with_value_option) {
   std::vector<std::string> names;
-  for (const auto& [name, path] : tools()) names.push_back(name);
+  for (const auto& [name, path] : tools())
+    if (!with_value_option || kValueOption.count(name)) names.push_back(name);
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, ToolOptions, ::testing::ValuesIn(tool_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolOptions, ::testing::ValuesIn(tool_names(false)), test_name);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolValueOptions, ::testing::ValuesIn(tool_names(true)), test_name);
 
 TEST(ToolOptions, EveryToolIsBuiltForThisTest) {
   // The table above covers the tools of tools/ and the launcher; one missing here
