@@ -15,7 +15,13 @@ DecoderError bad(const char* text) { return DecoderError::invalid(text); }
 }  // namespace
 
 FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t height)
-    : seq(s), codes_(Vc1Codes::build()), width_(width), height_(height) {
+    // Simple/Main motion compensation repeats the edges of the whole-macroblock
+    // area (the decoded pixels past the display edge count); Advanced repeats
+    // those of the coded size.
+    : seq(s),
+      codes_(Vc1Codes::build()),
+      width_(s.profile == Profile::Advanced ? width : (width + 15) / 16 * 16),
+      height_(s.profile == Profile::Advanced ? height : (height + 15) / 16 * 16) {
   mb_w_ = (width + 15) / 16;
   mb_h_ = (height + 15) / 16;
   const size_t n = size_t(mb_w_) * mb_h_;

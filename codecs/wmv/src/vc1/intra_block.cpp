@@ -148,7 +148,8 @@ Status FrameDecoder::decode_intra_coeffs(BitReader& br, int mb_x, int mb_y, int 
     if (!e) return bad("truncated WMV3 DC extension");
     diff = q == 1 ? 4 * diff + int32_t(*e) - 3 : 2 * diff + int32_t(*e) - 1;
   }
-  if (diff != 0) {
+  // The sign follows every code but the zero one, an escaped zero included.
+  if (*sym != 0) {
     auto s = br.read_bits(1);
     if (!s) return bad("truncated WMV3 DC sign");
     if (*s) diff = -diff;
