@@ -184,9 +184,11 @@ Status FrameDecoder::decode_b_mb(BitReader& br, int mb_x, int mb_y, std::vector<
         intra = md[2] != 0;
         more = md[3] != 0;
         if (!more) {
+          // Blended even when the second difference says intra (the vectors
+          // are then zero): the macroblock has nothing else to show.
           auto v = b_predict(mb_x, mb_y, d0, d1, intra, type, false, fwd, bwd);
           store(v);
-          if (!intra) predict_inter(v);
+          predict_inter(v);
           return Ok{};
         }
       }
