@@ -33,12 +33,14 @@ std::string md5_of(const YuvFrame& f) {
 struct Decoded {
   std::vector<std::string> md5s;
   std::string error;
+  size_t pictures = 0;
 };
 
 void decode_into(PictureDecoder& dec, std::span<const uint8_t> data, Decoded& out) {
   auto r = dec.decode(data, 0);
+  const size_t index = out.pictures++;
   if (!r) {
-    if (out.error.empty()) out.error = "picture " + std::to_string(out.md5s.size()) + ": " + r.error().to_string();
+    if (out.error.empty()) out.error = "picture " + std::to_string(index) + ": " + r.error().to_string();
     return;
   }
   if (r.value()) out.md5s.push_back(md5_of(*r.value()));
@@ -46,23 +48,37 @@ void decode_into(PictureDecoder& dec, std::span<const uint8_t> data, Decoded& ou
 
 // Test container: STRUCT_C (its length first), STRUCT_A (height, width), STRUCT_B,
 // then records of size (with the key flag) and time.
-Decoded decode_rcv(const std::vector<uint8_t>& f) {
-  Decoded out;
+struct RcvFile {
+  std::vector<uint8_t> struct_c;
+  uint32_t width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> pictures;
+};
+
+RcvFile read_rcv(const std::vector<uint8_t>& f) {
+  RcvFile r;
   const uint32_t c_len = le32(&f[4]);
-  auto seq = SequenceHeader::parse(std::span<const uint8_t>(f).subspan(8, c_len));
-  if (!seq) return {{}, seq.error().to_string()};
+  r.struct_c.assign(f.begin() + 8, f.begin() + 8 + c_len);
   size_t pos = 8 + c_len;
-  const uint32_t height = le32(&f[pos]), width = le32(&f[pos + 4]);
+  r.height = le32(&f[pos]);
+  r.width = le32(&f[pos + 4]);
   pos += 8;
   pos += 4 + le32(&f[pos]);
-  auto dec = PictureDecoder::create(*seq, width, height);
-  if (!dec) return {{}, dec.error().to_string()};
   while (pos + 8 <= f.size()) {
     const uint32_t size = le32(&f[pos]) & 0x00ffffffu;
     pos += 8;
-    decode_into(**dec, std::span<const uint8_t>(f).subspan(pos, size), out);
+    r.pictures.emplace_back(f.begin() + ptrdiff_t(pos), f.begin() + ptrdiff_t(pos + size));
     pos += size;
   }
+  return r;
+}
+
+Decoded decode_rcv(const RcvFile& rcv) {
+  Decoded out;
+  auto seq = SequenceHeader::parse(rcv.struct_c);
+  if (!seq) return {{}, seq.error().to_string(), 0};
+  auto dec = PictureDecoder::create(*seq, rcv.width, rcv.height);
+  if (!dec) return {{}, dec.error().to_string(), 0};
+  for (const auto& p : rcv.pictures) decode_into(**dec, p, out);
   if (auto last = (*dec)->flush()) out.md5s.push_back(md5_of(*last));
   return out;
 }
@@ -82,11 +98,11 @@ Decoded decode_elementary(const std::vector<uint8_t>& f) {
     at = next;
   }
   if (units.size() < 2 || units[0].type != 0x0F || units[1].type != 0x0E)
-    return {{}, "no sequence header and entry point at the start"};
+    return {{}, "no sequence header and entry point at the start", 0};
   auto seq = SequenceHeader::parse_wvc1(all.first(units[1].end));
-  if (!seq) return {{}, seq.error().to_string()};
+  if (!seq) return {{}, seq.error().to_string(), 0};
   auto dec = PictureDecoder::create(*seq, seq->coded_width, seq->coded_height);
-  if (!dec) return {{}, dec.error().to_string()};
+  if (!dec) return {{}, dec.error().to_string(), 0};
   for (size_t i = 2; i < units.size(); ++i) {
     const auto payload = vc1_unescape_buffer(all.subspan(units[i].start, units[i].end - units[i].start));
     if (units[i].type == 0x0E) {
@@ -109,12 +125,28 @@ TEST(Vc1SyntaxWriter, WrittenStreamsMatchFfmpegFrameByFrame) {
     ASSERT_FALSE(ref.empty());
     const auto file = test::read_file(e.path());
     ASSERT_GE(file.size(), 8u);
-    const Decoded got = e.path().extension() == ".rcv" ? decode_rcv(file) : decode_elementary(file);
+    const Decoded got = e.path().extension() == ".rcv" ? decode_rcv(read_rcv(file)) : decode_elementary(file);
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.md5s, ref);
     ++streams;
   }
   EXPECT_GT(streams, 0u);
+}
+
+// A picture cut short fails alone: the pictures up to the next key picture are
+// skipped without an error of their own, and decoding resumes there exactly.
+TEST(Vc1SyntaxWriter, DamagedPictureResumesAtTheNextKeyPicture) {
+  const std::string name = "main_overlap_loop.rcv";  // I P P I P P
+  const auto ref = zantho::tool::read_framemd5_hashes((test::fixtures() / "refs" / (name + ".framemd5")).string());
+  ASSERT_EQ(ref.size(), 6u);
+  RcvFile rcv = read_rcv(test::read_file(test::fixtures() / "vc1syntax" / name));
+  ASSERT_EQ(rcv.pictures.size(), 6u);
+  ASSERT_GT(rcv.pictures[1].size(), 12u);
+  rcv.pictures[1].resize(rcv.pictures[1].size() / 3);
+  const Decoded got = decode_rcv(rcv);
+  EXPECT_NE(got.error.find("picture 1"), std::string::npos) << got.error;
+  // The anchor held back before the damage still shows, then the second I and its P pictures.
+  EXPECT_EQ(got.md5s, (std::vector<std::string>{ref[0], ref[3], ref[4], ref[5]}));
 }
 
 }  // namespace
