@@ -83,6 +83,25 @@ TEST(Vc1Interpolation, BilinearRoundingAndEdges) {
   EXPECT_EQ((std::vector<int>{o[0], o[1], o[2], o[3]}), (std::vector<int>{7, 7, 7, 1}));
 }
 
+// Single-direction half samples without rounding take the lowered-operand
+// average of the reference decode, inside the plane and across its edge.
+TEST(Vc1Interpolation, NoRoundHalfSampleLowersOneOperand) {
+  uint8_t plane[10 * 10];
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) plane[y * 10 + x] = uint8_t(x & 1 ? 27 : 0);
+  uint8_t o[64];
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 0, 8, true);
+  EXPECT_EQ((std::vector<int>{o[0], o[1], o[8], o[9]}), (std::vector<int>{14, 13, 14, 13}));
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, -1, 0, 8, true);  // column -1 repeats column 0
+  EXPECT_EQ((std::vector<int>{o[0], o[1], o[2]}), (std::vector<int>{0, 14, 13}));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) plane[y * 10 + x] = uint8_t(y & 1 ? 0 : 27);
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 0, 8, false);  // the odd rows (0) are lowered
+  EXPECT_EQ((std::vector<int>{o[0], o[8], o[16]}), (std::vector<int>{14, 14, 14}));
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 1, 8, false);  // the block starts on a 0 row
+  EXPECT_EQ((std::vector<int>{o[0], o[8]}), (std::vector<int>{13, 13}));
+}
+
 TEST(Vc1Bitplane, TilingsAndModes) {
   using test::bits;
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "lowered_average.hpp"
+
 namespace zantho::wmv::vc1 {
 
 namespace {
@@ -135,26 +137,24 @@ void bilinear_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int 
 
 void halfpel_no_round_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y,
                             int size, bool horizontal) {
-  auto at = [&](int xx, int yy) {
-    xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
-    yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
-    return int(src[ptrdiff_t(yy) * ss + xx]);
-  };
-  auto lowered = [](int v) { return v > 0 ? v - 1 : 0; };
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j) {
-      int a, b;
-      if (horizontal) {
-        a = lowered(at(x + j, y + i));
-        b = at(x + j + 1, y + i);
-      } else {
-        a = at(x + j, y + i);
-        b = at(x + j, y + i + 1);
-        if (i & 1) a = lowered(a);
-        else b = lowered(b);
+  const int n = size + 1;
+  const uint8_t* s = src + ptrdiff_t(y) * ss + x;
+  ptrdiff_t stride = ss;
+  uint8_t buf[17 * 17];
+  if (x < 0 || y < 0 || x + n > sw || y + n > sh) {
+    // Coordinates outside the plane repeat its border samples.
+    for (int i = 0; i < n; ++i) {
+      const int yy = y + i < 0 ? 0 : (y + i >= sh ? sh - 1 : y + i);
+      for (int j = 0; j < n; ++j) {
+        const int xx = x + j < 0 ? 0 : (x + j >= sw ? sw - 1 : x + j);
+        buf[i * n + j] = src[ptrdiff_t(yy) * ss + xx];
       }
-      dst[ptrdiff_t(i) * ds + j] = uint8_t((a + b + 1) >> 1);
     }
+    s = buf;
+    stride = n;
+  }
+  if (horizontal) lowered_average_h(dst, ds, s, stride, size, size);
+  else lowered_average_v(dst, ds, s, stride, size, size);
 }
 
 namespace {
