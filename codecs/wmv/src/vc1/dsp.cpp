@@ -1,6 +1,7 @@
 #include "vc1/dsp.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "lowered_average.hpp"
 
@@ -104,35 +105,66 @@ void reduce_range(YuvFrame& f) {
     for (auto& v : *p) v = uint8_t((v >> 1) + 64);
 }
 
+namespace {
+// A window of the plane with rows y0 .. y0+n-1 and columns x0 .. x0+n-1 (n at
+// most 19): the plane itself when inside, else a copy with clamped
+// coordinates in buf. Returns the window's first sample and sets its stride.
+const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0, int n, uint8_t* buf,
+                      ptrdiff_t& stride) {
+  if (x0 >= 0 && y0 >= 0 && x0 + n <= sw && y0 + n <= sh) {
+    stride = ss;
+    return src + ptrdiff_t(y0) * ss + x0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int yy = y0 + i < 0 ? 0 : (y0 + i >= sh ? sh - 1 : y0 + i);
+    const uint8_t* row = src + ptrdiff_t(yy) * ss;
+    for (int j = 0; j < n; ++j) {
+      const int xx = x0 + j < 0 ? 0 : (x0 + j >= sw ? sw - 1 : x0 + j);
+      buf[i * n + j] = row[xx];
+    }
+  }
+  stride = n;
+  return buf;
+}
+
+template <int N>
+void bilinear_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int wa, int wb, int wc, int wd,
+                     int m, int shift) {
+  for (int i = 0; i < N; ++i, dst += ds, s += ss) {
+    const uint8_t* t = s + ss;
+    for (int j = 0; j < N; ++j)
+      dst[j] = clamp255((wa * s[j] + wb * s[j + 1] + wc * t[j] + wd * t[j + 1] + m) >> shift);
+  }
+}
+}  // namespace
+
 void bilinear_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y, int w,
                     int h, int fx, int fy, int f, bool rnd) {
   const int wa = (f - fx) * (f - fy), wb = fx * (f - fy), wc = (f - fx) * fy, wd = fx * fy;
   const int m = (f == 8 && rnd) ? 28 : f * f / 2 - (rnd ? 1 : 0);
   const int shift = f == 8 ? 6 : 4;
-  const bool inside = x >= 0 && y >= 0 && x + w < sw && y + h < sh;
-  for (int i = 0; i < h; ++i) {
-    for (int j = 0; j < w; ++j) {
-      int p00, p01, p10, p11;
-      if (inside) {
-        const uint8_t* s = src + ptrdiff_t(y + i) * ss + (x + j);
-        p00 = s[0];
-        p01 = s[1];
-        p10 = s[ss];
-        p11 = s[ss + 1];
-      } else {
-        auto at = [&](int xx, int yy) {
-          xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
-          yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
-          return int(src[ptrdiff_t(yy) * ss + xx]);
-        };
-        p00 = at(x + j, y + i);
-        p01 = at(x + j + 1, y + i);
-        p10 = at(x + j, y + i + 1);
-        p11 = at(x + j + 1, y + i + 1);
-      }
-      dst[ptrdiff_t(i) * ds + j] = clamp255((wa * p00 + wb * p01 + wc * p10 + wd * p11 + m) >> shift);
+  if (w == h && (w == 8 || w == 16)) {
+    uint8_t buf[17 * 17];
+    ptrdiff_t stride = 0;
+    const uint8_t* s = window(src, ss, sw, sh, x, y, w + 1, buf, stride);
+    if (fx == 0 && fy == 0) {
+      for (int i = 0; i < h; ++i) std::memcpy(dst + ptrdiff_t(i) * ds, s + ptrdiff_t(i) * stride, size_t(w));
+      return;
     }
+    if (w == 8) bilinear_kernel<8>(dst, ds, s, stride, wa, wb, wc, wd, m, shift);
+    else bilinear_kernel<16>(dst, ds, s, stride, wa, wb, wc, wd, m, shift);
+    return;
   }
+  auto at = [&](int xx, int yy) {
+    xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
+    yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
+    return int(src[ptrdiff_t(yy) * ss + xx]);
+  };
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j)
+      dst[ptrdiff_t(i) * ds + j] = clamp255((wa * at(x + j, y + i) + wb * at(x + j + 1, y + i) +
+                                             wc * at(x + j, y + i + 1) + wd * at(x + j + 1, y + i + 1) + m) >>
+                                            shift);
 }
 
 void halfpel_no_round_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y,
@@ -158,11 +190,62 @@ void halfpel_no_round_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int 
 }
 
 namespace {
-inline int tap(int frac, int a, int b, int c, int d) {
-  switch (frac) {
-    case 1: return -4 * a + 53 * b + 18 * c - 3 * d;
-    case 2: return -a + 9 * b + 9 * c - d;
-    default: return -3 * a + 18 * b + 53 * c - 4 * d;
+template <int F>
+inline int tap(int a, int b, int c, int d) {
+  if constexpr (F == 1) return -4 * a + 53 * b + 18 * c - 3 * d;
+  else if constexpr (F == 2) return -a + 9 * b + 9 * c - d;
+  else return -3 * a + 18 * b + 53 * c - 4 * d;
+}
+constexpr int shift_of(int frac) { return frac == 2 ? 1 : 5; }
+
+// s points at the block's first sample; rows -1 .. N+1 and columns
+// -1 .. N+1 around the block are readable.
+template <int N, int FX, int FY>
+void bicubic_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int rnd) {
+  if constexpr (FX == 0 && FY == 0) {
+    for (int i = 0; i < N; ++i) std::memcpy(dst + ptrdiff_t(i) * ds, s + ptrdiff_t(i) * ss, N);
+  } else if constexpr (FX == 0) {
+    constexpr int sh = FY == 2 ? 4 : 6;
+    const int r = (FY == 2 ? 8 : 32) - (1 - rnd);
+    for (int i = 0; i < N; ++i, dst += ds, s += ss)
+      for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FY>(s[j - ss], s[j], s[j + ss], s[j + 2 * ss]) + r) >> sh);
+  } else if constexpr (FY == 0) {
+    constexpr int sh = FX == 2 ? 4 : 6;
+    const int r = (FX == 2 ? 8 : 32) - rnd;
+    for (int i = 0; i < N; ++i, dst += ds, s += ss)
+      for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FX>(s[j - 1], s[j], s[j + 1], s[j + 2]) + r) >> sh);
+  } else {
+    // Vertical pass over columns -1 .. N+1 into 16 bits, then horizontal.
+    constexpr int sh1 = (shift_of(FX) + shift_of(FY)) >> 1;
+    const int r1 = (1 << (sh1 - 1)) + rnd - 1;
+    constexpr int tw = N + 3;
+    int16_t tmp[N * tw];
+    for (int i = 0; i < N; ++i) {
+      const uint8_t* c = s + ptrdiff_t(i) * ss - 1;
+      for (int j = 0; j < tw; ++j)
+        tmp[i * tw + j] = int16_t((tap<FY>(c[j - ss], c[j], c[j + ss], c[j + 2 * ss]) + r1) >> sh1);
+    }
+    const int r2 = 64 - rnd;
+    for (int i = 0; i < N; ++i, dst += ds) {
+      const int16_t* t = tmp + i * tw + 1;
+      for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FX>(t[j - 1], t[j], t[j + 1], t[j + 2]) + r2) >> 7);
+    }
+  }
+}
+
+using BicubicKernel = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int);
+template <int N, int FY>
+constexpr BicubicKernel row_of(int fx) {
+  return fx == 0 ? bicubic_kernel<N, 0, FY> : fx == 1 ? bicubic_kernel<N, 1, FY> : fx == 2 ? bicubic_kernel<N, 2, FY>
+                                                                                           : bicubic_kernel<N, 3, FY>;
+}
+template <int N>
+BicubicKernel kernel_of(int fx, int fy) {
+  switch (fy) {
+    case 0: return row_of<N, 0>(fx);
+    case 1: return row_of<N, 1>(fx);
+    case 2: return row_of<N, 2>(fx);
+    default: return row_of<N, 3>(fx);
   }
 }
 }  // namespace
@@ -170,55 +253,11 @@ inline int tap(int frac, int a, int b, int c, int d) {
 void bicubic_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y, int size,
                    int fx, int fy, int rnd) {
   // The source window: rows y-1 .. y+size+1, columns x-1 .. x+size+1.
-  const int win = size + 3;
   uint8_t buf[19 * 19];
-  for (int i = 0; i < win; ++i) {
-    int yy = y - 1 + i;
-    yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
-    const uint8_t* row = src + ptrdiff_t(yy) * ss;
-    for (int j = 0; j < win; ++j) {
-      int xx = x - 1 + j;
-      xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
-      buf[i * win + j] = row[xx];
-    }
-  }
-  auto P = [&](int i, int j) { return int(buf[(i + 1) * win + (j + 1)]); };
-  if (!fx && !fy) {
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j) dst[i * ds + j] = uint8_t(P(i, j));
-    return;
-  }
-  auto shift_of = [](int frac) { return frac == 2 ? 1 : 5; };
-  if (fy && !fx) {
-    const int sh2 = fy == 2 ? 4 : 6;
-    const int r = (fy == 2 ? 8 : 32) - (1 - rnd);
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j)
-        dst[i * ds + j] = clamp255((tap(fy, P(i - 1, j), P(i, j), P(i + 1, j), P(i + 2, j)) + r) >> sh2);
-    return;
-  }
-  if (fx && !fy) {
-    const int sh2 = fx == 2 ? 4 : 6;
-    const int r = (fx == 2 ? 8 : 32) - rnd;
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j)
-        dst[i * ds + j] = clamp255((tap(fx, P(i, j - 1), P(i, j), P(i, j + 1), P(i, j + 2)) + r) >> sh2);
-    return;
-  }
-  const int sh1 = (shift_of(fx) + shift_of(fy)) >> 1;
-  const int r1 = (1 << (sh1 - 1)) + rnd - 1;
-  int16_t tmp[16 * 19];
-  const int tw = size + 3;
-  for (int i = 0; i < size; ++i)
-    for (int j = -1; j < size + 2; ++j)
-      tmp[i * tw + (j + 1)] =
-          int16_t((tap(fy, P(i - 1, j), P(i, j), P(i + 1, j), P(i + 2, j)) + r1) >> sh1);
-  const int r2 = 64 - rnd;
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j) {
-      const int16_t* t = tmp + i * tw + (j + 1);
-      dst[i * ds + j] = clamp255((tap(fx, t[-1], t[0], t[1], t[2]) + r2) >> 7);
-    }
+  ptrdiff_t stride = 0;
+  const uint8_t* s = window(src, ss, sw, sh, x - 1, y - 1, size + 3, buf, stride) + stride + 1;
+  if (size == 16) kernel_of<16>(fx & 3, fy & 3)(dst, ds, s, stride, rnd);
+  else kernel_of<8>(fx & 3, fy & 3)(dst, ds, s, stride, rnd);
 }
 
 }  // namespace zantho::wmv::vc1
