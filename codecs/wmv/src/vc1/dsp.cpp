@@ -115,9 +115,14 @@ const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0
     stride = ss;
     return src + ptrdiff_t(y0) * ss + x0;
   }
+  const bool columns_inside = x0 >= 0 && x0 + n <= sw;
   for (int i = 0; i < n; ++i) {
     const int yy = y0 + i < 0 ? 0 : (y0 + i >= sh ? sh - 1 : y0 + i);
     const uint8_t* row = src + ptrdiff_t(yy) * ss;
+    if (columns_inside) {
+      std::memcpy(buf + i * n, row + x0, size_t(n));
+      continue;
+    }
     for (int j = 0; j < n; ++j) {
       const int xx = x0 + j < 0 ? 0 : (x0 + j >= sw ? sw - 1 : x0 + j);
       buf[i * n + j] = row[xx];
@@ -127,13 +132,18 @@ const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0
   return buf;
 }
 
-template <int N>
-void bilinear_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int wa, int wb, int wc, int wd,
-                     int m, int shift) {
+// Weights sum to 16 or 64, so every sum fits 16 bits: the loop runs on
+// 16-bit lanes.
+template <int N, int SHIFT>
+void bilinear_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, uint16_t wa, uint16_t wb,
+                     uint16_t wc, uint16_t wd, uint16_t m) {
   for (int i = 0; i < N; ++i, dst += ds, s += ss) {
     const uint8_t* t = s + ss;
-    for (int j = 0; j < N; ++j)
-      dst[j] = clamp255((wa * s[j] + wb * s[j + 1] + wc * t[j] + wd * t[j + 1] + m) >> shift);
+    for (int j = 0; j < N; ++j) {
+      const uint16_t v = uint16_t(uint16_t(wa * s[j]) + uint16_t(wb * s[j + 1]) + uint16_t(wc * t[j]) +
+                                  uint16_t(wd * t[j + 1]) + m);
+      dst[j] = uint8_t(v >> SHIFT);
+    }
   }
 }
 }  // namespace
@@ -151,8 +161,11 @@ void bilinear_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int 
       for (int i = 0; i < h; ++i) std::memcpy(dst + ptrdiff_t(i) * ds, s + ptrdiff_t(i) * stride, size_t(w));
       return;
     }
-    if (w == 8) bilinear_kernel<8>(dst, ds, s, stride, wa, wb, wc, wd, m, shift);
-    else bilinear_kernel<16>(dst, ds, s, stride, wa, wb, wc, wd, m, shift);
+    const auto a = uint16_t(wa), b = uint16_t(wb), c = uint16_t(wc), d = uint16_t(wd), mm = uint16_t(m);
+    if (w == 8 && f == 8) bilinear_kernel<8, 6>(dst, ds, s, stride, a, b, c, d, mm);
+    else if (w == 8) bilinear_kernel<8, 4>(dst, ds, s, stride, a, b, c, d, mm);
+    else if (f == 8) bilinear_kernel<16, 6>(dst, ds, s, stride, a, b, c, d, mm);
+    else bilinear_kernel<16, 4>(dst, ds, s, stride, a, b, c, d, mm);
     return;
   }
   auto at = [&](int xx, int yy) {
