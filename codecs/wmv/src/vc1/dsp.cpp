@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lowered_average.hpp"
 
@@ -133,10 +136,29 @@ const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0
 }
 
 // Weights sum to 16 or 64, so every sum fits 16 bits: the loop runs on
-// 16-bit lanes.
+// 16-bit lanes (eight at a time where SSE2 is there).
 template <int N, int SHIFT>
-void bilinear_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, uint16_t wa, uint16_t wb,
-                     uint16_t wc, uint16_t wd, uint16_t m) {
+void bilinear_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __restrict s, ptrdiff_t ss, uint16_t wa,
+                     uint16_t wb, uint16_t wc, uint16_t wd, uint16_t m) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i va = _mm_set1_epi16(int16_t(wa)), vb = _mm_set1_epi16(int16_t(wb));
+  const __m128i vc = _mm_set1_epi16(int16_t(wc)), vd = _mm_set1_epi16(int16_t(wd));
+  const __m128i vm = _mm_set1_epi16(int16_t(m));
+  auto load8 = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int i = 0; i < N; ++i, dst += ds, s += ss) {
+    const uint8_t* t = s + ss;
+    for (int j = 0; j < N; j += 8) {
+      __m128i v = _mm_add_epi16(_mm_mullo_epi16(load8(s + j), va), _mm_mullo_epi16(load8(s + j + 1), vb));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(load8(t + j), vc));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(load8(t + j + 1), vd));
+      v = _mm_srli_epi16(_mm_add_epi16(v, vm), SHIFT);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(v, v));
+    }
+  }
+#else
   for (int i = 0; i < N; ++i, dst += ds, s += ss) {
     const uint8_t* t = s + ss;
     for (int j = 0; j < N; ++j) {
@@ -145,6 +167,7 @@ void bilinear_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss,
       dst[j] = uint8_t(v >> SHIFT);
     }
   }
+#endif
 }
 }  // namespace
 
@@ -214,7 +237,7 @@ constexpr int shift_of(int frac) { return frac == 2 ? 1 : 5; }
 // s points at the block's first sample; rows -1 .. N+1 and columns
 // -1 .. N+1 around the block are readable.
 template <int N, int FX, int FY>
-void bicubic_kernel(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int rnd) {
+void bicubic_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __restrict s, ptrdiff_t ss, int rnd) {
   if constexpr (FX == 0 && FY == 0) {
     for (int i = 0; i < N; ++i) std::memcpy(dst + ptrdiff_t(i) * ds, s + ptrdiff_t(i) * ss, N);
   } else if constexpr (FX == 0) {
