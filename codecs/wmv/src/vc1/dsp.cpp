@@ -73,7 +73,109 @@ inline bool filter_line(uint8_t* s, ptrdiff_t st, int pq) {
 }
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// filter_line on eight lines at once, lane j holding line j: x[k] is sample
+// k - 4 of each line. Writes the new samples -1 and 0 of every line to m1 and
+// p0; false when no line changes.
+inline bool filter_lanes(const __m128i x[8], int pq, __m128i& m1, __m128i& p0) {
+  const __m128i two = _mm_set1_epi16(2), five = _mm_set1_epi16(5), four = _mm_set1_epi16(4);
+  auto measure = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+    // (2 * (a - d) - 5 * (b - c) + 4) >> 3
+    const __m128i t = _mm_sub_epi16(_mm_mullo_epi16(two, _mm_sub_epi16(a, d)), _mm_mullo_epi16(five, _mm_sub_epi16(b, c)));
+    return _mm_srai_epi16(_mm_add_epi16(t, four), 3);
+  };
+  const __m128i a0 = measure(x[2], x[3], x[4], x[5]);
+  const __m128i a0abs = abs16(a0);
+  const __m128i a3 = _mm_min_epi16(abs16(measure(x[0], x[1], x[2], x[3])), abs16(measure(x[4], x[5], x[6], x[7])));
+  const __m128i c = _mm_sub_epi16(x[3], x[4]);
+  const __m128i clip = _mm_srai_epi16(abs16(c), 1);
+  __m128i pass = _mm_and_si128(_mm_cmplt_epi16(a0abs, _mm_set1_epi16(int16_t(pq))), _mm_cmplt_epi16(a3, a0abs));
+  pass = _mm_andnot_si128(_mm_cmpeq_epi16(clip, _mm_setzero_si128()), pass);
+  // A line of a group of four changes only when the group's third line passes.
+  __m128i third = _mm_shufflelo_epi16(pass, _MM_SHUFFLE(2, 2, 2, 2));
+  third = _mm_shufflehi_epi16(third, _MM_SHUFFLE(2, 2, 2, 2));
+  // When a line passes, 5 * (a3 - a0) is negative: the correction moves the
+  // samples towards each other only where a0 and the step have opposite signs.
+  const __m128i a0_neg = _mm_srai_epi16(a0, 15), c_neg = _mm_srai_epi16(c, 15);
+  const __m128i apply = _mm_and_si128(_mm_and_si128(pass, third), _mm_xor_si128(a0_neg, c_neg));
+  if (_mm_movemask_epi8(apply) == 0) return false;
+  __m128i d = _mm_srai_epi16(_mm_mullo_epi16(five, _mm_sub_epi16(a0abs, a3)), 3);
+  d = _mm_and_si128(_mm_min_epi16(d, clip), apply);
+  // Signed correction: -d where a0 >= 0, +d where a0 < 0.
+  d = _mm_sub_epi16(_mm_xor_si128(d, a0_neg), a0_neg);
+  d = _mm_sub_epi16(_mm_setzero_si128(), d);
+  m1 = _mm_sub_epi16(x[3], d);
+  p0 = _mm_add_epi16(x[4], d);
+  return true;
+}
+
+// Lines along the edge are columns: samples of one line lie `across` apart.
+void filter_columns(uint8_t* s, ptrdiff_t across, int n, int pq) {
+  __m128i x[8];
+  for (int k = 0; k < 8; ++k) x[k] = widen(n == 8 ? load8(s + (k - 4) * across) : load4(s + (k - 4) * across));
+  __m128i m1, p0;
+  if (!filter_lanes(x, pq, m1, p0)) return;
+  const __m128i a = _mm_packus_epi16(m1, m1), b = _mm_packus_epi16(p0, p0);
+  if (n == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s - across), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s), b);
+  } else {
+    const int32_t va = _mm_cvtsi128_si32(a), vb = _mm_cvtsi128_si32(b);
+    std::memcpy(s - across, &va, 4);
+    std::memcpy(s, &vb, 4);
+  }
+}
+
+// Lines along the edge are rows (`along` apart): eight samples of each row
+// are transposed into lanes.
+void filter_rows(uint8_t* s, ptrdiff_t along, int n, int pq) {
+  __m128i r[8];
+  for (int j = 0; j < 8; ++j) r[j] = j < n ? load8(s + j * along - 4) : _mm_setzero_si128();
+  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i v0 = _mm_unpacklo_epi32(u0, u2), v1 = _mm_unpackhi_epi32(u0, u2);
+  const __m128i v2 = _mm_unpacklo_epi32(u1, u3), v3 = _mm_unpackhi_epi32(u1, u3);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i x[8] = {_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero), _mm_unpacklo_epi8(v1, zero),
+                        _mm_unpackhi_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero), _mm_unpackhi_epi8(v2, zero),
+                        _mm_unpacklo_epi8(v3, zero), _mm_unpackhi_epi8(v3, zero)};
+  __m128i m1, p0;
+  if (!filter_lanes(x, pq, m1, p0)) return;
+  alignas(16) uint8_t a[16], b[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_packus_epi16(m1, m1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_packus_epi16(p0, p0));
+  for (int j = 0; j < n; ++j) {
+    s[j * along - 1] = a[j];
+    s[j * along] = b[j];
+  }
+}
+}  // namespace
+#endif
+
 void loop_filter_edge(uint8_t* plane, ptrdiff_t pos, ptrdiff_t along, ptrdiff_t across, int len, int pquant) {
+#if defined(__SSE2__)
+  if (along == 1 || across == 1) {
+    for (int i = 0; i + 3 < len; i += 8) {
+      const int n = len - i >= 8 ? 8 : 4;
+      uint8_t* s = plane + pos + along * i;
+      if (along == 1) filter_columns(s, across, n, pquant);
+      else filter_rows(s, along, n, pquant);
+    }
+    return;
+  }
+#endif
   for (int i = 0; i + 3 < len; i += 4) {
     uint8_t* s = plane + pos + along * i;
     if (filter_line(s + 2 * along, across, pquant)) {
