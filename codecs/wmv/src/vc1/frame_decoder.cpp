@@ -92,7 +92,8 @@ Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHe
 }
 
 void FrameDecoder::anchor_update() {
-  prev_anchor_ = std::move(next_anchor_);
+  // The old previous anchor's buffers take the new picture: no allocation.
+  std::swap(prev_anchor_, next_anchor_);
   next_anchor_ = out_;
   last_ = out_;
   anchor_mvs_ = mb_mv_;
