@@ -206,9 +206,11 @@ Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
     if (seq.loop_filter) p_loop_filter();
     return Ok{};
   }
-  ref_ = *last_;
+  const bool rewrite = hdr_.rangeredfrm || hdr_.mvmode == MvMode::Intensity;
+  if (rewrite) ref_ = *last_;
   if (hdr_.rangeredfrm) reduce_range(ref_);
   if (hdr_.mvmode == MvMode::Intensity) apply_ic(ref_, hdr_.lumscale, hdr_.lumshift);
+  const LentPicture lent(ref_, *last_, !rewrite);
   BitReader br(data, size_t(hdr_.header_bits));
   reset_picture_state();
   choose_coding_sets();
