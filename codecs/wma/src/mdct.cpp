@@ -54,6 +54,21 @@ namespace {
 
 // The radix-2 stages over split real and imaginary parts; the inner loop
 // runs over contiguous values so that it vectorises.
+// One block's butterflies: the halves never overlap, which lets the loop vectorise.
+template <class R>
+inline void butterflies(R* __restrict ar, R* __restrict ai, R* __restrict br, R* __restrict bi,
+                        const R* __restrict wc, const R* __restrict ws, size_t half) {
+  for (size_t l = 0; l < half; ++l) {
+    const R tr = br[l] * wc[l] - bi[l] * ws[l];
+    const R ti = br[l] * ws[l] + bi[l] * wc[l];
+    const R xr = ar[l], xi = ai[l];
+    ar[l] = xr + tr;
+    ai[l] = xi + ti;
+    br[l] = xr - tr;
+    bi[l] = xi - ti;
+  }
+}
+
 template <class R>
 inline void fft_stages_in(R* re, R* im, size_t d, const R* tw_cos, const R* tw_sin) {
   size_t tw = 0;
@@ -81,21 +96,7 @@ inline void fft_stages_in(R* re, R* im, size_t d, const R* tw_cos, const R* tw_s
     const size_t half = len / 2;
     const R* wc = tw_cos + tw;
     const R* ws = tw_sin + tw;
-    for (size_t b = 0; b < d; b += len) {
-      R* ar = re + b;
-      R* ai = im + b;
-      R* br = re + b + half;
-      R* bi = im + b + half;
-      for (size_t l = 0; l < half; ++l) {
-        const R tr = br[l] * wc[l] - bi[l] * ws[l];
-        const R ti = br[l] * ws[l] + bi[l] * wc[l];
-        const R xr = ar[l], xi = ai[l];
-        ar[l] = xr + tr;
-        ai[l] = xi + ti;
-        br[l] = xr - tr;
-        bi[l] = xi - ti;
-      }
-    }
+    for (size_t b = 0; b < d; b += len) butterflies(re + b, im + b, re + b + half, im + b + half, wc, ws, half);
     tw += half;
   }
 }
