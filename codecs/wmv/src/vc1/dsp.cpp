@@ -220,18 +220,19 @@ const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0
     stride = ss;
     return src + ptrdiff_t(y0) * ss + x0;
   }
-  const bool columns_inside = x0 >= 0 && x0 + n <= sw;
+  // Columns: `left` copies of the first sample, the samples inside, then
+  // copies of the last one.
+  const int left = x0 < 0 ? (-x0 < n ? -x0 : n) : 0;
+  const int first = x0 + left;  // first column read from the plane
+  int inside = sw - first;
+  inside = inside < 0 ? 0 : (inside > n - left ? n - left : inside);
   for (int i = 0; i < n; ++i) {
     const int yy = y0 + i < 0 ? 0 : (y0 + i >= sh ? sh - 1 : y0 + i);
     const uint8_t* row = src + ptrdiff_t(yy) * ss;
-    if (columns_inside) {
-      std::memcpy(buf + i * n, row + x0, size_t(n));
-      continue;
-    }
-    for (int j = 0; j < n; ++j) {
-      const int xx = x0 + j < 0 ? 0 : (x0 + j >= sw ? sw - 1 : x0 + j);
-      buf[i * n + j] = row[xx];
-    }
+    uint8_t* out = buf + i * n;
+    if (left) std::memset(out, row[0], size_t(left));
+    if (inside) std::memcpy(out + left, row + first, size_t(inside));
+    if (left + inside < n) std::memset(out + left + inside, row[sw - 1], size_t(n - left - inside));
   }
   stride = n;
   return buf;
