@@ -6,7 +6,6 @@ namespace {
 
 // Arithmetic on hostile coefficients wraps instead of overflowing: the
 // 8- and 4-point transforms compute in unsigned 32 bits.
-inline int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 // The 8-point transform of d[0..7] (stride s) with rounding r into y[0..7].
 inline void t8(const int32_t* d, int s, uint32_t r, uint32_t y[8]) {
@@ -41,6 +40,7 @@ inline void t4(const int32_t* d, int s, uint32_t r, uint32_t y[4]) {
 
 // Shifts in 32 bits after wrapping, as the transform's registers would.
 inline int32_t sh(uint32_t v, int n) { return int32_t(v) >> n; }
+inline int32_t sh(int64_t v, int n) { return sh(uint32_t(uint64_t(v)), n); }
 
 }  // namespace
 
