@@ -361,7 +361,7 @@ void FrameDecoder::p_loop_filter() {
 }
 
 namespace {
-BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
+[[gnu::always_inline]] inline BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
                   const std::vector<uint8_t>& pattern, const std::vector<uint8_t>& type, const std::vector<Mv>& bmv,
                   const std::vector<Mv>& cmv) {
   if (plane == 0) {
