@@ -1,4 +1,5 @@
 // WMA versions 1 and 2: superframes, the bit reservoir, frames and blocks.
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -317,7 +318,24 @@ bool WmaDecoder::block_next(int bsize) {
   return block_pos_ >= frame_len_;
 }
 
-Status WmaDecoder::decode_run_level(BitReader& r, const CoefReader& reader, float* out, int limit, int coef_nb_bits) {
+namespace {
+// v when the sign bit is 1, else -v: a flip of the float's sign bit rather
+// than a branch on a bit that is as often 0 as 1.
+inline float signed_level(float v, uint32_t sign_bit) {
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ ((sign_bit ^ 1u) << 31));
+}
+}  // namespace
+
+Status WmaDecoder::decode_run_level(BitReader& reader_in, const CoefReader& reader, float* out, int limit,
+                                    int coef_nb_bits) {
+  // A local copy keeps the read position in registers across the stores;
+  // it goes back on every way out.
+  BitReader r = reader_in;
+  struct WriteBack {
+    BitReader& to;
+    const BitReader& from;
+    ~WriteBack() { to = from; }
+  } write_back{reader_in, r};
   const int mask = block_len_ - 1;
   int offset = 0;
   while (offset < limit) {
@@ -325,16 +343,13 @@ Status WmaDecoder::decode_run_level(BitReader& r, const CoefReader& reader, floa
     if (code < 0) return DecoderError::invalid("invalid coefficient code");
     if (code > 1) {
       offset += reader.run[size_t(code)];
-      const bool sign = r.get1();
-      const float v = reader.level[size_t(code)];
-      out[offset & mask] = sign ? v : -v;
+      out[offset & mask] = signed_level(reader.level[size_t(code)], r.get1());
     } else if (code == 1) {
       break;
     } else {
       const float level = float(r.get(unsigned(coef_nb_bits)));
       offset += int(r.get(unsigned(frame_len_bits_)));
-      const bool sign = r.get1();
-      out[offset & mask] = sign ? level : -level;
+      out[offset & mask] = signed_level(level, r.get1());
     }
     ++offset;
   }
