@@ -1,10 +1,10 @@
 // WMA versions 1 and 2: superframes, the bit reservoir, frames and blocks.
-#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "signed_level.hpp"
 #include "wma/wma_decoder.hpp"
 
 namespace zantho::wma {
@@ -317,14 +317,6 @@ bool WmaDecoder::block_next(int bsize) {
   block_pos_ += bl;
   return block_pos_ >= frame_len_;
 }
-
-namespace {
-// v when the sign bit is 1, else -v: a flip of the float's sign bit rather
-// than a branch on a bit that is as often 0 as 1.
-inline float signed_level(float v, uint32_t sign_bit) {
-  return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ ((sign_bit ^ 1u) << 31));
-}
-}  // namespace
 
 Status WmaDecoder::decode_run_level(BitReader& reader_in, const CoefReader& reader, float* out, int limit,
                                     int coef_nb_bits) {
