@@ -24,6 +24,17 @@ inline void smooth(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int r1, int r
 }
 }  // namespace
 
+void add_block_clamped(uint8_t* __restrict dst, ptrdiff_t stride, const int32_t* __restrict block) {
+  for (int i = 0; i < 8; ++i, dst += stride, block += 8)
+    for (int j = 0; j < 8; ++j) {
+      // Beyond +-255 the sum clamps the same way whatever the residual.
+      int32_t r = block[j];
+      r = r < -255 ? -255 : (r > 255 ? 255 : r);
+      const int32_t v = dst[j] + r;
+      dst[j] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
 void h_s_overlap(int32_t left[64], int32_t right[64]) {
   int r1 = 4, r2 = 3;
   for (int i = 0; i < 8; ++i) {
