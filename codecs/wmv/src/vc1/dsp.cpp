@@ -348,6 +348,31 @@ inline int tap(int a, int b, int c, int d) {
 }
 constexpr int shift_of(int frac) { return frac == 2 ? 1 : 5; }
 
+#if defined(__SSE2__)
+// One-direction filter, eight samples at a time in 16-bit lanes: a filtered
+// sample lies within -7 * 255 .. 71 * 255 and the final clamp is the pack's.
+// `step` is 1 along rows, the stride along columns.
+template <int N, int F, int SH>
+void one_direction(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, ptrdiff_t step, int r) {
+  constexpr int16_t c0 = F == 1 ? -4 : (F == 2 ? -1 : -3), c1 = F == 1 ? 53 : (F == 2 ? 9 : 18);
+  constexpr int16_t c2 = F == 1 ? 18 : (F == 2 ? 9 : 53), c3 = F == 1 ? -3 : (F == 2 ? -1 : -4);
+  const __m128i k0 = _mm_set1_epi16(c0), k1 = _mm_set1_epi16(c1), k2 = _mm_set1_epi16(c2), k3 = _mm_set1_epi16(c3);
+  const __m128i vr = _mm_set1_epi16(int16_t(r)), zero = _mm_setzero_si128();
+  auto at = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int i = 0; i < N; ++i, dst += ds, s += ss)
+    for (int j = 0; j < N; j += 8) {
+      const uint8_t* p = s + j;
+      __m128i v = _mm_add_epi16(_mm_mullo_epi16(at(p - step), k0), _mm_mullo_epi16(at(p), k1));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(at(p + step), k2));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(at(p + 2 * step), k3));
+      v = _mm_srai_epi16(_mm_add_epi16(v, vr), SH);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(v, v));
+    }
+}
+#endif
+
 // s points at the block's first sample; rows -1 .. N+1 and columns
 // -1 .. N+1 around the block are readable.
 template <int N, int FX, int FY>
@@ -357,13 +382,21 @@ void bicubic_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __rest
   } else if constexpr (FX == 0) {
     constexpr int sh = FY == 2 ? 4 : 6;
     const int r = (FY == 2 ? 8 : 32) - (1 - rnd);
+#if defined(__SSE2__)
+    one_direction<N, FY, sh>(dst, ds, s, ss, ss, r);
+#else
     for (int i = 0; i < N; ++i, dst += ds, s += ss)
       for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FY>(s[j - ss], s[j], s[j + ss], s[j + 2 * ss]) + r) >> sh);
+#endif
   } else if constexpr (FY == 0) {
     constexpr int sh = FX == 2 ? 4 : 6;
     const int r = (FX == 2 ? 8 : 32) - rnd;
+#if defined(__SSE2__)
+    one_direction<N, FX, sh>(dst, ds, s, ss, 1, r);
+#else
     for (int i = 0; i < N; ++i, dst += ds, s += ss)
       for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FX>(s[j - 1], s[j], s[j + 1], s[j + 2]) + r) >> sh);
+#endif
   } else {
     // Vertical pass over columns -1 .. N+1 into 16 bits, then horizontal.
     constexpr int sh1 = (shift_of(FX) + shift_of(FY)) >> 1;
