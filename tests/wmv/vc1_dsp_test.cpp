@@ -1,6 +1,8 @@
 // VC-1 transform, smoothing, deblocking, intensity and interpolation numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bit_writer.hpp"
 #include "vc1/bitplane.hpp"
 #include "vc1/dsp.hpp"
@@ -170,6 +172,43 @@ TEST(Vc1Interpolation, BilinearSquareBlocksMatchTheGeneralPath) {
                      size / 2, fx, fy, f, r);
     ASSERT_EQ(std::vector<uint8_t>(fast, fast + size * size), std::vector<uint8_t>(slow, slow + size * size))
         << "trial " << trial << " at " << x << "," << y;
+  }
+}
+
+// The one-direction bicubic filters against their taps, with the rounding
+// of each direction and the clamp at both ends, inside the plane and across
+// its edges.
+TEST(Vc1Interpolation, OneDirectionBicubicMatchesItsTaps) {
+  constexpr int W = 40, H = 24;
+  std::vector<uint8_t> plane(size_t(W) * H);
+  uint32_t seed = 7;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (auto& v : plane) v = uint8_t(rnd(3) == 0 ? (rnd(2) ? 0 : 255) : rnd(256));  // hard steps reach the clamp
+  auto at = [&](int x, int y) {
+    x = x < 0 ? 0 : (x >= W ? W - 1 : x);
+    y = y < 0 ? 0 : (y >= H ? H - 1 : y);
+    return int(plane[size_t(y * W + x)]);
+  };
+  static constexpr int kTaps[4][4] = {{0, 0, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int size = rnd(2) ? 8 : 16, frac = 1 + rnd(3), r = rnd(2);
+    const bool horizontal = rnd(2);
+    const int x = rnd(W + 30) - 15, y = rnd(H + 30) - 15;
+    uint8_t out[256];
+    bicubic_block(out, size, plane.data(), W, W, H, x, y, size, horizontal ? frac : 0, horizontal ? 0 : frac, r);
+    const int shift = frac == 2 ? 4 : 6;
+    const int round = (frac == 2 ? 8 : 32) - (horizontal ? r : 1 - r);
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k)
+          sum += kTaps[frac][k] * (horizontal ? at(x + j - 1 + k, y + i) : at(x + j, y + i - 1 + k));
+        const int want = std::clamp((sum + round) >> shift, 0, 255);
+        ASSERT_EQ(out[i * size + j], want) << "trial " << trial << " at " << j << "," << i;
+      }
   }
 }
 
