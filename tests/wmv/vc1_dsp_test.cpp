@@ -1,6 +1,8 @@
 // VC-1 transform, smoothing, deblocking, intensity and interpolation numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bit_writer.hpp"
 #include "vc1/bitplane.hpp"
 #include "vc1/dsp.hpp"
@@ -52,6 +54,51 @@ TEST(Vc1LoopFilter, OneLineAtTwoStrengths) {
   EXPECT_EQ(g[4], 110);
 }
 
+// Edges whose lines lie one sample apart run eight lines at a time; any
+// other spacing runs line by line. Spreading the same picture out (every
+// sample two apart) must not change what the filter does to it, for edges
+// of either direction, every strength and groups whose third line decides.
+TEST(Vc1LoopFilter, EightLinesAtOnceMatchLineByLine) {
+  constexpr int W = 32;
+  uint32_t seed = 12345;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  int changed = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    // A step across the edge with small ripples, sometimes near 0 or 255.
+    const int base = rnd(4) == 0 ? rnd(8) : (rnd(4) == 0 ? 248 + rnd(8) : rnd(256));
+    const int step = rnd(41) - 20;
+    const int pq = 1 + rnd(31);
+    const bool vertical = trial & 1;
+    const int len = (rnd(3) == 0) ? 4 : (rnd(2) ? 8 : 16);
+    std::vector<uint8_t> a(size_t(W) * W), b(size_t(4) * W * W);
+    for (int y = 0; y < W; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int across = vertical ? x : y;
+        int v = base + (across >= 8 ? step : 0) + rnd(5) - 2;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        a[size_t(y * W + x)] = uint8_t(v);
+        b[size_t(y * 2 * W + 2 * x)] = uint8_t(v);
+      }
+    const std::vector<uint8_t> before = a;
+    if (vertical) {
+      loop_filter_edge(a.data(), 8, W, 1, len, pq);
+      loop_filter_edge(b.data(), 16, 2 * W, 2, len, pq);
+    } else {
+      loop_filter_edge(a.data(), 8 * W, 1, W, len, pq);
+      loop_filter_edge(b.data(), 8 * 2 * W, 2, 2 * W, len, pq);
+    }
+    for (int y = 0; y < W; ++y)
+      for (int x = 0; x < W; ++x)
+        ASSERT_EQ(a[size_t(y * W + x)], b[size_t(y * 2 * W + 2 * x)])
+            << "trial " << trial << " at " << x << "," << y << " pq " << pq << " len " << len;
+    changed += a != before;
+  }
+  EXPECT_GT(changed, 100);  // the cases do reach the filter
+}
+
 TEST(Vc1Intensity, ScaleAndShiftTable) {
   YuvFrame f = YuvFrame::make(2, 2);
   f.y = {0, 10, 200, 255};
@@ -81,6 +128,88 @@ TEST(Vc1Interpolation, BilinearRoundingAndEdges) {
   uint8_t o[4];
   bilinear_block(o, 4, row, 4, 4, 1, -2, 0, 4, 1, 0, 0, 4, false);
   EXPECT_EQ((std::vector<int>{o[0], o[1], o[2], o[3]}), (std::vector<int>{7, 7, 7, 1}));
+}
+
+// Single-direction half samples without rounding take the lowered-operand
+// average of the reference decode, inside the plane and across its edge.
+TEST(Vc1Interpolation, NoRoundHalfSampleLowersOneOperand) {
+  uint8_t plane[10 * 10];
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) plane[y * 10 + x] = uint8_t(x & 1 ? 27 : 0);
+  uint8_t o[64];
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 0, 8, true);
+  EXPECT_EQ((std::vector<int>{o[0], o[1], o[8], o[9]}), (std::vector<int>{14, 13, 14, 13}));
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, -1, 0, 8, true);  // column -1 repeats column 0
+  EXPECT_EQ((std::vector<int>{o[0], o[1], o[2]}), (std::vector<int>{0, 14, 13}));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) plane[y * 10 + x] = uint8_t(y & 1 ? 0 : 27);
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 0, 8, false);  // the odd rows (0) are lowered
+  EXPECT_EQ((std::vector<int>{o[0], o[8], o[16]}), (std::vector<int>{14, 14, 14}));
+  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 1, 8, false);  // the block starts on a 0 row
+  EXPECT_EQ((std::vector<int>{o[0], o[8]}), (std::vector<int>{13, 13}));
+}
+
+// Square 8- and 16-sample blocks take the fast path (in place inside the
+// plane, a clamped window across its edge); other shapes go sample by sample.
+// Both must give the same block, inside the plane and across every edge.
+TEST(Vc1Interpolation, BilinearSquareBlocksMatchTheGeneralPath) {
+  constexpr int W = 40, H = 24;
+  std::vector<uint8_t> plane(size_t(W) * H);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t((i * 7919u) >> 3);
+  uint32_t seed = 99;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    const int size = rnd(2) ? 8 : 16, f = rnd(2) ? 4 : 8;
+    const int x = rnd(W + 40) - 20, y = rnd(H + 40) - 20, fx = rnd(f), fy = rnd(f);
+    const bool r = rnd(2);
+    uint8_t fast[256], slow[256];
+    bilinear_block(fast, size, plane.data(), W, W, H, x, y, size, size, fx, fy, f, r);
+    for (int half = 0; half < 2; ++half)  // two blocks half as tall
+      bilinear_block(slow + half * size * size / 2, size, plane.data(), W, W, H, x, y + half * size / 2, size,
+                     size / 2, fx, fy, f, r);
+    ASSERT_EQ(std::vector<uint8_t>(fast, fast + size * size), std::vector<uint8_t>(slow, slow + size * size))
+        << "trial " << trial << " at " << x << "," << y;
+  }
+}
+
+// The one-direction bicubic filters against their taps, with the rounding
+// of each direction and the clamp at both ends, inside the plane and across
+// its edges.
+TEST(Vc1Interpolation, OneDirectionBicubicMatchesItsTaps) {
+  constexpr int W = 40, H = 24;
+  std::vector<uint8_t> plane(size_t(W) * H);
+  uint32_t seed = 7;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (auto& v : plane) v = uint8_t(rnd(3) == 0 ? (rnd(2) ? 0 : 255) : rnd(256));  // hard steps reach the clamp
+  auto at = [&](int x, int y) {
+    x = x < 0 ? 0 : (x >= W ? W - 1 : x);
+    y = y < 0 ? 0 : (y >= H ? H - 1 : y);
+    return int(plane[size_t(y * W + x)]);
+  };
+  static constexpr int kTaps[4][4] = {{0, 0, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int size = rnd(2) ? 8 : 16, frac = 1 + rnd(3), r = rnd(2);
+    const bool horizontal = rnd(2);
+    const int x = rnd(W + 30) - 15, y = rnd(H + 30) - 15;
+    uint8_t out[256];
+    bicubic_block(out, size, plane.data(), W, W, H, x, y, size, horizontal ? frac : 0, horizontal ? 0 : frac, r);
+    const int shift = frac == 2 ? 4 : 6;
+    const int round = (frac == 2 ? 8 : 32) - (horizontal ? r : 1 - r);
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k)
+          sum += kTaps[frac][k] * (horizontal ? at(x + j - 1 + k, y + i) : at(x + j, y + i - 1 + k));
+        const int want = std::clamp((sum + round) >> shift, 0, 255);
+        ASSERT_EQ(out[i * size + j], want) << "trial " << trial << " at " << j << "," << i;
+      }
+  }
 }
 
 TEST(Vc1Bitplane, TilingsAndModes) {

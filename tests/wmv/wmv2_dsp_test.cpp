@@ -74,11 +74,53 @@ TEST(Wmv2Mc, MspelOnAFlatAreaAndRounding) {
     for (int x = 0; x < 16; ++x) ASSERT_EQ(out.y.row(y)[x], 100);
   // Bilinear half-sample averages round up, or down in no-rounding pictures.
   for (int x = 0; x < ref.y.width; ++x)
-    for (int y = 0; y < ref.y.height; ++y) ref.y.row(y)[x] = uint8_t(x & 1);
+    for (int y = 0; y < ref.y.height; ++y) ref.y.row(y)[x] = uint8_t(100 + (x & 1));
   motion_compensate_mb(out, ref, 0, 0, 1, 0, false);
-  EXPECT_EQ(out.y.row(0)[0], 1);
+  EXPECT_EQ(out.y.row(0)[0], 101);
   motion_compensate_mb(out, ref, 0, 0, 1, 0, true);
-  EXPECT_EQ(out.y.row(0)[0], 0);
+  EXPECT_EQ(out.y.row(0)[0], 100);
+}
+
+// In no-rounding pictures the one-direction half samples lower one operand by
+// one (saturating) and round up, as the reference decode on x86 does: with a
+// 0 beside an odd sample that gives one more than (a + b) >> 1. Horizontally
+// the left sample is lowered; vertically the sample on the odd row of the
+// block's source. Luma (16x16) and chroma (8x8) alike; both directions at
+// once stay exact.
+TEST(Wmv2Mc, NoRoundingHalfSamplesLowerOneOperand) {
+  struct Case {
+    const char* what;
+    int mx, my;
+    bool no_rounding;
+    int (*sample)(int x, int y);
+    int at00, at10, at01;  // output at (0,0), (1,0), (0,1), luma and chroma
+  };
+  auto cols = [](int x, int) { return x & 1 ? 27 : 0; };
+  auto odd_rows_zero = [](int, int y) { return y & 1 ? 0 : 27; };
+  auto even_rows_zero = [](int, int y) { return y & 1 ? 27 : 0; };
+  const Case cases[] = {
+      {"horizontal, left 0", 1, 0, true, cols, 14, 13, 14},
+      {"horizontal, rounding", 1, 0, false, cols, 14, 14, 14},
+      {"vertical, odd rows 0", 0, 1, true, odd_rows_zero, 14, 14, 14},
+      {"vertical, even rows 0", 0, 1, true, even_rows_zero, 13, 13, 13},
+      {"both directions", 1, 1, true, cols, 13, 13, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkPicture ref, out;
+    ref.allocate(2, 2);
+    out.allocate(2, 2);
+    for (Plane* p : {&ref.y, &ref.u, &ref.v})
+      for (int y = 0; y < p->height; ++y)
+        for (int x = 0; x < p->width; ++x) p->row(y)[x] = uint8_t(c.sample(x, y));
+    // A chroma vector is the luma one halved: 1 keeps it a half sample.
+    motion_compensate_mb(out, ref, 0, 0, c.mx, c.my, c.no_rounding);
+    for (const Plane* p : {&out.y, &out.u}) {
+      EXPECT_EQ(p->row(0)[0], c.at00);
+      EXPECT_EQ(p->row(0)[1], c.at10);
+      EXPECT_EQ(p->row(1)[0], c.at01);
+    }
+  }
 }
 
 // The quarter positions average the sample with the filtered half sample

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "signed_level.hpp"
 #include "tables/wma_tables.hpp"
 #include "wma/pro_decoder.hpp"
 
@@ -212,7 +213,7 @@ Status WmaProDecoder::decode_coeffs(BitReader& r, ChannelCtx& ch, float* coeffs,
     for (int i = 0; i < 4; ++i) {
       if (vals[i]) {
         const float v = float(vals[i]);
-        coeffs[cur] = r.get1() ? v : -v;
+        coeffs[cur] = signed_level(v, r.get1());
         zeros = 0;
       } else {
         coeffs[cur] = 0.0f;
@@ -240,7 +241,7 @@ Status WmaProDecoder::decode_coeffs(BitReader& r, ChannelCtx& ch, float* coeffs,
     }
     cur += run;
     if (cur >= len) break;
-    coeffs[cur] = r.get1() ? level : -level;
+    coeffs[cur] = signed_level(level, r.get1());
     ++cur;
   }
   if (cur > len) return DecoderError::invalid("WMA Pro spectral RLE overflow");

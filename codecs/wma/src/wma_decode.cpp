@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "signed_level.hpp"
 #include "wma/wma_decoder.hpp"
 
 namespace zantho::wma {
@@ -317,7 +318,16 @@ bool WmaDecoder::block_next(int bsize) {
   return block_pos_ >= frame_len_;
 }
 
-Status WmaDecoder::decode_run_level(BitReader& r, const CoefReader& reader, float* out, int limit, int coef_nb_bits) {
+Status WmaDecoder::decode_run_level(BitReader& reader_in, const CoefReader& reader, float* out, int limit,
+                                    int coef_nb_bits) {
+  // A local copy keeps the read position in registers across the stores;
+  // it goes back on every way out.
+  BitReader r = reader_in;
+  struct WriteBack {
+    BitReader& to;
+    const BitReader& from;
+    ~WriteBack() { to = from; }
+  } write_back{reader_in, r};
   const int mask = block_len_ - 1;
   int offset = 0;
   while (offset < limit) {
@@ -325,16 +335,13 @@ Status WmaDecoder::decode_run_level(BitReader& r, const CoefReader& reader, floa
     if (code < 0) return DecoderError::invalid("invalid coefficient code");
     if (code > 1) {
       offset += reader.run[size_t(code)];
-      const bool sign = r.get1();
-      const float v = reader.level[size_t(code)];
-      out[offset & mask] = sign ? v : -v;
+      out[offset & mask] = signed_level(reader.level[size_t(code)], r.get1());
     } else if (code == 1) {
       break;
     } else {
       const float level = float(r.get(unsigned(coef_nb_bits)));
       offset += int(r.get(unsigned(frame_len_bits_)));
-      const bool sign = r.get1();
-      out[offset & mask] = sign ? level : -level;
+      out[offset & mask] = signed_level(level, r.get1());
     }
     ++offset;
   }

@@ -33,6 +33,7 @@ class MdctNaive {
     // stage of blocks of length L holds entries l * (N/2)/L for l < L/2.
     std::vector<double> tw_cos, tw_sin;
     std::vector<uint32_t> bit_reverse;  // N/2
+    std::vector<float> rot_cos_f, rot_sin_f, tw_cos_f, tw_sin_f;  // the same in f32
   };
   void direct_sum(double* out, const float* in) const;
   // The FFT path, rounding into `out` as it goes.
@@ -43,6 +44,7 @@ class MdctNaive {
   double scale_;
   std::optional<FftTables> fft_;
   mutable std::vector<double> re_, im_;
+  mutable std::vector<float> re_f_, im_f_;
   mutable std::vector<double> result_;
 };
 

@@ -240,13 +240,16 @@ Status FrameDecoder::decode_b_mb(BitReader& br, int mb_x, int mb_y, std::vector<
 
 Status FrameDecoder::decode_b(std::span<const uint8_t> data) {
   if (!prev_anchor_ || !next_anchor_) return Ok{};
-  ref_ = *prev_anchor_;
-  ref_b_ = *next_anchor_;
+  const bool rewrite_fwd = hdr_.rangeredfrm || pending_ic_;
+  if (rewrite_fwd) ref_ = *prev_anchor_;
   if (hdr_.rangeredfrm) {
+    ref_b_ = *next_anchor_;
     reduce_range(ref_);
     reduce_range(ref_b_);
   }
   if (pending_ic_) apply_ic(ref_, pending_lumscale_, pending_lumshift_);
+  const LentPicture lent_fwd(ref_, *prev_anchor_, !rewrite_fwd);
+  const LentPicture lent_bwd(ref_b_, *next_anchor_, !hdr_.rangeredfrm);
   BitReader br(data, size_t(hdr_.header_bits));
   reset_picture_state();
   choose_coding_sets();

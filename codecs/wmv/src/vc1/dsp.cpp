@@ -1,6 +1,12 @@
 #include "vc1/dsp.hpp"
 
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "lowered_average.hpp"
 
 namespace zantho::wmv::vc1 {
 
@@ -17,6 +23,17 @@ inline void smooth(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int r1, int r
   d = w32(8 * D + d1 + r2) >> 3;
 }
 }  // namespace
+
+void add_block_clamped(uint8_t* __restrict dst, ptrdiff_t stride, const int32_t* __restrict block) {
+  for (int i = 0; i < 8; ++i, dst += stride, block += 8)
+    for (int j = 0; j < 8; ++j) {
+      // Beyond +-255 the sum clamps the same way whatever the residual.
+      int32_t r = block[j];
+      r = r < -255 ? -255 : (r > 255 ? 255 : r);
+      const int32_t v = dst[j] + r;
+      dst[j] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
 
 void h_s_overlap(int32_t left[64], int32_t right[64]) {
   int r1 = 4, r2 = 3;
@@ -67,7 +84,109 @@ inline bool filter_line(uint8_t* s, ptrdiff_t st, int pq) {
 }
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// filter_line on eight lines at once, lane j holding line j: x[k] is sample
+// k - 4 of each line. Writes the new samples -1 and 0 of every line to m1 and
+// p0; false when no line changes.
+inline bool filter_lanes(const __m128i x[8], int pq, __m128i& m1, __m128i& p0) {
+  const __m128i two = _mm_set1_epi16(2), five = _mm_set1_epi16(5), four = _mm_set1_epi16(4);
+  auto measure = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+    // (2 * (a - d) - 5 * (b - c) + 4) >> 3
+    const __m128i t = _mm_sub_epi16(_mm_mullo_epi16(two, _mm_sub_epi16(a, d)), _mm_mullo_epi16(five, _mm_sub_epi16(b, c)));
+    return _mm_srai_epi16(_mm_add_epi16(t, four), 3);
+  };
+  const __m128i a0 = measure(x[2], x[3], x[4], x[5]);
+  const __m128i a0abs = abs16(a0);
+  const __m128i a3 = _mm_min_epi16(abs16(measure(x[0], x[1], x[2], x[3])), abs16(measure(x[4], x[5], x[6], x[7])));
+  const __m128i c = _mm_sub_epi16(x[3], x[4]);
+  const __m128i clip = _mm_srai_epi16(abs16(c), 1);
+  __m128i pass = _mm_and_si128(_mm_cmplt_epi16(a0abs, _mm_set1_epi16(int16_t(pq))), _mm_cmplt_epi16(a3, a0abs));
+  pass = _mm_andnot_si128(_mm_cmpeq_epi16(clip, _mm_setzero_si128()), pass);
+  // A line of a group of four changes only when the group's third line passes.
+  __m128i third = _mm_shufflelo_epi16(pass, _MM_SHUFFLE(2, 2, 2, 2));
+  third = _mm_shufflehi_epi16(third, _MM_SHUFFLE(2, 2, 2, 2));
+  // When a line passes, 5 * (a3 - a0) is negative: the correction moves the
+  // samples towards each other only where a0 and the step have opposite signs.
+  const __m128i a0_neg = _mm_srai_epi16(a0, 15), c_neg = _mm_srai_epi16(c, 15);
+  const __m128i apply = _mm_and_si128(_mm_and_si128(pass, third), _mm_xor_si128(a0_neg, c_neg));
+  if (_mm_movemask_epi8(apply) == 0) return false;
+  __m128i d = _mm_srai_epi16(_mm_mullo_epi16(five, _mm_sub_epi16(a0abs, a3)), 3);
+  d = _mm_and_si128(_mm_min_epi16(d, clip), apply);
+  // Signed correction: -d where a0 >= 0, +d where a0 < 0.
+  d = _mm_sub_epi16(_mm_xor_si128(d, a0_neg), a0_neg);
+  d = _mm_sub_epi16(_mm_setzero_si128(), d);
+  m1 = _mm_sub_epi16(x[3], d);
+  p0 = _mm_add_epi16(x[4], d);
+  return true;
+}
+
+// Lines along the edge are columns: samples of one line lie `across` apart.
+void filter_columns(uint8_t* s, ptrdiff_t across, int n, int pq) {
+  __m128i x[8];
+  for (int k = 0; k < 8; ++k) x[k] = widen(n == 8 ? load8(s + (k - 4) * across) : load4(s + (k - 4) * across));
+  __m128i m1, p0;
+  if (!filter_lanes(x, pq, m1, p0)) return;
+  const __m128i a = _mm_packus_epi16(m1, m1), b = _mm_packus_epi16(p0, p0);
+  if (n == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s - across), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s), b);
+  } else {
+    const int32_t va = _mm_cvtsi128_si32(a), vb = _mm_cvtsi128_si32(b);
+    std::memcpy(s - across, &va, 4);
+    std::memcpy(s, &vb, 4);
+  }
+}
+
+// Lines along the edge are rows (`along` apart): eight samples of each row
+// are transposed into lanes.
+void filter_rows(uint8_t* s, ptrdiff_t along, int n, int pq) {
+  __m128i r[8];
+  for (int j = 0; j < 8; ++j) r[j] = j < n ? load8(s + j * along - 4) : _mm_setzero_si128();
+  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i v0 = _mm_unpacklo_epi32(u0, u2), v1 = _mm_unpackhi_epi32(u0, u2);
+  const __m128i v2 = _mm_unpacklo_epi32(u1, u3), v3 = _mm_unpackhi_epi32(u1, u3);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i x[8] = {_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero), _mm_unpacklo_epi8(v1, zero),
+                        _mm_unpackhi_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero), _mm_unpackhi_epi8(v2, zero),
+                        _mm_unpacklo_epi8(v3, zero), _mm_unpackhi_epi8(v3, zero)};
+  __m128i m1, p0;
+  if (!filter_lanes(x, pq, m1, p0)) return;
+  alignas(16) uint8_t a[16], b[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_packus_epi16(m1, m1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_packus_epi16(p0, p0));
+  for (int j = 0; j < n; ++j) {
+    s[j * along - 1] = a[j];
+    s[j * along] = b[j];
+  }
+}
+}  // namespace
+#endif
+
 void loop_filter_edge(uint8_t* plane, ptrdiff_t pos, ptrdiff_t along, ptrdiff_t across, int len, int pquant) {
+#if defined(__SSE2__)
+  if (along == 1 || across == 1) {
+    for (int i = 0; i + 3 < len; i += 8) {
+      const int n = len - i >= 8 ? 8 : 4;
+      uint8_t* s = plane + pos + along * i;
+      if (along == 1) filter_columns(s, across, n, pquant);
+      else filter_rows(s, along, n, pquant);
+    }
+    return;
+  }
+#endif
   for (int i = 0; i + 3 < len; i += 4) {
     uint8_t* s = plane + pos + along * i;
     if (filter_line(s + 2 * along, across, pquant)) {
@@ -102,67 +221,214 @@ void reduce_range(YuvFrame& f) {
     for (auto& v : *p) v = uint8_t((v >> 1) + 64);
 }
 
+namespace {
+// A window of the plane with rows y0 .. y0+n-1 and columns x0 .. x0+n-1 (n at
+// most 19): the plane itself when inside, else a copy with clamped
+// coordinates in buf. Returns the window's first sample and sets its stride.
+const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0, int n, uint8_t* buf,
+                      ptrdiff_t& stride) {
+  if (x0 >= 0 && y0 >= 0 && x0 + n <= sw && y0 + n <= sh) {
+    stride = ss;
+    return src + ptrdiff_t(y0) * ss + x0;
+  }
+  // Columns: `left` copies of the first sample, the samples inside, then
+  // copies of the last one.
+  const int left = x0 < 0 ? (-x0 < n ? -x0 : n) : 0;
+  const int first = x0 + left;  // first column read from the plane
+  int inside = sw - first;
+  inside = inside < 0 ? 0 : (inside > n - left ? n - left : inside);
+  for (int i = 0; i < n; ++i) {
+    const int yy = y0 + i < 0 ? 0 : (y0 + i >= sh ? sh - 1 : y0 + i);
+    const uint8_t* row = src + ptrdiff_t(yy) * ss;
+    uint8_t* out = buf + i * n;
+    if (left) std::memset(out, row[0], size_t(left));
+    if (inside) std::memcpy(out + left, row + first, size_t(inside));
+    if (left + inside < n) std::memset(out + left + inside, row[sw - 1], size_t(n - left - inside));
+  }
+  stride = n;
+  return buf;
+}
+
+// Weights sum to 16 or 64, so every sum fits 16 bits: the loop runs on
+// 16-bit lanes (eight at a time where SSE2 is there).
+template <int N, int SHIFT>
+void bilinear_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __restrict s, ptrdiff_t ss, uint16_t wa,
+                     uint16_t wb, uint16_t wc, uint16_t wd, uint16_t m) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i va = _mm_set1_epi16(int16_t(wa)), vb = _mm_set1_epi16(int16_t(wb));
+  const __m128i vc = _mm_set1_epi16(int16_t(wc)), vd = _mm_set1_epi16(int16_t(wd));
+  const __m128i vm = _mm_set1_epi16(int16_t(m));
+  auto load8 = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int i = 0; i < N; ++i, dst += ds, s += ss) {
+    const uint8_t* t = s + ss;
+    for (int j = 0; j < N; j += 8) {
+      __m128i v = _mm_add_epi16(_mm_mullo_epi16(load8(s + j), va), _mm_mullo_epi16(load8(s + j + 1), vb));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(load8(t + j), vc));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(load8(t + j + 1), vd));
+      v = _mm_srli_epi16(_mm_add_epi16(v, vm), SHIFT);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(v, v));
+    }
+  }
+#else
+  for (int i = 0; i < N; ++i, dst += ds, s += ss) {
+    const uint8_t* t = s + ss;
+    for (int j = 0; j < N; ++j) {
+      const uint16_t v = uint16_t(uint16_t(wa * s[j]) + uint16_t(wb * s[j + 1]) + uint16_t(wc * t[j]) +
+                                  uint16_t(wd * t[j + 1]) + m);
+      dst[j] = uint8_t(v >> SHIFT);
+    }
+  }
+#endif
+}
+}  // namespace
+
 void bilinear_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y, int w,
                     int h, int fx, int fy, int f, bool rnd) {
   const int wa = (f - fx) * (f - fy), wb = fx * (f - fy), wc = (f - fx) * fy, wd = fx * fy;
   const int m = (f == 8 && rnd) ? 28 : f * f / 2 - (rnd ? 1 : 0);
   const int shift = f == 8 ? 6 : 4;
-  const bool inside = x >= 0 && y >= 0 && x + w < sw && y + h < sh;
-  for (int i = 0; i < h; ++i) {
-    for (int j = 0; j < w; ++j) {
-      int p00, p01, p10, p11;
-      if (inside) {
-        const uint8_t* s = src + ptrdiff_t(y + i) * ss + (x + j);
-        p00 = s[0];
-        p01 = s[1];
-        p10 = s[ss];
-        p11 = s[ss + 1];
-      } else {
-        auto at = [&](int xx, int yy) {
-          xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
-          yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
-          return int(src[ptrdiff_t(yy) * ss + xx]);
-        };
-        p00 = at(x + j, y + i);
-        p01 = at(x + j + 1, y + i);
-        p10 = at(x + j, y + i + 1);
-        p11 = at(x + j + 1, y + i + 1);
-      }
-      dst[ptrdiff_t(i) * ds + j] = clamp255((wa * p00 + wb * p01 + wc * p10 + wd * p11 + m) >> shift);
+  if (w == h && (w == 8 || w == 16)) {
+    uint8_t buf[17 * 17];
+    ptrdiff_t stride = 0;
+    const uint8_t* s = window(src, ss, sw, sh, x, y, w + 1, buf, stride);
+    if (fx == 0 && fy == 0) {
+      for (int i = 0; i < h; ++i) std::memcpy(dst + ptrdiff_t(i) * ds, s + ptrdiff_t(i) * stride, size_t(w));
+      return;
     }
+    const auto a = uint16_t(wa), b = uint16_t(wb), c = uint16_t(wc), d = uint16_t(wd), mm = uint16_t(m);
+    if (w == 8 && f == 8) bilinear_kernel<8, 6>(dst, ds, s, stride, a, b, c, d, mm);
+    else if (w == 8) bilinear_kernel<8, 4>(dst, ds, s, stride, a, b, c, d, mm);
+    else if (f == 8) bilinear_kernel<16, 6>(dst, ds, s, stride, a, b, c, d, mm);
+    else bilinear_kernel<16, 4>(dst, ds, s, stride, a, b, c, d, mm);
+    return;
   }
-}
-
-void halfpel_no_round_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y,
-                            int size, bool horizontal) {
   auto at = [&](int xx, int yy) {
     xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
     yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
     return int(src[ptrdiff_t(yy) * ss + xx]);
   };
-  auto lowered = [](int v) { return v > 0 ? v - 1 : 0; };
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j) {
-      int a, b;
-      if (horizontal) {
-        a = lowered(at(x + j, y + i));
-        b = at(x + j + 1, y + i);
-      } else {
-        a = at(x + j, y + i);
-        b = at(x + j, y + i + 1);
-        if (i & 1) a = lowered(a);
-        else b = lowered(b);
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j)
+      dst[ptrdiff_t(i) * ds + j] = clamp255((wa * at(x + j, y + i) + wb * at(x + j + 1, y + i) +
+                                             wc * at(x + j, y + i + 1) + wd * at(x + j + 1, y + i + 1) + m) >>
+                                            shift);
+}
+
+void halfpel_no_round_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y,
+                            int size, bool horizontal) {
+  const int n = size + 1;
+  const uint8_t* s = src + ptrdiff_t(y) * ss + x;
+  ptrdiff_t stride = ss;
+  uint8_t buf[17 * 17];
+  if (x < 0 || y < 0 || x + n > sw || y + n > sh) {
+    // Coordinates outside the plane repeat its border samples.
+    for (int i = 0; i < n; ++i) {
+      const int yy = y + i < 0 ? 0 : (y + i >= sh ? sh - 1 : y + i);
+      for (int j = 0; j < n; ++j) {
+        const int xx = x + j < 0 ? 0 : (x + j >= sw ? sw - 1 : x + j);
+        buf[i * n + j] = src[ptrdiff_t(yy) * ss + xx];
       }
-      dst[ptrdiff_t(i) * ds + j] = uint8_t((a + b + 1) >> 1);
     }
+    s = buf;
+    stride = n;
+  }
+  if (horizontal) lowered_average_h(dst, ds, s, stride, size, size);
+  else lowered_average_v(dst, ds, s, stride, size, size);
 }
 
 namespace {
-inline int tap(int frac, int a, int b, int c, int d) {
-  switch (frac) {
-    case 1: return -4 * a + 53 * b + 18 * c - 3 * d;
-    case 2: return -a + 9 * b + 9 * c - d;
-    default: return -3 * a + 18 * b + 53 * c - 4 * d;
+template <int F>
+inline int tap(int a, int b, int c, int d) {
+  if constexpr (F == 1) return -4 * a + 53 * b + 18 * c - 3 * d;
+  else if constexpr (F == 2) return -a + 9 * b + 9 * c - d;
+  else return -3 * a + 18 * b + 53 * c - 4 * d;
+}
+constexpr int shift_of(int frac) { return frac == 2 ? 1 : 5; }
+
+#if defined(__SSE2__)
+// One-direction filter, eight samples at a time in 16-bit lanes: a filtered
+// sample lies within -7 * 255 .. 71 * 255 and the final clamp is the pack's.
+// `step` is 1 along rows, the stride along columns.
+template <int N, int F, int SH>
+void one_direction(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, ptrdiff_t step, int r) {
+  constexpr int16_t c0 = F == 1 ? -4 : (F == 2 ? -1 : -3), c1 = F == 1 ? 53 : (F == 2 ? 9 : 18);
+  constexpr int16_t c2 = F == 1 ? 18 : (F == 2 ? 9 : 53), c3 = F == 1 ? -3 : (F == 2 ? -1 : -4);
+  const __m128i k0 = _mm_set1_epi16(c0), k1 = _mm_set1_epi16(c1), k2 = _mm_set1_epi16(c2), k3 = _mm_set1_epi16(c3);
+  const __m128i vr = _mm_set1_epi16(int16_t(r)), zero = _mm_setzero_si128();
+  auto at = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int i = 0; i < N; ++i, dst += ds, s += ss)
+    for (int j = 0; j < N; j += 8) {
+      const uint8_t* p = s + j;
+      __m128i v = _mm_add_epi16(_mm_mullo_epi16(at(p - step), k0), _mm_mullo_epi16(at(p), k1));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(at(p + step), k2));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(at(p + 2 * step), k3));
+      v = _mm_srai_epi16(_mm_add_epi16(v, vr), SH);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(v, v));
+    }
+}
+#endif
+
+// s points at the block's first sample; rows -1 .. N+1 and columns
+// -1 .. N+1 around the block are readable.
+template <int N, int FX, int FY>
+void bicubic_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __restrict s, ptrdiff_t ss, int rnd) {
+  if constexpr (FX == 0 && FY == 0) {
+    for (int i = 0; i < N; ++i) std::memcpy(dst + ptrdiff_t(i) * ds, s + ptrdiff_t(i) * ss, N);
+  } else if constexpr (FX == 0) {
+    constexpr int sh = FY == 2 ? 4 : 6;
+    const int r = (FY == 2 ? 8 : 32) - (1 - rnd);
+#if defined(__SSE2__)
+    one_direction<N, FY, sh>(dst, ds, s, ss, ss, r);
+#else
+    for (int i = 0; i < N; ++i, dst += ds, s += ss)
+      for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FY>(s[j - ss], s[j], s[j + ss], s[j + 2 * ss]) + r) >> sh);
+#endif
+  } else if constexpr (FY == 0) {
+    constexpr int sh = FX == 2 ? 4 : 6;
+    const int r = (FX == 2 ? 8 : 32) - rnd;
+#if defined(__SSE2__)
+    one_direction<N, FX, sh>(dst, ds, s, ss, 1, r);
+#else
+    for (int i = 0; i < N; ++i, dst += ds, s += ss)
+      for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FX>(s[j - 1], s[j], s[j + 1], s[j + 2]) + r) >> sh);
+#endif
+  } else {
+    // Vertical pass over columns -1 .. N+1 into 16 bits, then horizontal.
+    constexpr int sh1 = (shift_of(FX) + shift_of(FY)) >> 1;
+    const int r1 = (1 << (sh1 - 1)) + rnd - 1;
+    constexpr int tw = N + 3;
+    int16_t tmp[N * tw];
+    for (int i = 0; i < N; ++i) {
+      const uint8_t* c = s + ptrdiff_t(i) * ss - 1;
+      for (int j = 0; j < tw; ++j)
+        tmp[i * tw + j] = int16_t((tap<FY>(c[j - ss], c[j], c[j + ss], c[j + 2 * ss]) + r1) >> sh1);
+    }
+    const int r2 = 64 - rnd;
+    for (int i = 0; i < N; ++i, dst += ds) {
+      const int16_t* t = tmp + i * tw + 1;
+      for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FX>(t[j - 1], t[j], t[j + 1], t[j + 2]) + r2) >> 7);
+    }
+  }
+}
+
+using BicubicKernel = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int);
+template <int N, int FY>
+constexpr BicubicKernel row_of(int fx) {
+  return fx == 0 ? bicubic_kernel<N, 0, FY> : fx == 1 ? bicubic_kernel<N, 1, FY> : fx == 2 ? bicubic_kernel<N, 2, FY>
+                                                                                           : bicubic_kernel<N, 3, FY>;
+}
+template <int N>
+BicubicKernel kernel_of(int fx, int fy) {
+  switch (fy) {
+    case 0: return row_of<N, 0>(fx);
+    case 1: return row_of<N, 1>(fx);
+    case 2: return row_of<N, 2>(fx);
+    default: return row_of<N, 3>(fx);
   }
 }
 }  // namespace
@@ -170,55 +436,11 @@ inline int tap(int frac, int a, int b, int c, int d) {
 void bicubic_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y, int size,
                    int fx, int fy, int rnd) {
   // The source window: rows y-1 .. y+size+1, columns x-1 .. x+size+1.
-  const int win = size + 3;
   uint8_t buf[19 * 19];
-  for (int i = 0; i < win; ++i) {
-    int yy = y - 1 + i;
-    yy = yy < 0 ? 0 : (yy >= sh ? sh - 1 : yy);
-    const uint8_t* row = src + ptrdiff_t(yy) * ss;
-    for (int j = 0; j < win; ++j) {
-      int xx = x - 1 + j;
-      xx = xx < 0 ? 0 : (xx >= sw ? sw - 1 : xx);
-      buf[i * win + j] = row[xx];
-    }
-  }
-  auto P = [&](int i, int j) { return int(buf[(i + 1) * win + (j + 1)]); };
-  if (!fx && !fy) {
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j) dst[i * ds + j] = uint8_t(P(i, j));
-    return;
-  }
-  auto shift_of = [](int frac) { return frac == 2 ? 1 : 5; };
-  if (fy && !fx) {
-    const int sh2 = fy == 2 ? 4 : 6;
-    const int r = (fy == 2 ? 8 : 32) - (1 - rnd);
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j)
-        dst[i * ds + j] = clamp255((tap(fy, P(i - 1, j), P(i, j), P(i + 1, j), P(i + 2, j)) + r) >> sh2);
-    return;
-  }
-  if (fx && !fy) {
-    const int sh2 = fx == 2 ? 4 : 6;
-    const int r = (fx == 2 ? 8 : 32) - rnd;
-    for (int i = 0; i < size; ++i)
-      for (int j = 0; j < size; ++j)
-        dst[i * ds + j] = clamp255((tap(fx, P(i, j - 1), P(i, j), P(i, j + 1), P(i, j + 2)) + r) >> sh2);
-    return;
-  }
-  const int sh1 = (shift_of(fx) + shift_of(fy)) >> 1;
-  const int r1 = (1 << (sh1 - 1)) + rnd - 1;
-  int16_t tmp[16 * 19];
-  const int tw = size + 3;
-  for (int i = 0; i < size; ++i)
-    for (int j = -1; j < size + 2; ++j)
-      tmp[i * tw + (j + 1)] =
-          int16_t((tap(fy, P(i - 1, j), P(i, j), P(i + 1, j), P(i + 2, j)) + r1) >> sh1);
-  const int r2 = 64 - rnd;
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j) {
-      const int16_t* t = tmp + i * tw + (j + 1);
-      dst[i * ds + j] = clamp255((tap(fx, t[-1], t[0], t[1], t[2]) + r2) >> 7);
-    }
+  ptrdiff_t stride = 0;
+  const uint8_t* s = window(src, ss, sw, sh, x - 1, y - 1, size + 3, buf, stride) + stride + 1;
+  if (size == 16) kernel_of<16>(fx & 3, fy & 3)(dst, ds, s, stride, rnd);
+  else kernel_of<8>(fx & 3, fy & 3)(dst, ds, s, stride, rnd);
 }
 
 }  // namespace zantho::wmv::vc1

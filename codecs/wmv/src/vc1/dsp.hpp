@@ -11,6 +11,10 @@ namespace zantho::wmv::vc1 {
 
 inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// Adds an 8x8 residual to the picture, clamped to 0..255; residuals of any
+// size stay defined.
+void add_block_clamped(uint8_t* dst, ptrdiff_t stride, const int32_t block[64]);
+
 // Smooths the vertical edge between horizontally adjacent blocks.
 void h_s_overlap(int32_t left[64], int32_t right[64]);
 // Smooths the horizontal edge between vertically adjacent blocks.
@@ -29,10 +33,9 @@ void reduce_range(YuvFrame& f);
 // of 1/f samples, bilinear; coordinates outside the plane are clamped.
 void bilinear_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w, int src_h,
                     int x, int y, int w, int h, int fx, int fy, int f, bool rnd);
-// The half-sample average without rounding along one axis as the reference
-// decoder computes it: one operand lowered by one with saturation, then
-// rounded up (so a zero operand rounds up). Horizontal: the left sample is
-// lowered; vertical: the odd rows of the block's source are.
+// The half-sample average without rounding along one axis in the reference
+// decode's lowered-operand form (lowered_average.hpp); coordinates outside
+// the plane are clamped.
 void halfpel_no_round_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w,
                             int src_h, int x, int y, int size, bool horizontal);
 // The bicubic interpolation of quarter-sample luma (fractions 0..3).

@@ -98,7 +98,8 @@ Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHe
 }
 
 void FrameDecoder::anchor_update() {
-  prev_anchor_ = std::move(next_anchor_);
+  // The old previous anchor's buffers take the new picture: no allocation.
+  std::swap(prev_anchor_, next_anchor_);
   next_anchor_ = out_;
   last_ = out_;
   anchor_mvs_ = mb_mv_;
@@ -211,9 +212,11 @@ Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
     if (seq.loop_filter) p_loop_filter();
     return Ok{};
   }
-  ref_ = *last_;
+  const bool rewrite = hdr_.rangeredfrm || hdr_.mvmode == MvMode::Intensity;
+  if (rewrite) ref_ = *last_;
   if (hdr_.rangeredfrm) reduce_range(ref_);
   if (hdr_.mvmode == MvMode::Intensity) apply_ic(ref_, hdr_.lumscale, hdr_.lumshift);
+  const LentPicture lent(ref_, *last_, !rewrite);
   BitReader br(data, size_t(hdr_.header_bits));
   reset_picture_state();
   choose_coding_sets();
@@ -364,7 +367,7 @@ void FrameDecoder::p_loop_filter() {
 }
 
 namespace {
-BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
+[[gnu::always_inline]] inline BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
                   const std::vector<uint8_t>& pattern, const std::vector<uint8_t>& type, const std::vector<Mv>& bmv,
                   const std::vector<Mv>& cmv) {
   if (plane == 0) {

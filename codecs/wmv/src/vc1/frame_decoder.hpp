@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/bit_reader.hpp"
@@ -13,6 +14,26 @@
 #include "wmv/vc1_decoder.hpp"
 
 namespace zantho::wmv::vc1 {
+
+// Lends a stored picture to the reference slot for one picture's decode when
+// it needs no rewrite (a swap instead of a copy) and gives it back on every
+// way out.
+class LentPicture {
+ public:
+  LentPicture(YuvFrame& slot, YuvFrame& stored, bool lend) : slot_(slot), stored_(stored), lent_(lend) {
+    if (lent_) std::swap(slot_, stored_);
+  }
+  ~LentPicture() {
+    if (lent_) std::swap(slot_, stored_);
+  }
+  LentPicture(const LentPicture&) = delete;
+  LentPicture& operator=(const LentPicture&) = delete;
+
+ private:
+  YuvFrame& slot_;
+  YuvFrame& stored_;
+  bool lent_;
+};
 
 using codec::BitReader;
 using codec::VlcTree;

@@ -62,7 +62,9 @@ Expected<AcCoeff> FrameDecoder::decode_ac_coeff(BitReader& br, unsigned set) {
     c.last = uint32_t(*sym) >= s.not_last;
     auto sign = br.read_bits(1);
     if (!sign) return bad("truncated WMV3 AC sign");
-    if (*sign) c.level = -c.level;
+    // Negated without a branch: the sign bit is as often 0 as 1.
+    const int neg = -int(*sign);
+    c.level = (c.level ^ neg) - neg;
     return c;
   }
   auto e1 = br.read_bits(1);

@@ -187,12 +187,7 @@ void FrameDecoder::add_residual(int mb_x, int mb_y, int n, const int32_t block[6
     stride = int(out_.width / 2);
     base = (n == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * mb_y) * stride + 8 * mb_x;
   }
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) {
-      uint8_t& s = base[ptrdiff_t(i) * stride + j];
-      const int64_t v = int64_t(s) + block[8 * i + j];
-      s = v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v));
-    }
+  add_block_clamped(base, stride, block);
 }
 
 Expected<uint8_t> FrameDecoder::decode_p_residual(BitReader& br, int mb_x, int mb_y, int n, int32_t mquant,

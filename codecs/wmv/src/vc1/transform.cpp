@@ -4,20 +4,20 @@ namespace zantho::wmv::vc1 {
 
 namespace {
 
-// Arithmetic on hostile coefficients wraps instead of overflowing.
-inline int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+// Arithmetic on hostile coefficients wraps instead of overflowing: the
+// 8- and 4-point transforms compute in unsigned 32 bits.
 
 // The 8-point transform of d[0..7] (stride s) with rounding r into y[0..7].
-inline void t8(const int32_t* d, int s, int32_t r, int64_t y[8]) {
-  const int64_t d0 = d[0], d1 = d[s], d2 = d[2 * s], d3 = d[3 * s], d4 = d[4 * s], d5 = d[5 * s],
-                d6 = d[6 * s], d7 = d[7 * s];
-  const int64_t t1 = 12 * (d0 + d4) + r, t2 = 12 * (d0 - d4) + r;
-  const int64_t t3 = 16 * d2 + 6 * d6, t4 = 6 * d2 - 16 * d6;
-  const int64_t e0 = t1 + t3, e1 = t2 + t4, e2 = t2 - t4, e3 = t1 - t3;
-  const int64_t o0 = 16 * d1 + 15 * d3 + 9 * d5 + 4 * d7;
-  const int64_t o1 = 15 * d1 - 4 * d3 - 16 * d5 - 9 * d7;
-  const int64_t o2 = 9 * d1 - 16 * d3 + 4 * d5 + 15 * d7;
-  const int64_t o3 = 4 * d1 - 9 * d3 + 15 * d5 - 16 * d7;
+inline void t8(const int32_t* d, int s, uint32_t r, uint32_t y[8]) {
+  const uint32_t d0 = uint32_t(d[0]), d1 = uint32_t(d[s]), d2 = uint32_t(d[2 * s]), d3 = uint32_t(d[3 * s]),
+                 d4 = uint32_t(d[4 * s]), d5 = uint32_t(d[5 * s]), d6 = uint32_t(d[6 * s]), d7 = uint32_t(d[7 * s]);
+  const uint32_t t1 = 12 * (d0 + d4) + r, t2 = 12 * (d0 - d4) + r;
+  const uint32_t t3 = 16 * d2 + 6 * d6, t4 = 6 * d2 - 16 * d6;
+  const uint32_t e0 = t1 + t3, e1 = t2 + t4, e2 = t2 - t4, e3 = t1 - t3;
+  const uint32_t o0 = 16 * d1 + 15 * d3 + 9 * d5 + 4 * d7;
+  const uint32_t o1 = 15 * d1 - 4 * d3 - 16 * d5 - 9 * d7;
+  const uint32_t o2 = 9 * d1 - 16 * d3 + 4 * d5 + 15 * d7;
+  const uint32_t o3 = 4 * d1 - 9 * d3 + 15 * d5 - 16 * d7;
   y[0] = e0 + o0;
   y[1] = e1 + o1;
   y[2] = e2 + o2;
@@ -28,10 +28,10 @@ inline void t8(const int32_t* d, int s, int32_t r, int64_t y[8]) {
   y[7] = e0 - o0;
 }
 
-inline void t4(const int32_t* d, int s, int32_t r, int64_t y[4]) {
-  const int64_t d0 = d[0], d1 = d[s], d2 = d[2 * s], d3 = d[3 * s];
-  const int64_t t1 = 17 * (d0 + d2) + r, t2 = 17 * (d0 - d2) + r;
-  const int64_t t3 = 22 * d1 + 10 * d3, t4v = 22 * d3 - 10 * d1;
+inline void t4(const int32_t* d, int s, uint32_t r, uint32_t y[4]) {
+  const uint32_t d0 = uint32_t(d[0]), d1 = uint32_t(d[s]), d2 = uint32_t(d[2 * s]), d3 = uint32_t(d[3 * s]);
+  const uint32_t t1 = 17 * (d0 + d2) + r, t2 = 17 * (d0 - d2) + r;
+  const uint32_t t3 = 22 * d1 + 10 * d3, t4v = 22 * d3 - 10 * d1;
   y[0] = t1 + t3;
   y[1] = t2 - t4v;
   y[2] = t2 + t4v;
@@ -39,13 +39,14 @@ inline void t4(const int32_t* d, int s, int32_t r, int64_t y[4]) {
 }
 
 // Shifts in 32 bits after wrapping, as the transform's registers would.
-inline int32_t sh(int64_t v, int n) { return wrap(v) >> n; }
+inline int32_t sh(uint32_t v, int n) { return int32_t(v) >> n; }
+inline int32_t sh(int64_t v, int n) { return sh(uint32_t(uint64_t(v)), n); }
 
 }  // namespace
 
 void idct8x8(int32_t block[64]) {
   int32_t tmp[64];
-  int64_t y[8];
+  uint32_t y[8];
   for (int j = 0; j < 8; ++j) {
     t8(block + j, 8, 4, y);
     for (int n = 0; n < 8; ++n) tmp[8 * j + n] = sh(y[n], 3);
@@ -57,13 +58,13 @@ void idct8x8(int32_t block[64]) {
 }
 
 void inv_trans_8x4_part(int32_t block[64], int first_row) {
-  int64_t y[8];
+  uint32_t y[8];
   int32_t* b = block + 8 * first_row;
   for (int r = 0; r < 4; ++r) {
     t8(b + 8 * r, 1, 4, y);
     for (int n = 0; n < 8; ++n) b[8 * r + n] = sh(y[n], 3);
   }
-  int64_t z[4];
+  uint32_t z[4];
   for (int c = 0; c < 8; ++c) {
     t4(b + c, 8, 64, z);
     for (int n = 0; n < 4; ++n) b[8 * n + c] = sh(z[n], 7);
@@ -71,13 +72,13 @@ void inv_trans_8x4_part(int32_t block[64], int first_row) {
 }
 
 void inv_trans_4x8_part(int32_t block[64], int first_col) {
-  int64_t z[4];
+  uint32_t z[4];
   int32_t* b = block + first_col;
   for (int r = 0; r < 8; ++r) {
     t4(b + 8 * r, 1, 4, z);
     for (int n = 0; n < 4; ++n) b[8 * r + n] = sh(z[n], 3);
   }
-  int64_t y[8];
+  uint32_t y[8];
   for (int c = 0; c < 4; ++c) {
     t8(b + c, 8, 64, y);
     for (int n = 0; n < 8; ++n) b[8 * n + c] = sh(y[n] + (n >= 4 ? 1 : 0), 7);
@@ -85,7 +86,7 @@ void inv_trans_4x8_part(int32_t block[64], int first_col) {
 }
 
 void inv_trans_4x4_part(int32_t block[64], int first_row, int first_col) {
-  int64_t z[4];
+  uint32_t z[4];
   int32_t* b = block + 8 * first_row + first_col;
   for (int r = 0; r < 4; ++r) {
     t4(b + 8 * r, 1, 4, z);
