@@ -146,6 +146,25 @@ std::vector<WindowEvent> PlayerWindow::poll() {
         out.push_back(ev);
         break;
       }
+      case SDL_KEYDOWN: {
+        // Only the keys the built-in screens answer.
+        int32_t key = -1;
+        switch (e.key.keysym.sym) {
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER: key = 0; break;
+          case SDLK_ESCAPE: key = 1; break;
+          case SDLK_UP: key = 2; break;
+          case SDLK_DOWN: key = 3; break;
+          case SDLK_LEFT: key = 4; break;
+          case SDLK_RIGHT: key = 5; break;
+          default: break;
+        }
+        if (key < 0) break;
+        ev.kind = WindowEvent::Kind::Key;
+        ev.key = key;
+        out.push_back(ev);
+        break;
+      }
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP:

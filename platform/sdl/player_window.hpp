@@ -14,11 +14,12 @@ namespace zantho::platform {
 
 // One input or window event, positions in window points (the view's units).
 struct WindowEvent {
-  enum class Kind : uint8_t { Quit, Resized, Touch, MouseButton, Wheel };
+  enum class Kind : uint8_t { Quit, Resized, Touch, MouseButton, Wheel, Key };
   Kind kind = Kind::Quit;
   int32_t phase = 0;   // Touch, MouseButton: 0 began, 1 moved, 2 ended, 3 cancelled
   int32_t button = 0;  // MouseButton: 0 left, 1 right
   int32_t delta = 0;   // Wheel: steps, positive away from the user
+  int32_t key = 0;     // Key: 0 Enter, 1 Esc, 2 up, 3 down, 4 left, 5 right (zantho_ios_key)
   double x = 0;
   double y = 0;
 };

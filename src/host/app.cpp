@@ -11,6 +11,7 @@
 #include "syscalls/syscall_table.hpp"
 #include "syscalls/utils.hpp"
 #include "syscalls/legacy_state.hpp"
+#include "syscalls/save_load.hpp"
 #include "text/storage_font_directory.hpp"
 #include "input/touch_mapping.hpp"
 #include "world/scene_update.hpp"
@@ -104,6 +105,9 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
       !scanned.ok()) {
     ZLOG_ERROR(kTarget, "Failed to scan font directory: {}", scanned.error().to_string());
   }
+  // The built-in screens draw with the first embedded face.
+  app->exit_ui_ = std::make_unique<screens::ExitConfirmUi>(world.fonts->get_font(-2));
+  app->list_ui_ = std::make_unique<screens::LegacySaveLoadUi>(world.fonts->get_font(-2));
   if (auto loaded = load_global_savedata(world); !loaded.ok())
     ZLOG_ERROR(kTarget, "Failed to load global savedata: {}", loaded.error().to_string());
 
@@ -219,8 +223,14 @@ uint32_t App::host_step(uint32_t ms) {
 
 App::NextFrame App::next_frame() {
   bool quit_request = take_pending_exit_dialog_request();
+  const uint8_t list_request = take_pending_save_load_request();
   NextFrame out;
   const float scale = current_hidpi_scale();
+  // A game that names ConfigEtc asks the player first.
+  if (quit_request && has_config_etc_) {
+    exit_ui_->open();
+    quit_request = false;
+  }
   {
     auto lock = world_->write();
     GameData& world = *world_->data;
@@ -239,6 +249,17 @@ App::NextFrame App::next_frame() {
     out.ms = frame_ms_rounded_up(world.last_frame_duration);
     world.timers.advance(out.ms);
     world.input.frame_rollover();
+    if (list_request != kLegacyRequestNone) {
+      list_ui_->open(list_request == kLegacyRequestSave ? screens::LegacySaveLoadUi::kSave
+                                                        : screens::LegacySaveLoadUi::kLoad,
+                     world.save.current_slot);
+      world.save.refresh_all_savedata(world.nls);
+      set_legacy_save_load_menu_visible(true);
+    }
+    // The script waits while a built-in screen is open.
+    if (list_ui_->is_open() && !legacy_save_load_menu_visible()) list_ui_->close();
+    const bool paused_by_screen = builtin_screen_open();
+    if (paused_by_screen) world.vm_paused_flag = true;
     const auto frame_time = std::chrono::duration_cast<std::chrono::microseconds>(world.last_frame_duration);
     if (auto shown = world.movie.tick(world.motion, frame_time); !shown.ok()) {
       ZLOG_ERROR(kTarget, "VideoPlayerManager::tick failed: {}", shown.error().to_string());
@@ -253,7 +274,7 @@ App::NextFrame App::next_frame() {
     previous_dissolve_kind_ = kind;
     previous_second_dissolve_running_ = second_running;
     world.current_thread_id = 0;
-    if (world.vm_paused_flag) world.vm_paused_flag = false;
+    if (world.vm_paused_flag && !paused_by_screen) world.vm_paused_flag = false;
   }
   last_frame_ms_ = float(out.ms);
   frames_rendered_ += 1;
@@ -274,8 +295,11 @@ void App::finish_frame() {
   GameData& world = *world_->data;
   // The lip motions of the scene update follow the music channels.
   world.refresh_music_playing();
-  scenes_->apply_scene_action(SceneMachine::Phase::Update, world, world.pending_scene);
-  scenes_->apply_scene_action(SceneMachine::Phase::LateUpdate, world, world.pending_scene);
+  // The game stands still under a built-in screen.
+  if (!builtin_screen_open()) {
+    scenes_->apply_scene_action(SceneMachine::Phase::Update, world, world.pending_scene);
+    scenes_->apply_scene_action(SceneMachine::Phase::LateUpdate, world, world.pending_scene);
+  }
   world.current_thread_id = 0;
 }
 
@@ -303,6 +327,11 @@ Status App::render_frame() {
     // Errors are logged by the save manager, which drops the request.
     (void)world.save.write_prepared_if_due(world.nls);
     capture = world.save.capture_due();
+    const uint32_t sw = gpu_surface_->width(), sh = gpu_surface_->height();
+    if (auto st = list_ui_->update(device, world.save, virtual_width_, virtual_height_, sw, sh); !st)
+      ZLOG_ERROR(kTarget, "save/load list: {}", st.error().to_string());
+    if (auto st = exit_ui_->update(device, virtual_width_, virtual_height_, sw, sh); !st)
+      ZLOG_ERROR(kTarget, "quit confirmation: {}", st.error().to_string());
   }
   // The save's picture is the frame drawn last time, still in the target.
   std::vector<uint8_t> captured;
@@ -342,8 +371,11 @@ Status App::render_frame() {
 
   if (frame_dump::wanted(frames_rendered_)) dump_frame();
 
+  std::vector<render::SurfaceOverlay> overlays;
+  if (auto o = list_ui_->overlay()) overlays.push_back(*o);
+  if (auto o = exit_ui_->overlay()) overlays.push_back(*o);
   ZANTHO_CHECK(render::present_letterboxed(device, renderer_->target(), gpu_surface_->width(),
-                                           gpu_surface_->height()));
+                                           gpu_surface_->height(), overlays));
   if (capture != SaveCapture::None) {
     ZANTHO_CHECK(finish_save_capture(capture, std::move(captured), captured_w, captured_h));
   }
@@ -396,20 +428,68 @@ InputSurface App::input_surface() const {
 }
 
 void App::host_touch(int32_t phase, double x, double y) {
+  const InputSurface s = input_surface();
+  const PixelPoint p = s.to_pixels(x, y);
+  if (exit_ui_->is_open()) {
+    const bool consumed =
+        exit_ui_->handle_touch(phase, p.x, p.y, s.surface_width, s.surface_height, s.virtual_width, s.virtual_height);
+    take_exit_choice();
+    if (consumed || exit_ui_->is_open()) return;
+  }
   auto lock = world_->write();
-  handle_touch(world_->data->input, input_surface(), phase, x, y);
+  GameData& world = *world_->data;
+  if (list_ui_->is_open()) {
+    const bool consumed = list_ui_->handle_touch(phase, s.surface_width, s.surface_height, s.virtual_width,
+                                                 s.virtual_height, p.x, p.y, world.save);
+    take_list_choice(world);
+    if (consumed || list_ui_->is_open()) return;
+  }
+  handle_touch(world.input, s, phase, x, y);
+}
+
+void App::host_key(ScreenKey key) {
+  if (exit_ui_->is_open()) {
+    exit_ui_->handle_key(key);
+    take_exit_choice();
+    return;
+  }
+  if (!list_ui_->is_open()) return;
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  list_ui_->handle_key(key, world.save);
+  take_list_choice(world);
+}
+
+void App::take_exit_choice() {
+  if (exit_ui_->take_choice() != screens::ExitConfirmUi::kYes) return;
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  if (!world.close_immediate) world.exit_requested = true;
+}
+
+void App::take_list_choice(GameData& world) {
+  const auto slot = list_ui_->take_choice();
+  if (!slot) return;
+  if (list_ui_->mode() == screens::LegacySaveLoadUi::kSave) {
+    // The bytes prepared at SaveFile (or at the next render) go to the slot.
+    world.save.current_slot = int32_t(*slot);
+    world.save.save_requested = true;
+    world.save.save_done = false;
+  } else {
+    request_menu_load(world, *slot);
+  }
 }
 
 void App::host_mouse_button_ios(int32_t button, int32_t phase, double x, double y) {
   if (button == 0) return host_touch(phase, x, y);
   if (button != 1) return;
   auto lock = world_->write();
-  handle_right_button(world_->data->input, input_surface(), phase, x, y, false);
+  handle_right_button(world_->data->input, input_surface(), phase, x, y, builtin_screen_open());
 }
 
 void App::host_mouse_wheel_ios(int32_t delta, double x, double y) {
   auto lock = world_->write();
-  handle_wheel(world_->data->input, input_surface(), delta, x, y, false);
+  handle_wheel(world_->data->input, input_surface(), delta, x, y, builtin_screen_open());
 }
 
 void App::resize(uint32_t width_px, uint32_t height_px) {

@@ -15,6 +15,9 @@
 #include "world/game_data.hpp"
 #include "host/vm_worker.hpp"
 #include "audio/wav_recorder.hpp"
+#include "screens/exit_confirm_ui.hpp"
+#include "screens/legacy_save_load_ui.hpp"
+#include "screens/screen_keys.hpp"
 
 namespace zantho {
 
@@ -39,6 +42,10 @@ class App {
   void host_touch(int32_t phase, double x, double y);
   void host_mouse_button_ios(int32_t button, int32_t phase, double x, double y);
   void host_mouse_wheel_ios(int32_t delta, double x, double y);
+  // Enter, Esc and the arrows reach the built-in screens; nothing else takes keys.
+  void host_key(ScreenKey key);
+  bool exit_confirm_open() const { return exit_ui_ && exit_ui_->is_open(); }
+  bool save_list_open() const { return list_ui_ && list_ui_->is_open(); }
   void resize(uint32_t width_px, uint32_t height_px);
   void set_text_hidpi_enabled(bool enabled);
 
@@ -69,6 +76,11 @@ class App {
   InputSurface input_surface() const;
   void setup();
   void advance_frame_audio(uint64_t ms);
+  bool builtin_screen_open() const { return exit_confirm_open() || save_list_open(); }
+  // The quit screen's choice: YES raises the exit request unless close_immediate.
+  void take_exit_choice();
+  // The list's choice: a save into or a load from the chosen slot (world locked).
+  void take_list_choice(GameData& world);
 
   AppConfig config_;
   std::string title_;
@@ -82,6 +94,8 @@ class App {
   // The drawable on the host's surface, then what draws into it (destroyed first).
   std::unique_ptr<render::HostSurface> gpu_surface_;
   std::unique_ptr<FrameRenderer> renderer_;
+  std::unique_ptr<screens::ExitConfirmUi> exit_ui_;
+  std::unique_ptr<screens::LegacySaveLoadUi> list_ui_;
   uint32_t surface_width_ = 1;
   uint32_t surface_height_ = 1;
   double native_scale_ = 1.0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/app.hpp"
+#include "screens/screen_keys.hpp"
 #include "text_codec/text_codec.hpp"
 #include "base/logger.hpp"
 
@@ -112,4 +113,10 @@ extern "C" void zantho_ios_resize(void* handle, uint32_t width_px, uint32_t heig
 
 extern "C" void zantho_ios_set_text_hidpi(void* handle, int32_t enabled) {
   if (App* app = app_of(handle)) app->set_text_hidpi_enabled(enabled != 0);
+}
+
+extern "C" void zantho_ios_key(void* handle, int32_t key) {
+  App* app = app_of(handle);
+  if (!app) return;
+  if (auto k = screen_key_from_code(key)) app->host_key(*k);
 }

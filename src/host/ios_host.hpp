@@ -13,6 +13,9 @@ void zantho_ios_mouse_button(void* handle, int32_t button, int32_t phase, double
 void zantho_ios_mouse_wheel(void* handle, int32_t delta, double x, double y);
 void zantho_ios_resize(void* handle, uint32_t width_px, uint32_t height_px);
 void zantho_ios_set_text_hidpi(void* handle, int32_t enabled);
+// A key for the built-in screens: 0 Enter, 1 Esc, 2 up, 3 down, 4 left, 5 right;
+// other codes are ignored, and so is every key while no screen is open.
+void zantho_ios_key(void* handle, int32_t key);
 }
 
 namespace zantho {

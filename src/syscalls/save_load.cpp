@@ -191,6 +191,12 @@ Variant load(GameData& world, const Variant& slot) {
   return Variant::truth();
 }
 
+void request_menu_load(GameData& world, uint32_t slot) {
+  world.save.load_requested = true;
+  world.save.load_slot = int32_t(slot);
+  world.motion.dissolve2.start_load_fade();
+}
+
 std::span<const SyscallEntry> save_load_syscalls() { return kEntries; }
 
 }  // namespace zantho

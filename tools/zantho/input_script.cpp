@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "screens/screen_keys.hpp"
+
 namespace zantho::player {
 namespace {
 
@@ -49,11 +51,23 @@ Status read_wheel(std::istream& words, InputEvent e, std::vector<InputEvent>& ou
   return ok_status();
 }
 
+Status read_key(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
+  std::string name;
+  words >> name;
+  auto key = screen_key_from_name(name);
+  if (!key) return Error("unknown key '" + name + "'");
+  e.kind = InputEvent::Kind::Key;
+  e.key = static_cast<int32_t>(*key);
+  out.push_back(e);
+  return ok_status();
+}
+
 constexpr InputLineForm kForms[] = {
     {"touch", "began|moved|ended|cancelled X Y", "a finger (or the left button) at X,Y", read_touch},
     {"click", "X Y", "a touch: begins at FRAME, ends at the next frame", read_click},
     {"right", "began|ended X Y", "the right button at X,Y", read_right},
     {"wheel", "DELTA X Y", "DELTA wheel steps at X,Y", read_wheel},
+    {"key", "enter|esc|up|down|left|right", "a key for the built-in quit and save/load screens", read_key},
 };
 
 }  // namespace

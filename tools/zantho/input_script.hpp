@@ -15,11 +15,12 @@
 namespace zantho::player {
 
 struct InputEvent {
-  enum class Kind : uint8_t { Touch, RightButton, Wheel };
+  enum class Kind : uint8_t { Touch, RightButton, Wheel, Key };
   uint64_t frame = 0;
   Kind kind = Kind::Touch;
   int32_t phase = 0;  // 0 began, 1 moved, 2 ended, 3 cancelled
   int32_t delta = 0;  // wheel steps
+  int32_t key = 0;    // zantho_ios_key's code
   double x = 0;
   double y = 0;
 };

@@ -38,6 +38,7 @@ void feed_input(void* engine, const std::vector<InputEvent>& input, size_t& next
       case InputEvent::Kind::Touch: zantho_ios_touch(engine, e.phase, e.x, e.y); break;
       case InputEvent::Kind::RightButton: zantho_ios_mouse_button(engine, 1, e.phase, e.x, e.y); break;
       case InputEvent::Kind::Wheel: zantho_ios_mouse_wheel(engine, e.delta, e.x, e.y); break;
+      case InputEvent::Kind::Key: zantho_ios_key(engine, e.key); break;
     }
   }
 }
@@ -84,6 +85,7 @@ int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std
         case Kind::Touch: zantho_ios_touch(engine, e.phase, e.x, e.y); break;
         case Kind::MouseButton: zantho_ios_mouse_button(engine, e.button, e.phase, e.x, e.y); break;
         case Kind::Wheel: zantho_ios_mouse_wheel(engine, e.delta, e.x, e.y); break;
+        case Kind::Key: zantho_ios_key(engine, e.key); break;
       }
     }
     if (!running) break;
