@@ -1,5 +1,7 @@
 #include "saves/save_item.hpp"
 
+#include "files/snapshot_codec.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -65,6 +67,17 @@ Result<std::vector<uint8_t>> SaveItem::read_thumb_texture_from_mem(std::span<con
   uint64_t size = pixels * 4;
   if (size > UINT64_MAX - start) return Error("cursor overflow");
   if (bytes.size() < start + size) return too_short();
+  // The thumbnail fills what lies between the header and the state chunk: one
+  // written at another thumbnail size is not read as part of the chunk.
+  size_t end = bytes.size();
+  if (auto chunk = snapshot_codec::find_chunk(bytes, snapshot_codec::kStateTag, snapshot_codec::kChunkLimit);
+      chunk.ok() && *chunk) {
+    end = static_cast<size_t>((*chunk)->data() - bytes.data());
+  }
+  if (end < start + size) return too_short();
+  if (end != start + size)
+    return Error(ZanthoError::InvalidData,
+                 fmt::format("invalid save data: no thumbnail of {}x{}: the file holds {} bytes for it", width, height, end - start));
   auto thumb = bytes.subspan(start, static_cast<size_t>(size));
   return std::vector<uint8_t>(thumb.begin(), thumb.end());
 }

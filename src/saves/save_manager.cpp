@@ -115,11 +115,10 @@ Result<std::vector<uint8_t>> SaveManager::get_save_thumb(uint32_t slot, uint32_t
   if (!storage_) return Error("no storage for save thumbnails");
   auto path = existing_path(slot);
   if (!path) return Error(ZanthoError::NotFound, fmt::format("save slot {} does not exist", slot));
-  uint64_t want = thumb_bytes(width, height);
-  uint64_t max = want > SIZE_MAX - kMaxSaveHeaderLen ? SIZE_MAX : kMaxSaveHeaderLen + want;
-  auto prefix = storage_->read_prefix(*path, static_cast<size_t>(max));
-  if (!prefix) return storage_failure("read", *path, prefix.error());
-  return SaveItem::read_thumb_texture_from_mem(*prefix, width, height);
+  // The whole file: the thumbnail's length is checked against the chunk after it.
+  auto bytes = storage_->read(*path);
+  if (!bytes) return storage_failure("read", *path, bytes.error());
+  return SaveItem::read_thumb_texture_from_mem(*bytes, width, height);
 }
 
 Status SaveManager::copy_savedata(uint32_t source, uint32_t destination) {

@@ -98,7 +98,32 @@ TEST(SaveItemTest, Thumbnails) {
   EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, 3, 1).error().to_string(), "invalid save data: too short");
   EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, UINT32_MAX, UINT32_MAX).error().to_string(), "cursor overflow");
   EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, 65535, 65535).error().to_string(), "invalid save data: too short");
-  EXPECT_TRUE(SaveItem::read_thumb_texture_from_mem(f, 0, 5)->empty());
+  // Bytes left over mean the thumbnail was written at another size.
+  EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, 1, 1).error().to_string(),
+            "invalid save data: no thumbnail of 1x1: the file holds 8 bytes for it");
+  EXPECT_FALSE(SaveItem::read_thumb_texture_from_mem(f, 0, 5).ok());
+  auto empty = header("", "", "");
+  EXPECT_TRUE(SaveItem::read_thumb_texture_from_mem(empty, 0, 5)->empty());
+}
+
+// A slot written at 2x2 and read after SaveThumbSize changed to 2x1 or 4x4:
+// never the chunk's bytes as pixels.
+TEST(SaveItemTest, ThumbnailSizeIsCheckedAgainstTheStateChunk) {
+  StateV1 state{1, "scene", {1, 2, 3}};
+  auto f = slot_file("t", 2 * 2 * 4, &state);
+  EXPECT_EQ(*SaveItem::read_thumb_texture_from_mem(f, 2, 2), std::vector<uint8_t>(16, 0x7F));
+  struct Case {
+    uint32_t w, h;
+    const char* error;
+  };
+  const Case cases[] = {
+      {2, 1, "invalid save data: no thumbnail of 2x1: the file holds 16 bytes for it"},
+      {1, 1, "invalid save data: no thumbnail of 1x1: the file holds 16 bytes for it"},
+      {4, 4, "invalid save data: too short"},
+      {3, 2, "invalid save data: too short"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SaveItem::read_thumb_texture_from_mem(f, c.w, c.h).error().to_string(), c.error) << c.w << "x" << c.h;
 }
 
 TEST(SaveItemTest, FileNameForms) {
