@@ -141,11 +141,9 @@ Result<PartsManager> PartsManager::from_snapshot_v1(const PartsManagerSnapshotV1
     it.texture_name = saved.texture_name;
     if (saved.loaded && !saved.texture_name.empty()) {
       auto bytes = files.read_file(saved.texture_name);
-      if (!bytes.ok()) {
-        ZLOG_WARN(kTarget, "parts {}: cannot read {}: {}; restored empty", i, saved.texture_name,
-                  bytes.error().to_string());
-        continue;  // not loaded
-      }
+      // A parts picture that is gone refuses the load, as a picture slot's does.
+      if (!bytes.ok())
+        return std::move(bytes).error().context(fmt::format("restore parts {}: read {}", i, saved.texture_name));
       if (auto st = it.load_texture(saved.texture_name, *bytes); !st.ok()) {
         return std::move(st).error().context(fmt::format("restore parts {} from {}", i, saved.texture_name));
       }

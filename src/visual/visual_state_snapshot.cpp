@@ -34,14 +34,10 @@ Result<GraphBuff> prepare_graph(const GraphBuffSnapshotV1& saved, const GameFile
   GraphBuff slot;
   if (!saved.texture_path.empty() && !saved.rgba) {
     auto bytes = files.read_file(saved.texture_path);
-    if (!bytes.ok()) {
-      ZLOG_WARN(kTarget, "{}: cannot read {}: {}; restored empty", what, saved.texture_path,
-                bytes.error().to_string());
-      slot.r_value = saved.r_value;
-      slot.g_value = saved.g_value;
-      slot.b_value = saved.b_value;
-      return slot;
-    }
+    // A picture that is gone refuses the whole load: an empty slot would show
+    // a different scene from the one saved.
+    if (!bytes.ok())
+      return std::move(bytes).error().context(fmt::format("read {}", saved.texture_path)).context(std::string(what));
     ZANTHO_CHECK(slot.apply_snapshot_v1(saved, OneFile(saved.texture_path, *bytes)).context(std::string(what)));
     return slot;
   }

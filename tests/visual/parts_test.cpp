@@ -141,22 +141,19 @@ TEST(PartsSnapshot, RestoresItemsAndRefusesOutOfRangeState) {
   }
 }
 
-TEST(PartsSnapshot, MissingFileRestoresEmptyWithAWarningAndDamagedFileRefuses) {
+TEST(PartsSnapshot, MissingOrDamagedFileRefuses) {
   test::MemoryFiles files;
   files.files["p.hzc"] = parts_picture(2);
   PartsManager pm;
   ASSERT_TRUE(pm.items[2].load_texture("p.hzc", files.files["p.hzc"]).ok());
   auto snap = pm.capture_snapshot_v1();
   files.files.clear();
-  int warnings = 0;
-  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view msg) {
-    if (l == logger::Level::Warn && msg.find("p.hzc") != std::string_view::npos) ++warnings;
-  });
   PartsManager restored;
-  ASSERT_TRUE(restored.apply_snapshot_v1(snap, files).ok());
-  EXPECT_FALSE(restored.items[2].loaded);
-  EXPECT_EQ(restored.items[2].texture_name, "p.hzc");
-  EXPECT_EQ(warnings, 1);
+  restored.items[9].prim_id = 5;
+  const Status gone = restored.apply_snapshot_v1(snap, files);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_NE(gone.error().to_string().find("p.hzc"), std::string::npos) << gone.error().to_string();
+  EXPECT_EQ(restored.items[9].prim_id, 5);
 
   files.files["p.hzc"] = test::rgba_picture(1, 1, {1, 2, 3, 4});  // not a parts picture
   restored.items[9].prim_id = 5;

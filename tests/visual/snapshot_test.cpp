@@ -109,23 +109,19 @@ TEST(MotionSnapshot, DamagedPictureRefusesTheWholeRestore) {
   }
 }
 
-TEST(MotionSnapshot, MissingPictureFileRestoresAnEmptySlotWithAWarning) {
+TEST(MotionSnapshot, MissingPictureFileRefusesTheWholeRestore) {
   Busy b;
   const auto s = b.mm->capture_snapshot_v1();
   test::MemoryFiles files = b.files;
   files.files.erase("a.hzc");
-  std::vector<std::string> warnings;
-  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view msg) {
-    if (l == logger::Level::Warn) warnings.emplace_back(msg);
-  });
   auto m = std::make_unique<MotionManager>();
-  ASSERT_TRUE(m->apply_snapshot_v1(s, files).ok());
-  EXPECT_FALSE(m->graphs[7].texture_ready);
-  EXPECT_FALSE(m->graphs[7].image);
-  EXPECT_TRUE(m->graphs[8].image);
-  EXPECT_EQ(m->color_manager.at(9), (ColorItem{1, 2, 3, 4}));
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("a.hzc"), std::string::npos);
+  m->color_manager.colors[9] = ColorItem{9, 9, 9, 9};
+  const Status st = m->apply_snapshot_v1(s, files);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().to_string().find("a.hzc"), std::string::npos) << st.error().to_string();
+  EXPECT_NE(st.error().to_string().find("restore picture slot 7"), std::string::npos) << st.error().to_string();
+  EXPECT_FALSE(m->graphs[8].image) << "no picture was restored";
+  EXPECT_EQ(m->color_manager.at(9), (ColorItem{9, 9, 9, 9}));
 }
 
 }  // namespace

@@ -162,6 +162,11 @@ TEST(SaveState, RefusedSnapshotsChangeNothing) {
          for (auto& g : s.motion.graphs) g.texture_path = "pics/broken", g.rgba.reset();
        },
        "restore picture slot 5"},
+      {"a picture whose file is gone",
+       [](auto& s) {
+         for (auto& g : s.motion.graphs) g.texture_path = "pics/gone", g.rgba.reset();
+       },
+       "pics/gone"},
       {"thread cursor outside the code", [](auto& s) { s.vm.contexts[0].cursor = kCodeEnd + 5; }, "invalid thread snapshot"},
       {"31 threads", [](auto& s) { s.vm.contexts.pop_back(); }, "31 contexts"},
       {"current thread 32", [](auto& s) { s.vm.current_id = 32; }, "out of range"},
