@@ -11,6 +11,8 @@
 #include "storage/std_storage.hpp"
 #include "saves/save_item.hpp"
 #include "files/snapshot_codec.hpp"
+#include "saves/save_state_chunk.hpp"
+#include "world/save_state_record.hpp"
 
 #ifdef ZANTHO_PACK_TOOL
 namespace zantho {
@@ -96,7 +98,9 @@ TEST_F(PackTool, SaveInfo) {
   ASSERT_TRUE(snapshot_codec::append_chunk(file, payload, "ZNTS", snapshot_codec::kChunkLimit).ok());
   std::ofstream(root / "s.bin", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   auto r = run("save-info --nls utf8 --thumb 2x2 " + p("s.bin"));
-  EXPECT_EQ(r.status, 0) << r.out;
+  // Three bytes are no whole-game snapshot: the header is shown, then the error.
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("deserialize SaveStateSnapshotV1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("date: 2024-03-05 weekday 2 14:07"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("title: T\n"), std::string::npos);
   EXPECT_NE(r.out.find("chunk ZNTS: 3 bytes, record version 1"), std::string::npos);
@@ -106,6 +110,55 @@ TEST_F(PackTool, SaveInfo) {
   auto bad = run("save-info " + p("short.bin"));
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("invalid save data: too short"), std::string::npos);
+}
+
+TEST_F(PackTool, SaveInfoDecodesTheWholeGameSnapshot) {
+  SaveStateSnapshotV1 state;
+  state.vm = ThreadManager().capture_snapshot_v1();
+  state.vm.current_id = 2;
+  state.vm.contexts[0].state_bits = 4;
+  state.vm.contexts[0].cursor = 0x1234;
+  state.vm.contexts[3].state_bits = 1;
+  state.vm.contexts[3].cursor = 0x40;
+  state.globals_non_volatile.resize(5);
+  GraphBuffSnapshotV1 file_picture;
+  file_picture.id = 3;
+  file_picture.texture_path = "bg/room";
+  file_picture.texture_ready = true;
+  GraphBuffSnapshotV1 pixels;
+  pixels.id = 9;
+  pixels.width = 2;
+  pixels.height = 1;
+  pixels.rgba = std::vector<uint8_t>(8, 1);
+  state.motion.graphs = {file_picture, pixels};
+  state.motion.prims.prims.resize(4);
+  state.motion.prims.prims[1].typ = 4;
+  state.motion.prims.prims[2].typ = 2;
+  state.motion.text.items.resize(3);
+  state.motion.text.items[2].text_content = "Hello\x1b[31m";
+  BgmSlotSnapshotV1 music;
+  music.slot = 1;
+  music.path = "bgm/theme";
+  music.playing = true;
+  state.audio.bgm.slots = {music};
+  SeSlotSnapshotV1 sound;
+  sound.slot = 7;
+  sound.path = "se/door";
+  state.audio.se.slots = {sound};
+  std::vector<uint8_t> file = {0xE8, 0x07, 3, 5, 2, 14, 7, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(append_state_chunk_v1(file, state).ok());
+  std::ofstream(root / "s.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  auto r = run("save-info --nls utf8 --thumb 0x0 " + p("s.bin"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"threads: current 2, not halted\n", "  thread 0: state 0x04, cursor 0x1234\n",
+                           "  thread 3: state 0x01, cursor 0x40\n", "globals: 5 non-volatile\n",
+                           "picture slots in use: 2\n", "  picture 3: bg/room\n", "  picture 9: pixels 2x1\n",
+                           "primitives in use: 2\n", "text slots with text: 1\n", "  text 2: Hello\\x1b[31m\n",
+                           "music slots with a file: 1\n", "  music 1: bgm/theme (playing)\n",
+                           "sound slots with a file: 1\n", "  sound 7: se/door\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("thread 1:"), std::string::npos) << "idle threads are left out";
 }
 
 // Random bytes that happen to parse as a header are not a slot file, and texts

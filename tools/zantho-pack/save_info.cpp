@@ -9,6 +9,8 @@
 
 #include "saves/save_item.hpp"
 #include "files/snapshot_codec.hpp"
+#include "saves/save_state_chunk.hpp"
+#include "world/save_state_record.hpp"
 
 namespace zantho::pack {
 namespace {
@@ -48,6 +50,46 @@ std::string escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+template <class Slots>
+void print_sounds(std::string_view what, const Slots& slots) {
+  size_t named = 0;
+  for (const auto& r : slots) named += r.path.has_value();
+  fmt::print("{} slots with a file: {}\n", what, named);
+  for (const auto& r : slots)
+    if (r.path) fmt::print("  {} {}: {}{}\n", what, r.slot, escaped(*r.path), r.playing ? " (playing)" : "");
+}
+
+// What the whole-game snapshot holds, member by member.
+void print_state(const SaveStateSnapshotV1& s) {
+  fmt::print("state: version {}\n", s.version);
+  fmt::print("threads: current {}, {}\n", s.vm.current_id, s.vm.halted ? "halted" : "not halted");
+  for (const ContextSnapshotV1& c : s.vm.contexts)
+    if (c.state_bits != 0)
+      fmt::print("  thread {}: state 0x{:02x}, cursor 0x{:x}\n", c.id, c.state_bits, c.cursor);
+  fmt::print("globals: {} non-volatile\n", s.globals_non_volatile.size());
+  size_t pictures = 0;
+  for (const GraphBuffSnapshotV1& g : s.motion.graphs) pictures += g.texture_ready || g.rgba || !g.texture_path.empty();
+  fmt::print("picture slots in use: {}\n", pictures);
+  for (const GraphBuffSnapshotV1& g : s.motion.graphs) {
+    if (!g.texture_path.empty() && !g.rgba) {
+      fmt::print("  picture {}: {}\n", g.id, escaped(g.texture_path));
+    } else if (g.rgba) {
+      fmt::print("  picture {}: pixels {}x{}\n", g.id, g.width, g.height);
+    }
+  }
+  size_t prims = 0;
+  for (const PrimSnapshotV1& p : s.motion.prims.prims) prims += prim_type_from_byte(p.typ) != PrimType::PrimTypeNone;
+  fmt::print("primitives in use: {}\n", prims);
+  size_t texts = 0;
+  for (const auto& t : s.motion.text.items) texts += !t.text_content.empty();
+  fmt::print("text slots with text: {}\n", texts);
+  for (size_t i = 0; i < s.motion.text.items.size(); ++i)
+    if (!s.motion.text.items[i].text_content.empty())
+      fmt::print("  text {}: {}\n", i, escaped(s.motion.text.items[i].text_content));
+  print_sounds("music", s.audio.bgm.slots);
+  print_sounds("sound", s.audio.se.slots);
 }
 
 int not_a_save(const std::string& path, std::string_view why) {
@@ -113,6 +155,13 @@ int save_info(const std::string& path, Nls nls, uint32_t thumb_width, uint32_t t
   uint64_t expected = uint64_t(thumb_width) * thumb_height * 4;
   fmt::print("thumbnail: {} bytes ({} pixels); {}x{} needs {}{}\n", thumb, thumb / 4, thumb_width, thumb_height,
              expected, thumb == expected ? " (matches)" : " (does not match)");
+  if (!*state) return 0;
+  auto decoded = decode_state_payload_v1<SaveStateSnapshotV1>(**state);
+  if (!decoded) {
+    fmt::print(stderr, "zantho-pack: {}: {}\n", escaped(path), decoded.error().to_string());
+    return 1;
+  }
+  print_state(*decoded);
   return 0;
 }
 
