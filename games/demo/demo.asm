@@ -1,6 +1,8 @@
 ; The demo game: a day scene where a star drops in and fades, a line of text
 ; with ruby, a colour fade to a night scene, a mask wipe back to day, music
-; and a chime. About 20 seconds; it ends on its own and needs no input.
+; and a chime. About 20 seconds. At nightfall it saves into slot 0; started
+; again while that save exists, it loads it and goes on from there. At its end
+; it deletes the save and asks whether to quit (Enter or a tap on YES).
 ; Built by the project's own tools: zantho-hcbasm, zantho-picture, zantho-pack.
 .title "Zantho デモ"
 .screen_mode 0
@@ -31,8 +33,29 @@
 .syscall ThreadWait 1
 .syscall ExitMode 1
 .syscall Debmess 2
+.syscall SaveCreate 2
+.syscall SaveWrite 1
+.syscall SaveData 3
+.syscall Load 1
+.syscall ExitDialog 0
+.syscall ThreadNext 0
+; Named so that a quit request opens the quit confirmation.
+.syscall ConfigEtc 3
 
 .func main 0 0
+  ; a save left by an earlier run: go on from it
+  push_i8 1
+  push_i8 0
+  push_nil
+  syscall SaveData
+  push_return_value
+  jz fresh_start
+  push_i8 0
+  syscall Load
+resumed:
+  syscall ThreadNext
+  jmp resumed
+fresh_start:
   ; pictures from the pack data.bin
   push_i8 1
   push_string "data/sky"
@@ -304,6 +327,16 @@
   push_i8 0
   push_string "[よる|夜]になりました。"
   syscall TextPrint
+
+  ; the save point: quitting from here on and starting again comes back here
+  push_i8 0
+  push_string "Zantho デモ"
+  syscall SaveCreate
+  push_i8 1
+  push_string "夜"
+  syscall SaveCreate
+  push_i8 0
+  syscall SaveWrite
   push_i8 1
   push_nil
   push_i8 0
@@ -361,6 +394,23 @@
   push_string "demo"
   push_string "the end"
   syscall Debmess
+
+  ; the next run starts from the beginning; then ask before quitting
+  push_i8 2
+  push_i8 0
+  push_nil
+  syscall SaveData
+  push_i8 2
+  syscall ExitMode
+  syscall ExitDialog
+ask:
+  push_i8 0
+  syscall ExitMode
+  push_return_value
+  jz not_yet
   push_i8 3
   syscall ExitMode
   ret
+not_yet:
+  syscall ThreadNext
+  jmp ask
