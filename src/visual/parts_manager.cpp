@@ -2,12 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/logger.hpp"
-
 namespace zantho {
-namespace {
-constexpr const char* kTarget = "zantho::subsystem::resources::parts_manager";
-}
 
 Status PartsItem::load_texture(std::string_view path, std::span<const uint8_t> bytes) {
   ZANTHO_TRY(NvsgTexture tex, NvsgTexture::parse(bytes, {TextureType::Multi32Bit}));

@@ -7,12 +7,9 @@
 #include <optional>
 
 #include "visual/visual_state.hpp"
-#include "base/logger.hpp"
 
 namespace zantho {
 namespace {
-
-constexpr const char* kTarget = "zantho::subsystem::resources::motion_manager";
 
 // Serves one file already read, so the picture decode can run apart from the read.
 class OneFile final : public GameFileReader {
