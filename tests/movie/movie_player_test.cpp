@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "movie/channel_playback.hpp"
+#include "movie/display_times.hpp"
 #include "movie/movie_candidates.hpp"
 #include "movie/movie_open.hpp"
 #include "movie/picture_convert.hpp"
@@ -45,6 +46,31 @@ TEST(MovieKind, ChosenByCaseInsensitiveExtension) {
       {"op.mov", MovieKind::Mp4},       {"op", MovieKind::Mp4},       {"dir.mpg/op", MovieKind::Mp4},
   };
   for (auto [path, kind] : cases) EXPECT_EQ(movie_kind_of(path), kind) << path;
+}
+
+TEST(DisplayTimes, PicturesInDisplayOrderGetRisingTimes) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> stamps;  // in display order, as the packets carry them
+    std::vector<int64_t> times;
+  };
+  const Case cases[] = {
+      {"in order, kept as they are", {0, 40, 80, 120, 160}, {0, 40, 80, 120, 160}},
+      {"one B picture between anchors", {0, 160, 120, 240, 200, 320, 280}, {120, 160, 200, 240, 280, 320, 360}},
+      {"two B pictures between anchors", {0, 160, 200, 120, 280, 320, 240}, {120, 160, 200, 240, 280, 320, 360}},
+      {"fewer pictures than the window", {0, 40}, {0, 40}},
+      {"a repeated stamp moves on by the last step", {0, 40, 40, 80}, {0, 40, 80, 120}},
+  };
+  for (const auto& c : cases) {
+    DisplayTimes times;
+    std::vector<int64_t> got;
+    for (int64_t s : c.stamps) {
+      times.push(s);
+      while (auto t = times.pop(false)) got.push_back(*t);
+    }
+    while (auto t = times.pop(true)) got.push_back(*t);
+    EXPECT_EQ(got, c.times) << c.name;
+  }
 }
 
 TEST(PictureConvert, NearestScalingPicksTheCoveringSourcePixel) {
