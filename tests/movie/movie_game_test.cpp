@@ -1,9 +1,10 @@
-// Headless games that play an MPEG-1 movie with MP2 sound and ASF movies with
-// WMA sound, loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
+// Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
+// WMA sound and an MP4 movie with H.264 and AAC, loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
 // the soundtrack from the first picture on, and MovieState and MovieStop answer
 // as scripts expect. Damaged and refused movies end cleanly.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, MovieGame,
                          ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct AsfClip {
+struct MovieClip {
   const char* name;
   std::filesystem::path file;
   const char* ref_prefix;  // ref_<prefix>_NN.png
@@ -215,18 +216,21 @@ struct AsfClip {
 // Frames 1-4 idle; frame 5 starts the movie with sound, and host frame 5 + n
 // shows picture n. The pictures follow ffmpeg's decode and the recorded mix
 // carries the soundtrack from the first picture on.
-void play_asf_clip(const AsfClip& c) {
+void play_clip(const MovieClip& c) {
   TempGame game;
   const auto clip = read_bytes(c.file);
   ASSERT_GT(clip.size(), 1000u);
+  const std::string ext = c.file.extension().string();
   if (c.packed) {
-    auto pack = pack::build_pack({{"clip.wmv", clip}});
+    auto pack = pack::build_pack({{"clip" + ext, clip}});
     ASSERT_TRUE(pack.ok()) << pack.error().to_string();
     game.write("movie.bin", *pack);
   } else {
-    game.write("Movie/Clip.WMV", clip);
+    std::string upper = ext;
+    for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    game.write("Movie/Clip" + upper, clip);
   }
-  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip.wmv", true, "started") + wait_frames(20) +
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip" + ext, true, "started") + wait_frames(20) +
                                        log_state("playing", 0) + std::string(kIdle)));
   auto dumps = game.dir() / "dumps";
   std::filesystem::create_directories(dumps);
@@ -241,8 +245,8 @@ void play_asf_clip(const AsfClip& c) {
   }
   EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
   EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
-  EXPECT_TRUE(logs.messages("WMV movie audio").empty()) << logs.messages("WMV movie audio")[0];
-  EXPECT_TRUE(logs.messages("WMV decode").empty()) << logs.messages("WMV decode")[0];
+  for (const char* trouble : {"WMV movie audio", "WMV decode", "Movie audio", "MP4 decode"})
+    EXPECT_TRUE(logs.messages(trouble).empty()) << logs.messages(trouble)[0];
   for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}, {54, 49}}) {
     char name[40];
     std::snprintf(name, sizeof name, "frame_%05d.png", frame);
@@ -265,10 +269,21 @@ void play_asf_clip(const AsfClip& c) {
 class AsfGame : public ::testing::TestWithParam<Placement> {};
 
 TEST_P(AsfGame, Wmv2PicturesAndWmaSoundFollowFfmpegsDecode) {
-  play_asf_clip({"wmv2", kFixtures / "clip_wmv2.wmv", "wmv2", 176, 144, 0, 0, 0.05f, GetParam().packed});
+  play_clip({"wmv2", kFixtures / "clip_wmv2.wmv", "wmv2", 176, 144, 0, 0, 0.05f, GetParam().packed});
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, AsfGame, ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MP4 with H.264 (B pictures) and AAC, 176 x 100: the coded 176 x 112
+// pictures are cropped; loose and from a pack.
+class Mp4Game : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(Mp4Game, H264PicturesAndAacSoundFollowFfmpegsDecode) {
+  play_clip({"h264", kFixtures / "clip_h264.mp4", "h264", 176, 100, 0, 0, 0.05f, GetParam().packed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, Mp4Game, ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A real encoder's VC-1 Advanced movie with B pictures and WMA Pro sound: the
@@ -277,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, AsfGame, ::testing::Values(Placement{"loose
 TEST(AsfGame, Vc1PicturesInDisplayOrderAndWmaProSound) {
   const auto file = std::filesystem::path(ZANTHO_SHARED_DIR) / "testvectors/wvc1-advanced/ladybug.wmv";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no shared test vector " << file;
-  play_asf_clip({"vc1", file, "vc1", 512, 288, 176, 84, 0.004f, true});
+  play_clip({"vc1", file, "vc1", 512, 288, 176, 84, 0.004f, true});
 }
 
 // Movies that cannot play give Nil or end early; the game goes on.
@@ -297,19 +312,26 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   auto garbled = wmv;
   for (size_t i = garbled.size() / 3; i < garbled.size(); ++i) garbled[i] = uint8_t(i * 2654435761u >> 11);
   game.write("garbled.wmv", garbled);
+  const auto mp4 = read_bytes(kFixtures / "clip_h264.mp4");
+  game.write("cut.mp4", std::vector<uint8_t>(mp4.begin(), mp4.begin() + std::ptrdiff_t(mp4.size() / 2) + 55));
+  auto noisy = mp4;
+  for (size_t i = noisy.size() / 4; i < noisy.size(); ++i) noisy[i] = uint8_t(i * 2654435761u >> 9);
+  game.write("noisy.mp4", noisy);
   std::string body = play("missing.mpg", true, "missing") + play("../outside.mpg", true, "outside") +
                      play("empty.mpg", true, "empty") + wait_frames(2) + log_state("empty playing", 0) +
                      play("noise.mpg", true, "noise") + wait_frames(3) + log_state("noise playing", 0) +
                      play("cut.mpg", true, "cut") + wait_frames(40) + log_state("cut playing", 0) +
                      play("cut.wmv", true, "wmv cut") + wait_frames(40) + log_state("cut wmv playing", 0) +
                      play("garbled.wmv", true, "garbled") + wait_frames(40) + log_state("garbled playing", 0) +
+                     play("cut.mp4", true, "mp4 cut") + wait_frames(40) + log_state("cut mp4 playing", 0) +
+                     play("noisy.mp4", true, "mp4 noisy") + wait_frames(40) + log_state("noisy mp4 playing", 0) +
                      "  push_string \"alive\"\n  push_i8 1\n  syscall Debmess\n" + std::string(kIdle);
   game.write_script(script(kCalls, body));
   LogCapture logs;
   {
     Engine engine(game, "");
     ASSERT_TRUE(engine.ok());
-    engine.steps(140);
+    engine.steps(220);
   }
   EXPECT_EQ(logs.messages("DEBUG => missing"), std::vector<std::string>{"DEBUG => missing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => outside"), std::vector<std::string>{"DEBUG => outside: Nil"});
@@ -319,6 +341,9 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   EXPECT_EQ(logs.messages("DEBUG => wmv cut"), std::vector<std::string>{"DEBUG => wmv cut: True"});
   EXPECT_EQ(logs.messages("DEBUG => cut wmv playing"), std::vector<std::string>{"DEBUG => cut wmv playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => garbled playing"), std::vector<std::string>{"DEBUG => garbled playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => mp4 cut"), std::vector<std::string>{"DEBUG => mp4 cut: True"});
+  EXPECT_EQ(logs.messages("DEBUG => cut mp4 playing"), std::vector<std::string>{"DEBUG => cut mp4 playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => noisy mp4 playing"), std::vector<std::string>{"DEBUG => noisy mp4 playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);
 }
 
