@@ -245,7 +245,7 @@ void play_clip(const MovieClip& c) {
   }
   EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
   EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
-  for (const char* trouble : {"WMV movie audio", "WMV decode", "Movie audio", "MP4 decode"})
+  for (const char* trouble : {"WMV movie audio", "WMV decode", "Movie audio", "MP4 decode", "MPEG movie audio", "MPEG decode"})
     EXPECT_TRUE(logs.messages(trouble).empty()) << logs.messages(trouble)[0];
   for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}, {54, 49}}) {
     char name[40];
@@ -286,6 +286,27 @@ TEST_P(Mp4Game, H264PicturesAndAacSoundFollowFfmpegsDecode) {
 INSTANTIATE_TEST_SUITE_P(Placements, Mp4Game, ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// MPEG-2 video with MP2 sound as a program stream and as a transport stream,
+// loose and from a pack.
+struct MpegTwoCase {
+  const char* name;
+  const char* file;
+  bool packed;
+};
+
+class Mpeg2Game : public ::testing::TestWithParam<MpegTwoCase> {};
+
+TEST_P(Mpeg2Game, PicturesAndSoundFollowFfmpegsDecode) {
+  play_clip({"mpeg2", kFixtures / GetParam().file, "mpeg2", 176, 120, 0, 0, 0.05f, GetParam().packed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
+                         ::testing::Values(MpegTwoCase{"program_loose", "clip_mpeg2.mpg", false},
+                                           MpegTwoCase{"program_packed", "clip_mpeg2.mpg", true},
+                                           MpegTwoCase{"transport_loose", "clip_mpeg2.ts", false},
+                                           MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A real encoder's VC-1 Advanced movie with B pictures and WMA Pro sound: the
 // pictures in display order. The references are crops of ffmpeg's decode; the
 // sound is quiet (peaks near -27 dB).
@@ -317,6 +338,9 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   auto noisy = mp4;
   for (size_t i = noisy.size() / 4; i < noisy.size(); ++i) noisy[i] = uint8_t(i * 2654435761u >> 9);
   game.write("noisy.mp4", noisy);
+  // A transport stream picked up mid-GOP, on a packet boundary.
+  const auto ts = read_bytes(kFixtures / "clip_mpeg2.ts");
+  game.write("midgop.ts", std::vector<uint8_t>(ts.begin() + 188 * 300, ts.end()));
   std::string body = play("missing.mpg", true, "missing") + play("../outside.mpg", true, "outside") +
                      play("empty.mpg", true, "empty") + wait_frames(2) + log_state("empty playing", 0) +
                      play("noise.mpg", true, "noise") + wait_frames(3) + log_state("noise playing", 0) +
@@ -325,13 +349,14 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
                      play("garbled.wmv", true, "garbled") + wait_frames(40) + log_state("garbled playing", 0) +
                      play("cut.mp4", true, "mp4 cut") + wait_frames(40) + log_state("cut mp4 playing", 0) +
                      play("noisy.mp4", true, "mp4 noisy") + wait_frames(40) + log_state("noisy mp4 playing", 0) +
+                     play("midgop.ts", true, "ts mid-GOP") + wait_frames(50) + log_state("mid-GOP playing", 0) +
                      "  push_string \"alive\"\n  push_i8 1\n  syscall Debmess\n" + std::string(kIdle);
   game.write_script(script(kCalls, body));
   LogCapture logs;
   {
     Engine engine(game, "");
     ASSERT_TRUE(engine.ok());
-    engine.steps(220);
+    engine.steps(280);
   }
   EXPECT_EQ(logs.messages("DEBUG => missing"), std::vector<std::string>{"DEBUG => missing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => outside"), std::vector<std::string>{"DEBUG => outside: Nil"});
@@ -344,6 +369,8 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   EXPECT_EQ(logs.messages("DEBUG => mp4 cut"), std::vector<std::string>{"DEBUG => mp4 cut: True"});
   EXPECT_EQ(logs.messages("DEBUG => cut mp4 playing"), std::vector<std::string>{"DEBUG => cut mp4 playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => noisy mp4 playing"), std::vector<std::string>{"DEBUG => noisy mp4 playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => ts mid-GOP"), std::vector<std::string>{"DEBUG => ts mid-GOP: True"});
+  EXPECT_EQ(logs.messages("DEBUG => mid-GOP playing"), std::vector<std::string>{"DEBUG => mid-GOP playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);
 }
 
