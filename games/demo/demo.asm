@@ -1,4 +1,5 @@
-; The demo game: a day scene where a star drops in and fades, a line of text
+; The demo game: a short opening movie with sound (packed in movie.bin), then
+; a day scene where a star drops in and fades, a line of text
 ; with ruby, a colour fade to a night scene, a mask wipe back to day, music
 ; and a chime. About 20 seconds; it ends on its own and needs no input.
 ; Built by the project's own tools: zantho-hcbasm, zantho-picture, zantho-pack.
@@ -31,8 +32,24 @@
 .syscall ThreadWait 1
 .syscall ExitMode 1
 .syscall Debmess 2
+.syscall Movie 2
+.syscall MovieState 1
+.syscall ThreadNext 0
 
 .func main 0 0
+  ; the opening movie, with its sound; the scene starts when it has ended
+  push_string "movie/opening.mpg"
+  push_i8 1
+  syscall Movie
+opening:
+  syscall ThreadNext
+  push_i8 0
+  syscall MovieState
+  push_return_value
+  jz opening_done
+  jmp opening
+opening_done:
+
   ; pictures from the pack data.bin
   push_i8 1
   push_string "data/sky"
