@@ -46,8 +46,10 @@ MdctNaive::MdctNaive(size_t n, double scale) : n_(n), scale_(scale) {
 namespace {
 
 // The radix-2 stages over split real and imaginary parts; the inner loop
-// runs over contiguous values so that it vectorises.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// runs over contiguous values so that it vectorises. ThreadSanitizer
+// instruments the clone resolver, which runs before its runtime is up and
+// crashes the program at load, so that build keeps one version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void fft_stages(double* re, double* im, size_t d, const double* tw_cos, const double* tw_sin) {
