@@ -1,6 +1,7 @@
 #include "platform/host.hpp"
 
 #include "platform/egl/headless_surface.hpp"
+#include "platform/libav/mp4_h264.hpp"
 #include "platform/libav/mpeg_audio_decoder.hpp"
 #include "platform/libav/sound_decoder.hpp"
 #include "platform/sdl/sdl_output.hpp"
@@ -14,6 +15,8 @@ HostSurface with_sound(HostSurface host) {
   host.audio_device = std::make_shared<SdlAudioDevice>();
   auto movies = std::make_shared<MovieDecoders>();
   movies->mpeg_audio = make_mpeg_audio_decoder;
+  movies->open_mp4 = open_mp4_h264_source;
+  movies->create_h264_decoder = create_libav_h264_decoder;
   host.movie_decoders = std::move(movies);
   return host;
 }

@@ -1,4 +1,5 @@
-; The demo game: a day scene where a star drops in and fades, a line of text
+; The demo game: a short opening movie with sound (packed in movie.bin), then
+; a day scene where a star drops in and fades, a line of text
 ; with ruby, a colour fade to a night scene, a mask wipe back to day, music
 ; and a chime. About 20 seconds. At nightfall it saves into slot 0; started
 ; again while that save exists, it loads it and goes on from there. At its end
@@ -39,6 +40,8 @@
 .syscall Load 1
 .syscall ExitDialog 0
 .syscall ThreadNext 0
+.syscall Movie 2
+.syscall MovieState 1
 ; Named so that a quit request opens the quit confirmation.
 .syscall ConfigEtc 3
 
@@ -56,6 +59,19 @@ resumed:
   syscall ThreadNext
   jmp resumed
 fresh_start:
+  ; the opening movie, with its sound; the scene starts when it has ended
+  push_string "movie/opening.mpg"
+  push_i8 1
+  syscall Movie
+opening:
+  syscall ThreadNext
+  push_i8 0
+  syscall MovieState
+  push_return_value
+  jz opening_done
+  jmp opening
+opening_done:
+
   ; pictures from the pack data.bin
   push_i8 1
   push_string "data/sky"

@@ -2,6 +2,7 @@
 
 #include "base/logger.hpp"
 #include "files/vfs_path.hpp"
+#include "movie/mp4_playback.hpp"
 #include "movie/wmv_playback.hpp"
 
 namespace zantho {
@@ -30,7 +31,7 @@ Result<std::unique_ptr<MovieSource>> open_movie(MovieOpenOptions options, bool w
     case MovieKind::Asf:
       return open_wmv_playback(options);
     case MovieKind::Mp4:
-      return Error(ZanthoError::Unsupported, "MP4 movies are not supported yet: " + options.path);
+      return open_mp4_playback(options);
   }
   return Error(ZanthoError::Unsupported, "unknown movie kind");
 }

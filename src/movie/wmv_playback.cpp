@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "asf/asf_wmv2_decoder.hpp"
 #include "base/logger.hpp"
+#include "movie/asf_byte_source.hpp"
+#include "movie/asf_soundtrack.hpp"
 #include "movie/channel_playback.hpp"
+#include "movie/display_times.hpp"
 
 namespace zantho {
 namespace {
@@ -15,51 +19,48 @@ constexpr const char* kTarget = "zantho::movie";
 // Pictures that fail one after another before the movie gives up.
 constexpr int kMaxFailuresInARow = 16;
 
-// The file system's stream as the ASF reader's byte source.
-class StreamSource final : public asf::ByteSource {
- public:
-  explicit StreamSource(std::unique_ptr<ReadSeek> in) : in_(std::move(in)) {}
-  asf::Expected<size_t> read(std::span<uint8_t> out) override {
-    auto n = in_->read(out);
-    if (!n.ok()) return asf::DecoderError::io(n.error().to_string());
-    pos_ += *n;
-    return *n;
-  }
-  asf::Status seek(uint64_t position) override {
-    auto p = in_->seek(SeekFrom::Start, int64_t(position));
-    if (!p.ok()) return asf::DecoderError::io(p.error().to_string());
-    pos_ = *p;
-    return codec::Ok{};
-  }
-  uint64_t position() const override { return pos_; }
-
- private:
-  std::unique_ptr<ReadSeek> in_;
-  uint64_t pos_ = 0;
-};
-
 uint8_t clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 void decode_thread(asf::AsfWmv2Decoder decoder, uint32_t tw, uint32_t th, std::shared_ptr<PictureChannel> channel,
                    std::shared_ptr<std::atomic<bool>> stop) {
   int failures = 0;
-  PtsFiller pts;
+  DisplayTimes times;
+  std::deque<wmv::YuvFrame> held;  // waiting for their display times
+  auto send_ready = [&](bool ending) {
+    while (!held.empty()) {
+      auto t = times.pop(ending);
+      if (!t) return true;
+      TimedPicture out;
+      out.pts_us = *t;
+      yuv420_to_rgba_scaled(held.front(), tw, th, out.picture.rgba);
+      held.pop_front();
+      out.picture.width = tw;
+      out.picture.height = th;
+      if (stop->load() || !channel->send(std::move(out))) return false;
+    }
+    return true;
+  };
+  bool ended = false;
   while (!stop->load()) {
     auto next = decoder.next_frame();
     if (!next.ok()) {
       ZLOG_WARN(kTarget, "WMV decode: picture dropped: {}", next.error().to_string());
-      if (++failures >= kMaxFailuresInARow) break;
+      if (++failures >= kMaxFailuresInARow) {
+        ZLOG_WARN(kTarget, "WMV decode: {} pictures failed in a row; the movie ends here", failures);
+        break;
+      }
       continue;
     }
     failures = 0;
-    if (!*next) break;
-    TimedPicture out;
-    out.pts_us = pts.next(int64_t((*next)->pts) * 1000);
-    yuv420_to_rgba_scaled((*next)->frame, tw, th, out.picture.rgba);
-    out.picture.width = tw;
-    out.picture.height = th;
-    if (stop->load() || !channel->send(std::move(out))) break;
+    if (!*next) {
+      ended = true;
+      break;
+    }
+    times.push(int64_t((*next)->pts) * 1000);
+    held.push_back(std::move((*next)->frame));
+    if (!send_ready(false)) break;
   }
+  if (ended || failures > 0) send_ready(true);
   channel->close();
 }
 
@@ -92,16 +93,17 @@ void yuv420_to_rgba_scaled(const wmv::YuvFrame& f, uint32_t tw, uint32_t th, std
 
 Result<std::unique_ptr<MovieSource>> open_wmv_playback(const MovieOpenOptions& o) {
   ZANTHO_TRY(VfsStream video, o.files->open_stream_with_len(o.path));
-  auto decoder = asf::AsfWmv2Decoder::open(std::make_unique<StreamSource>(std::move(video.stream)));
+  auto decoder = asf::AsfWmv2Decoder::open(std::make_unique<AsfStreamSource>(std::move(video.stream)));
   if (!decoder.ok())
     return Error(ZanthoError::InvalidData, "WMV decode: AsfWmv2Decoder::open failed: " + decoder.error().to_string());
-  if (o.audio) ZLOG_WARN(kTarget, "WMV movie audio: no decodable audio track: {}", o.path);
+  std::unique_ptr<Soundtrack> soundtrack;
+  if (o.audio) soundtrack = open_asf_soundtrack(*o.files, o.path, o.audio);
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const uint32_t tw = std::max(o.target_width, 1u), th = std::max(o.target_height, 1u);
   std::thread worker(decode_thread, std::move(*decoder), tw, th, channel, stop);
   return std::unique_ptr<MovieSource>(
-      std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop), std::move(worker), nullptr,
+      std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop), std::move(worker), std::move(soundtrack),
                                         o.wait_for_pictures));
 }
 

@@ -1,6 +1,6 @@
-// ASF movies (WMV1/WMV2 video): pictures decoded on a thread of their own,
-// converted and scaled to the target size there. Their WMA sound needs the WMA
-// decoders; until those plug in through open_asf_soundtrack the movie is silent.
+// ASF movies (WMV1/WMV2 and VC-1 video): pictures decoded on a thread of their
+// own, converted and scaled to the target size there; the WMA or WMA Pro sound
+// decoded live by a second thread.
 #pragma once
 
 #include <memory>

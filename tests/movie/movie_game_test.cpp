@@ -1,9 +1,10 @@
-// Headless games that play an MPEG-1 movie with MP2 sound, loose and from a
-// pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
+// Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
+// WMA sound and an MP4 movie with H.264 and AAC, loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
 // the soundtrack from the first picture on, and MovieState and MovieStop answer
 // as scripts expect. Damaged and refused movies end cleanly.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -73,22 +74,31 @@ class Engine {
 };
 
 // PSNR over RGB of a dumped screen against a reference picture scaled to the
-// screen by nearest neighbour (the movie fills the 640 x 480 screen).
-double psnr_against(const Picture& screen, const Picture& ref) {
+// screen by nearest neighbour (the movie fills the 640 x 480 screen). The
+// reference may be a crop of the movie picture: `full_w` x `full_h` is then the
+// picture's size and (`at_x`, `at_y`) the crop's place in it; only the screen
+// pixels that come from the crop count.
+double psnr_against(const Picture& screen, const Picture& ref, uint32_t full_w = 0, uint32_t full_h = 0,
+                    uint32_t at_x = 0, uint32_t at_y = 0) {
+  if (full_w == 0) full_w = ref.width;
+  if (full_h == 0) full_h = ref.height;
   double sum = 0;
   size_t count = 0;
   for (uint32_t y = 0; y < screen.height; ++y) {
-    uint32_t sy = y * ref.height / screen.height;
+    uint32_t sy = y * full_h / screen.height;
+    if (sy < at_y || sy - at_y >= ref.height) continue;
     for (uint32_t x = 0; x < screen.width; ++x) {
-      uint32_t sx = x * ref.width / screen.width;
+      uint32_t sx = x * full_w / screen.width;
+      if (sx < at_x || sx - at_x >= ref.width) continue;
       for (int c = 0; c < 3; ++c) {
         double d = double(screen.rgba[(size_t(y) * screen.width + x) * 4 + c]) -
-                   double(ref.rgba[(size_t(sy) * ref.width + sx) * 4 + c]);
+                   double(ref.rgba[(size_t(sy - at_y) * ref.width + sx - at_x) * 4 + c]);
         sum += d * d;
         ++count;
       }
     }
   }
+  if (count == 0) return 0.0;
   double mse = sum / double(count);
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
@@ -193,35 +203,117 @@ INSTANTIATE_TEST_SUITE_P(Placements, MovieGame,
                          ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An ASF movie (WMV2, 176 x 144) from a pack: its pictures follow ffmpeg's
-// decode; its WMA sound is not decoded yet, so it plays silent with a warning.
-TEST(MovieGame, WmvPicturesFollowFfmpegsDecode) {
+struct MovieClip {
+  const char* name;
+  std::filesystem::path file;
+  const char* ref_prefix;  // ref_<prefix>_NN.png
+  // The movie picture's size and the place of the reference crop in it.
+  uint32_t width, height, crop_x, crop_y;
+  float loudness;  // the least peak of a frame's slice of the soundtrack
+  bool packed;
+};
+
+// Frames 1-4 idle; frame 5 starts the movie with sound, and host frame 5 + n
+// shows picture n. The pictures follow ffmpeg's decode and the recorded mix
+// carries the soundtrack from the first picture on.
+void play_clip(const MovieClip& c) {
   TempGame game;
-  auto pack = pack::build_pack({{"clip.wmv", read_bytes(kFixtures / "clip_wmv2.wmv")}});
-  ASSERT_TRUE(pack.ok()) << pack.error().to_string();
-  game.write("movie.bin", *pack);
-  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip.wmv", true, "started") + std::string(kIdle)));
+  const auto clip = read_bytes(c.file);
+  ASSERT_GT(clip.size(), 1000u);
+  const std::string ext = c.file.extension().string();
+  if (c.packed) {
+    auto pack = pack::build_pack({{"clip" + ext, clip}});
+    ASSERT_TRUE(pack.ok()) << pack.error().to_string();
+    game.write("movie.bin", *pack);
+  } else {
+    std::string upper = ext;
+    for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    game.write("Movie/Clip" + upper, clip);
+  }
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip" + ext, true, "started") + wait_frames(20) +
+                                       log_state("playing", 0) + std::string(kIdle)));
   auto dumps = game.dir() / "dumps";
   std::filesystem::create_directories(dumps);
   ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
-  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15,30");
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15,30,54");
   LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
   {
-    Engine engine(game, "");
+    Engine engine(game, mix_path.string());
     ASSERT_TRUE(engine.ok());
-    engine.steps(32);
+    engine.steps(56);
   }
   EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
-  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}}) {
-    char name[32];
+  EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
+  for (const char* trouble : {"WMV movie audio", "WMV decode", "Movie audio", "MP4 decode", "MPEG movie audio", "MPEG decode"})
+    EXPECT_TRUE(logs.messages(trouble).empty()) << logs.messages(trouble)[0];
+  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}, {54, 49}}) {
+    char name[40];
     std::snprintf(name, sizeof name, "frame_%05d.png", frame);
     auto screen = read_png(dumps / name);
     ASSERT_TRUE(screen) << name;
-    std::snprintf(name, sizeof name, "ref_wmv2_%02d.png", picture);
+    std::snprintf(name, sizeof name, "ref_%s_%02d.png", c.ref_prefix, picture);
     auto ref = read_png(kFixtures / name);
     ASSERT_TRUE(ref) << name;
-    EXPECT_GE(psnr_against(*screen, *ref), 40.0) << "host frame " << frame << " against picture " << picture;
+    EXPECT_GE(psnr_against(*screen, *ref, c.width, c.height, c.crop_x, c.crop_y), 40.0)
+        << "host frame " << frame << " against picture " << picture;
   }
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 54);
+  for (int f = 1; f <= 3; ++f) EXPECT_LT(peak_in_frame(mix, f), c.loudness / 4) << "frame " << f;
+  for (int f = 6; f <= 48; f += 6) EXPECT_GT(peak_in_frame(mix, f), c.loudness) << "frame " << f;
+}
+
+// ASF with WMV2 and WMA v2 (176 x 144, a chroma width that is not a multiple
+// of 16), loose under another case and from a pack.
+class AsfGame : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(AsfGame, Wmv2PicturesAndWmaSoundFollowFfmpegsDecode) {
+  play_clip({"wmv2", kFixtures / "clip_wmv2.wmv", "wmv2", 176, 144, 0, 0, 0.05f, GetParam().packed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, AsfGame, ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MP4 with H.264 (B pictures) and AAC, 176 x 100: the coded 176 x 112
+// pictures are cropped; loose and from a pack.
+class Mp4Game : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(Mp4Game, H264PicturesAndAacSoundFollowFfmpegsDecode) {
+  play_clip({"h264", kFixtures / "clip_h264.mp4", "h264", 176, 100, 0, 0, 0.05f, GetParam().packed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, Mp4Game, ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MPEG-2 video with MP2 sound as a program stream and as a transport stream,
+// loose and from a pack.
+struct MpegTwoCase {
+  const char* name;
+  const char* file;
+  bool packed;
+};
+
+class Mpeg2Game : public ::testing::TestWithParam<MpegTwoCase> {};
+
+TEST_P(Mpeg2Game, PicturesAndSoundFollowFfmpegsDecode) {
+  play_clip({"mpeg2", kFixtures / GetParam().file, "mpeg2", 176, 120, 0, 0, 0.05f, GetParam().packed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
+                         ::testing::Values(MpegTwoCase{"program_loose", "clip_mpeg2.mpg", false},
+                                           MpegTwoCase{"program_packed", "clip_mpeg2.mpg", true},
+                                           MpegTwoCase{"transport_loose", "clip_mpeg2.ts", false},
+                                           MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A real encoder's VC-1 Advanced movie with B pictures and WMA Pro sound: the
+// pictures in display order. The references are crops of ffmpeg's decode; the
+// sound is quiet (peaks near -27 dB).
+TEST(AsfGame, Vc1PicturesInDisplayOrderAndWmaProSound) {
+  const auto file = std::filesystem::path(ZANTHO_SHARED_DIR) / "testvectors/wvc1-advanced/ladybug.wmv";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no shared test vector " << file;
+  play_clip({"vc1", file, "vc1", 512, 288, 176, 84, 0.004f, true});
 }
 
 // Movies that cannot play give Nil or end early; the game goes on.
@@ -234,23 +326,51 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
   game.write("noise.mpg", noise);
   game.write("../outside.mpg", clip);
+  // An ASF movie cut mid-packet, and one whose packets turn to noise after a
+  // third: each ends after the pictures it had.
+  const auto wmv = read_bytes(kFixtures / "clip_wmv2.wmv");
+  game.write("cut.wmv", std::vector<uint8_t>(wmv.begin(), wmv.begin() + std::ptrdiff_t(wmv.size() / 2) + 333));
+  auto garbled = wmv;
+  for (size_t i = garbled.size() / 3; i < garbled.size(); ++i) garbled[i] = uint8_t(i * 2654435761u >> 11);
+  game.write("garbled.wmv", garbled);
+  const auto mp4 = read_bytes(kFixtures / "clip_h264.mp4");
+  game.write("cut.mp4", std::vector<uint8_t>(mp4.begin(), mp4.begin() + std::ptrdiff_t(mp4.size() / 2) + 55));
+  auto noisy = mp4;
+  for (size_t i = noisy.size() / 4; i < noisy.size(); ++i) noisy[i] = uint8_t(i * 2654435761u >> 9);
+  game.write("noisy.mp4", noisy);
+  // A transport stream picked up mid-GOP, on a packet boundary.
+  const auto ts = read_bytes(kFixtures / "clip_mpeg2.ts");
+  game.write("midgop.ts", std::vector<uint8_t>(ts.begin() + 188 * 300, ts.end()));
   std::string body = play("missing.mpg", true, "missing") + play("../outside.mpg", true, "outside") +
                      play("empty.mpg", true, "empty") + wait_frames(2) + log_state("empty playing", 0) +
                      play("noise.mpg", true, "noise") + wait_frames(3) + log_state("noise playing", 0) +
                      play("cut.mpg", true, "cut") + wait_frames(40) + log_state("cut playing", 0) +
+                     play("cut.wmv", true, "wmv cut") + wait_frames(40) + log_state("cut wmv playing", 0) +
+                     play("garbled.wmv", true, "garbled") + wait_frames(40) + log_state("garbled playing", 0) +
+                     play("cut.mp4", true, "mp4 cut") + wait_frames(40) + log_state("cut mp4 playing", 0) +
+                     play("noisy.mp4", true, "mp4 noisy") + wait_frames(40) + log_state("noisy mp4 playing", 0) +
+                     play("midgop.ts", true, "ts mid-GOP") + wait_frames(50) + log_state("mid-GOP playing", 0) +
                      "  push_string \"alive\"\n  push_i8 1\n  syscall Debmess\n" + std::string(kIdle);
   game.write_script(script(kCalls, body));
   LogCapture logs;
   {
     Engine engine(game, "");
     ASSERT_TRUE(engine.ok());
-    engine.steps(60);
+    engine.steps(280);
   }
   EXPECT_EQ(logs.messages("DEBUG => missing"), std::vector<std::string>{"DEBUG => missing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => outside"), std::vector<std::string>{"DEBUG => outside: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => empty playing"), std::vector<std::string>{"DEBUG => empty playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => noise playing"), std::vector<std::string>{"DEBUG => noise playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => cut playing"), std::vector<std::string>{"DEBUG => cut playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => wmv cut"), std::vector<std::string>{"DEBUG => wmv cut: True"});
+  EXPECT_EQ(logs.messages("DEBUG => cut wmv playing"), std::vector<std::string>{"DEBUG => cut wmv playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => garbled playing"), std::vector<std::string>{"DEBUG => garbled playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => mp4 cut"), std::vector<std::string>{"DEBUG => mp4 cut: True"});
+  EXPECT_EQ(logs.messages("DEBUG => cut mp4 playing"), std::vector<std::string>{"DEBUG => cut mp4 playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => noisy mp4 playing"), std::vector<std::string>{"DEBUG => noisy mp4 playing: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => ts mid-GOP"), std::vector<std::string>{"DEBUG => ts mid-GOP: True"});
+  EXPECT_EQ(logs.messages("DEBUG => mid-GOP playing"), std::vector<std::string>{"DEBUG => mid-GOP playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);
 }
 

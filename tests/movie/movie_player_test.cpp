@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "movie/channel_playback.hpp"
+#include "movie/display_times.hpp"
+#include "movie/h264_config.hpp"
+#include "movie/nv12_convert.hpp"
 #include "movie/movie_candidates.hpp"
 #include "movie/movie_open.hpp"
 #include "movie/picture_convert.hpp"
@@ -45,6 +48,83 @@ TEST(MovieKind, ChosenByCaseInsensitiveExtension) {
       {"op.mov", MovieKind::Mp4},       {"op", MovieKind::Mp4},       {"dir.mpg/op", MovieKind::Mp4},
   };
   for (auto [path, kind] : cases) EXPECT_EQ(movie_kind_of(path), kind) << path;
+}
+
+TEST(DisplayTimes, PicturesInDisplayOrderGetRisingTimes) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> stamps;  // in display order, as the packets carry them
+    std::vector<int64_t> times;
+  };
+  const Case cases[] = {
+      {"in order, kept as they are", {0, 40, 80, 120, 160}, {0, 40, 80, 120, 160}},
+      {"one B picture between anchors", {0, 160, 120, 240, 200, 320, 280}, {120, 160, 200, 240, 280, 320, 360}},
+      {"two B pictures between anchors", {0, 160, 200, 120, 280, 320, 240}, {120, 160, 200, 240, 280, 320, 360}},
+      {"fewer pictures than the window", {0, 40}, {0, 40}},
+      {"a repeated stamp moves on by the last step", {0, 40, 40, 80}, {0, 40, 80, 120}},
+  };
+  for (const auto& c : cases) {
+    DisplayTimes times;
+    std::vector<int64_t> got;
+    for (int64_t s : c.stamps) {
+      times.push(s);
+      while (auto t = times.pop(false)) got.push_back(*t);
+    }
+    while (auto t = times.pop(true)) got.push_back(*t);
+    EXPECT_EQ(got, c.times) << c.name;
+  }
+}
+
+TEST(H264Config, ReadsTheRecordAndKeepsItsNalLengthSize) {
+  // Version 1, profile 66, NAL length size 2, one 3-byte SPS, one 2-byte PPS, a trailing byte.
+  const std::vector<uint8_t> record = {1, 66, 0, 30, 0xFD, 0xE1, 0, 3, 0x67, 66, 30, 1, 0, 2, 0x68, 0xCE, 0x99};
+  auto c = H264Config::parse_from_avcc(176, 100, record);
+  ASSERT_TRUE(c.ok()) << c.error().to_string();
+  EXPECT_EQ(c->nal_length_size, 2u);
+  EXPECT_EQ(c->sps, (std::vector<std::vector<uint8_t>>{{0x67, 66, 30}}));
+  EXPECT_EQ(c->pps, (std::vector<std::vector<uint8_t>>{{0x68, 0xCE}}));
+  EXPECT_EQ(c->avcc, record);
+  EXPECT_EQ(c->width, 176u);
+  EXPECT_EQ(c->height, 100u);
+
+  const std::pair<std::vector<uint8_t>, const char*> refused[] = {
+      {{1, 66, 0, 30, 0xFF, 0xE1}, "avcC too short"},
+      {{0, 66, 0, 30, 0xFF, 0xE1, 0, 0}, "unsupported avcC version 0"},
+      {{1, 66, 0, 30, 0xFF, 0xE1, 0}, "avcC truncated in SPS length"},
+      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 4, 0x67}, "avcC truncated in SPS data"},
+      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67}, "avcC truncated before PPS count"},
+      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67, 0}, "avcC must contain at least one SPS and PPS"},
+      {{1, 66, 0, 30, 0xFF, 0xE0, 1, 0, 1, 0x68}, "avcC must contain at least one SPS and PPS"},
+      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67, 1, 0}, "avcC truncated in PPS length"},
+      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67, 1, 0, 9, 0x68}, "avcC truncated in PPS data"},
+  };
+  for (const auto& [bytes, text] : refused) {
+    auto r = H264Config::parse_from_avcc(1, 1, bytes);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_NE(r.error().to_string().find(text), std::string::npos) << r.error().to_string();
+  }
+}
+
+TEST(Nv12Convert, LimitedRangeLevelsStridesAndOddSizes) {
+  // 3 x 3 picture, luma stride 4, chroma stride 4 (one U,V pair per two columns).
+  const std::vector<uint8_t> luma = {16, 235, 16, 0, 235, 16, 235, 0, 16, 16, 16, 0};
+  const std::vector<uint8_t> chroma = {128, 128, 128, 128, 128, 128, 128, 128};
+  auto rgba = nv12_to_rgba_strided(3, 3, 4, 4, luma.data(), luma.size(), chroma.data(), chroma.size());
+  ASSERT_EQ(rgba.size(), 3u * 3 * 4);
+  const uint8_t expected[9] = {0, 255, 0, 255, 0, 255, 0, 0, 0};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(rgba[size_t(i) * 4], expected[i]) << "pixel " << i;
+    EXPECT_EQ(rgba[size_t(i) * 4 + 1], expected[i]) << "pixel " << i;
+    EXPECT_EQ(rgba[size_t(i) * 4 + 3], 255) << "pixel " << i;
+  }
+  // The planar form gives the same picture.
+  const std::vector<uint8_t> u(4, 128), v(4, 128);
+  EXPECT_EQ(yuv420p_to_rgba_strided(3, 3, luma.data(), 4, luma.size(), u.data(), v.data(), 2, u.size()), rgba);
+  // A chroma plane too short for the last row pair leaves those rows zero
+  // instead of reading past it.
+  auto cut = nv12_to_rgba_strided(3, 3, 4, 4, luma.data(), luma.size(), chroma.data(), 4);
+  EXPECT_EQ(cut[4 * 4 + 3], 255);
+  EXPECT_EQ(cut[(2 * 3) * 4 + 3], 0);
 }
 
 TEST(PictureConvert, NearestScalingPicksTheCoveringSourcePixel) {

@@ -101,7 +101,9 @@ inline void fft_stages_in(R* re, R* im, size_t d, const R* tw_cos, const R* tw_s
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer instruments the clone resolver, which runs before its
+// runtime is up and crashes the program at load, so that build keeps one version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZANTHO_FFT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZANTHO_FFT_CLONES

@@ -1,0 +1,286 @@
+#include "platform/libav/mp4_h264.hpp"
+
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "movie/nv12_convert.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace zantho::platform {
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+std::string av_error_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+Error av_fail(const std::string& what, int err) {
+  return Error(ZanthoError::InvalidData, fmt::format("{}: {}", what, av_error_text(err)));
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* io) const {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+std::optional<int64_t> to_us(int64_t t, AVRational tb) {
+  if (t == AV_NOPTS_VALUE || tb.den == 0) return std::nullopt;
+  return av_rescale_q(t, tb, AVRational{1, 1000000});
+}
+
+class LibavMp4Source final : public Mp4H264Source {
+ public:
+  LibavMp4Source(std::unique_ptr<ReadSeek> file, uint64_t len) : file_(std::move(file)), len_(len) {}
+
+  Status open() {
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) return Error(ZanthoError::OutOfMemory, "allocate mp4 buffer");
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &read_packet, nullptr, &seek));
+    if (!io_) {
+      av_free(buffer);
+      return Error(ZanthoError::OutOfMemory, "allocate mp4 i/o context");
+    }
+    AVFormatContext* f = avformat_alloc_context();
+    if (!f) return Error(ZanthoError::OutOfMemory, "allocate format context");
+    f->pb = io_.get();
+    f->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Only the MP4 family is read, and the file may open nothing else.
+    f->format_whitelist = av_strdup("mov,mp4,m4a,3gp,3g2,mj2");
+    f->protocol_whitelist = av_strdup("none");
+    f->io_open = &refuse_nested_open;
+    int err = avformat_open_input(&f, nullptr, nullptr, nullptr);
+    if (err < 0) return av_fail("mp4::read_header", err);
+    fmt_.reset(f);
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+      const AVCodecParameters* p = f->streams[i]->codecpar;
+      if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->codec_id == AV_CODEC_ID_H264 && stream_ < 0) stream_ = int(i);
+    }
+    if (stream_ < 0) return Error(ZanthoError::Unsupported, "no H.264 (avc1/avc3) video track found");
+    for (unsigned i = 0; i < f->nb_streams; ++i)
+      if (int(i) != stream_) f->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = f->streams[stream_];
+    const AVCodecParameters* p = st->codecpar;
+    if (p->width <= 0 || p->height <= 0 || p->width > 8192 || p->height > 8192)
+      return Error(ZanthoError::InvalidData, fmt::format("mp4 picture size {}x{} is out of range", p->width, p->height));
+    auto config = H264Config::parse_from_avcc(
+        uint32_t(p->width), uint32_t(p->height),
+        std::span<const uint8_t>(p->extradata, p->extradata ? size_t(p->extradata_size) : 0));
+    if (!config.ok()) return std::move(config).error().context("parse avcC");
+    config_ = std::move(*config);
+    tb_ = st->time_base;
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) fps_ = av_q2d(rate);
+    packet_.reset(av_packet_alloc());
+    if (!packet_) return Error(ZanthoError::OutOfMemory, "allocate packet");
+    return ok_status();
+  }
+
+  const H264Config& config() const override { return config_; }
+  double frame_rate() const override { return fps_; }
+
+  Result<std::optional<H264Sample>> next_sample() override {
+    while (true) {
+      int err = av_read_frame(fmt_.get(), packet_.get());
+      if (err == AVERROR_EOF) return std::optional<H264Sample>();
+      if (err < 0) {
+        if (io_error_) return io_error_->context("read mp4 sample");
+        // A damaged file ends where it cannot be read further.
+        if (err == AVERROR(EIO) || err == AVERROR_INVALIDDATA) return std::optional<H264Sample>();
+        return av_fail("read mp4 sample", err);
+      }
+      if (packet_->stream_index != stream_ || packet_->size <= 0) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      H264Sample s;
+      s.data.assign(packet_->data, packet_->data + packet_->size);
+      s.pts_us = to_us(packet_->pts, tb_);
+      s.dts_us = to_us(packet_->dts, tb_);
+      s.duration_us = to_us(packet_->duration, tb_).value_or(0);
+      av_packet_unref(packet_.get());
+      return std::optional<H264Sample>(std::move(s));
+    }
+  }
+
+ private:
+  static int read_packet(void* opaque, uint8_t* buf, int size) {
+    auto* self = static_cast<LibavMp4Source*>(opaque);
+    auto n = self->file_->read(std::span<uint8_t>(buf, size_t(size)));
+    if (!n.ok()) {
+      self->io_error_ = std::move(n).error();
+      return AVERROR(EIO);
+    }
+    return *n == 0 ? AVERROR_EOF : int(*n);
+  }
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<LibavMp4Source*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return self->len_ ? int64_t(self->len_) : -1;
+    SeekFrom from = whence == SEEK_CUR ? SeekFrom::Current : whence == SEEK_END ? SeekFrom::End : SeekFrom::Start;
+    auto r = self->file_->seek(from, offset);
+    if (!r.ok()) return -1;
+    return int64_t(*r);
+  }
+  static int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+  }
+
+  std::unique_ptr<ReadSeek> file_;
+  uint64_t len_;
+  std::optional<Error> io_error_;
+  std::unique_ptr<AVIOContext, IoCloser> io_;
+  std::unique_ptr<AVFormatContext, FormatCloser> fmt_;
+  std::unique_ptr<AVPacket, PacketCloser> packet_;
+  int stream_ = -1;
+  AVRational tb_{0, 1};
+  double fps_ = 0;
+  H264Config config_;
+};
+
+class LibavH264Decoder final : public H264Decoder {
+ public:
+  Status open(const H264Config& config) {
+    if (config.sps.empty() || config.pps.empty()) return Error(ZanthoError::InvalidData, "missing SPS/PPS");
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec) return Error(ZanthoError::Unsupported, "no H.264 decoder in libavcodec");
+    ctx_.reset(avcodec_alloc_context3(codec));
+    if (!ctx_) return Error(ZanthoError::OutOfMemory, "allocate H.264 decoder");
+    ctx_->extradata = static_cast<uint8_t*>(av_mallocz(config.avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!ctx_->extradata) return Error(ZanthoError::OutOfMemory, "allocate avcC");
+    std::memcpy(ctx_->extradata, config.avcc.data(), config.avcc.size());
+    ctx_->extradata_size = int(config.avcc.size());
+    ctx_->thread_count = 1;
+    ctx_->pkt_timebase = AVRational{1, 1000000};
+    int err = avcodec_open2(ctx_.get(), codec, nullptr);
+    if (err < 0) return av_fail("open H.264 decoder", err);
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) return Error(ZanthoError::OutOfMemory, "allocate H.264 buffers");
+    return ok_status();
+  }
+
+  Status push(H264Sample sample) override {
+    if (sample.data.empty()) return ok_status();
+    if (sample.data.size() > size_t(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
+      return Error(ZanthoError::InvalidData, "H.264 sample too large");
+    int err = av_new_packet(packet_.get(), int(sample.data.size()));
+    if (err < 0) return av_fail("allocate H.264 packet", err);
+    std::memcpy(packet_->data, sample.data.data(), sample.data.size());
+    packet_->pts = sample.pts_us.value_or(AV_NOPTS_VALUE);
+    packet_->dts = sample.dts_us.value_or(AV_NOPTS_VALUE);
+    packet_->duration = sample.duration_us;
+    err = avcodec_send_packet(ctx_.get(), packet_.get());
+    while (err == AVERROR(EAGAIN)) {
+      // The decoder holds pictures that must be taken before it accepts more.
+      ZANTHO_CHECK(receive_all());
+      err = avcodec_send_packet(ctx_.get(), packet_.get());
+    }
+    av_packet_unref(packet_.get());
+    ZANTHO_CHECK(receive_all());
+    if (err < 0) return av_fail("decode H.264 sample", err);
+    return ok_status();
+  }
+
+  Status flush() override {
+    int err = avcodec_send_packet(ctx_.get(), nullptr);
+    if (err < 0 && err != AVERROR_EOF) return av_fail("flush H.264 decoder", err);
+    return receive_all();
+  }
+
+  Result<std::optional<VideoFrame>> try_receive() override {
+    if (ready_.empty()) return std::optional<VideoFrame>();
+    VideoFrame f = std::move(ready_.front());
+    ready_.pop_front();
+    return std::optional<VideoFrame>(std::move(f));
+  }
+
+ private:
+  Status receive_all() {
+    while (true) {
+      int err = avcodec_receive_frame(ctx_.get(), frame_.get());
+      if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return ok_status();
+      if (err < 0) return av_fail("decode H.264 picture", err);
+      convert();
+      av_frame_unref(frame_.get());
+    }
+  }
+
+  // The decoder's picture is already cropped to its display size.
+  void convert() {
+    const AVFrame* f = frame_.get();
+    if (f->width <= 0 || f->height <= 0) return;
+    const uint32_t w = uint32_t(f->width), h = uint32_t(f->height);
+    const size_t ch = (size_t(h) + 1) / 2;
+    VideoFrame out;
+    out.width = w;
+    out.height = h;
+    if (f->best_effort_timestamp != AV_NOPTS_VALUE) out.pts_us = f->best_effort_timestamp;
+    switch (f->format) {
+      case AV_PIX_FMT_NV12:
+        out.rgba = nv12_to_rgba_strided(w, h, size_t(f->linesize[0]), size_t(f->linesize[1]), f->data[0],
+                                        size_t(f->linesize[0]) * h, f->data[1], size_t(f->linesize[1]) * ch);
+        break;
+      case AV_PIX_FMT_YUV420P:
+      case AV_PIX_FMT_YUVJ420P:
+        if (f->linesize[1] != f->linesize[2]) return;
+        out.rgba = yuv420p_to_rgba_strided(w, h, f->data[0], size_t(f->linesize[0]), size_t(f->linesize[0]) * h,
+                                           f->data[1], f->data[2], size_t(f->linesize[1]),
+                                           size_t(f->linesize[1]) * ch);
+        break;
+      default:
+        return;  // a profile whose pictures we cannot convert (4:2:2, 10-bit): no picture
+    }
+    ready_.push_back(std::move(out));
+  }
+
+  std::unique_ptr<AVCodecContext, CodecCloser> ctx_;
+  std::unique_ptr<AVPacket, PacketCloser> packet_;
+  std::unique_ptr<AVFrame, FrameCloser> frame_;
+  std::deque<VideoFrame> ready_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Mp4H264Source>> open_mp4_h264_source(std::unique_ptr<ReadSeek> file, uint64_t len) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  auto source = std::make_unique<LibavMp4Source>(std::move(file), len);
+  ZANTHO_CHECK(source->open());
+  return std::unique_ptr<Mp4H264Source>(std::move(source));
+}
+
+Result<std::unique_ptr<H264Decoder>> create_libav_h264_decoder(const H264Config& config) {
+  auto decoder = std::make_unique<LibavH264Decoder>();
+  ZANTHO_CHECK(decoder->open(config));
+  return std::unique_ptr<H264Decoder>(std::move(decoder));
+}
+
+}  // namespace zantho::platform
