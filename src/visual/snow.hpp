@@ -58,8 +58,11 @@ struct SnowMotion {
   float area_h(uint32_t screen_height) const {
     return static_cast<float>(height != 0 ? uint32_t(height) : screen_height);
   }
+  template <class Draw>
+  void place_flake(size_t index, uint32_t screen_width, uint32_t screen_height, Draw&& draw);
   void rescale_depth(SnowFlake& f, float dz, float cx, float cy) const;
-  void sort_order_by_period();
+  // Rebuilds the draw order; `placed` lists the flakes placed anew this frame.
+  void sort_order_by_period(const std::array<uint16_t, kSnowFlakeMax>& placed, uint32_t placed_count);
 };
 
 class SnowMotionContainer {

@@ -14,7 +14,28 @@
 namespace zantho {
 namespace {
 constexpr const char* kTarget = "zantho::subsystem::resources::motion_manager";
+
+// Copies a stored 32-bit entry (B, G, R, A) of w x h into an RGBA8 image at
+// (dx, dy), clipped to the image: what converting the entry to an image and
+// copying that would do, without the copy in between.
+void blit_bgra_clipped(const std::vector<uint8_t>& entry, uint32_t w, uint32_t h, Image& dst, int32_t dx,
+                       int32_t dy) {
+  const int64_t x0 = std::max<int64_t>(dx, 0), y0 = std::max<int64_t>(dy, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{dx} + w, dst.width);
+  const int64_t y1 = std::min<int64_t>(int64_t{dy} + h, dst.height);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* sp = entry.data() + ((y - dy) * int64_t{w} + (x0 - dx)) * 4;
+    uint8_t* dp = dst.pixels.data() + (y * int64_t{dst.width} + x0) * 4;
+    for (int64_t x = x0; x < x1; ++x, sp += 4, dp += 4) {
+      dp[0] = sp[2];
+      dp[1] = sp[1];
+      dp[2] = sp[0];
+      dp[3] = sp[3];
+    }
+  }
 }
+
+}  // namespace
 
 void MotionManager::tick_dissolve(uint32_t delta_ms) {
   if (trace::on(trace::kMotion)) ZLOG_INFO(trace::kTarget, "tick_dissolve: elapsed_ms={}", delta_ms);
@@ -52,6 +73,17 @@ Status MotionManager::draw_parts_to_texture(uint8_t parts_id, uint32_t entry, co
   const int32_t ox = static_cast<int16_t>(item.picture.offset_x);
   const int32_t oy = static_cast<int16_t>(item.picture.offset_y);
   if (int64_t{slot.width} < int64_t{ox} + item.picture.width || int64_t{slot.height} < int64_t{oy} + item.picture.height) {
+    return ok_status();
+  }
+  const TextureType type = item.picture.texture_type;
+  const bool bgra = type == TextureType::Single32Bit || type == TextureType::Multi32Bit;
+  if (bgra && entry < item.picture.entries.size() && slot.image && slot.image->format == PixelFormat::Rgba8 &&
+      slot.image->pixels.size() >= uint64_t{slot.image->width} * slot.image->height * 4 &&
+      item.picture.entries[entry].size() >= uint64_t{item.picture.width} * item.picture.height * 4) {
+    blit_bgra_clipped(item.picture.entries[entry], item.picture.width, item.picture.height, *slot.image, ox, oy);
+    slot.pristine = false;
+    slot.pixels_modified = true;
+    ++slot.generation;
     return ok_status();
   }
   auto image = item.picture.get_texture(entry);

@@ -18,6 +18,10 @@ namespace {
 // num / den with the product formed in 128 bits, so camera values that use the
 // whole 32-bit range cannot overflow; the quotient truncates toward zero.
 int64_t mul_div(int64_t a, int64_t b, int64_t den) {
+  // Most motions are short moves: the product then fits 64 bits and the quotient
+  // is the same without the slow 128-bit division.
+  int64_t product;
+  if (!__builtin_mul_overflow(a, b, &product)) return product / den;
   const __int128 q = static_cast<__int128>(a) * b / den;
   return static_cast<int64_t>(q);
 }
