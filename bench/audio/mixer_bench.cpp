@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/mixer/mixer_core.hpp"
@@ -30,17 +31,24 @@ class BufferFeed final : public VoiceFeed {
   const std::vector<float>& block_;
 };
 
-template <class F>
-double median_us(F&& f) {
-  std::vector<double> t;
-  for (int rep = 0; rep < 41; ++rep) {
+// Median time of one call of each, their repetitions taken in turn so that both
+// see the same machine.
+template <class F, class G>
+std::pair<double, double> median_us(F&& f, G&& g) {
+  std::vector<double> tf, tg;
+  auto time = [](auto& fn) {
     auto a = std::chrono::steady_clock::now();
-    for (int i = 0; i < 50; ++i) f();
+    for (int i = 0; i < 50; ++i) fn();
     auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::micro>(b - a).count() / 50);
+    return std::chrono::duration<double, std::micro>(b - a).count() / 50;
+  };
+  for (int rep = 0; rep < 41; ++rep) {
+    tf.push_back(time(f));
+    tg.push_back(time(g));
   }
-  std::nth_element(t.begin(), t.begin() + 20, t.end());
-  return t[20];
+  std::nth_element(tf.begin(), tf.begin() + 20, tf.end());
+  std::nth_element(tg.begin(), tg.begin() + 20, tg.end());
+  return {tf[20], tg[20]};
 }
 
 }  // namespace
@@ -55,13 +63,12 @@ int main() {
     for (size_t v = 0; v < voices; ++v)
       (void)core.add(std::make_unique<BufferFeed>(blocks[v]), {-6.0 - double(v % 7), double(v % 5) / 4 - 0.5, 0});
     std::vector<float> out(kFrames * 2);
-    double ours = median_us([&] { core.render(out); });
 
     // Peer: the same copies out of the decoded buffers and a per-voice gain sum.
     std::vector<float> scratch(kFrames * 2), sum(kFrames * 2);
     std::vector<float> gains(voices * 2);
     for (size_t v = 0; v < voices * 2; ++v) gains[v] = 0.3f + float(v % 3) * 0.1f;
-    double peer = median_us([&] {
+    const auto [ours, peer] = median_us([&] { core.render(out); }, [&] {
       std::fill(sum.begin(), sum.end(), 0.0f);
       for (size_t v = 0; v < voices; ++v) {
         std::copy(blocks[v].begin(), blocks[v].end(), scratch.begin());

@@ -116,51 +116,73 @@ struct Scene {
   }
 };
 
-// The peer: the same number of eased values and moved flakes as bare loops.
-double peer_us(int frames) {
+// The peer: the same number of eased values and moved flakes as bare loops. Each
+// motion reads its duration from its record, as any easing loop does, so the
+// division is not folded into a multiply by a constant.
+struct Peer {
   PrimManager prims;
-  std::vector<std::array<float, 4>> flakes(2048, {500.0f, 10.0f, 20.0f, 0.0f});
-  volatile float sink = 0;
-  const auto t0 = Clock::now();
-  for (int f = 0; f < frames; ++f) {
-    const int64_t t = 16 * (f + 1);
-    for (int i = 0; i < 512; ++i) {
-      Prim& q = prims.prim(static_cast<int16_t>(2 + i));
-      q.x = static_cast<int16_t>(640 * t / 300000);
-      q.y = static_cast<int16_t>(480 * t / 300000);
+  std::vector<std::array<float, 4>> flakes = std::vector<std::array<float, 4>>(2048, {500.0f, 10.0f, 20.0f, 0.0f});
+  std::vector<int64_t> durations = std::vector<int64_t>(512, 300000);
+  int frame = 0;
+
+  void run(int frames) {
+    volatile float sink = 0;
+    for (int f = 0; f < frames; ++f, ++frame) {
+      const int64_t t = 16 * (frame % 1000 + 1);
+      for (int i = 0; i < 512; ++i) {
+        Prim& q = prims.prim(static_cast<int16_t>(2 + i));
+        q.x = static_cast<int16_t>(640 * t / durations[static_cast<size_t>(i)]);
+        q.y = static_cast<int16_t>(480 * t / durations[static_cast<size_t>(i)]);
+      }
+      for (int i = 0; i < 256; ++i) {
+        prims.prim(static_cast<int16_t>(2 + i)).alpha = static_cast<uint8_t>(255 * t / durations[static_cast<size_t>(i)]);
+      }
+      for (auto& fl : flakes) {
+        const float k = 1000.0f / fl[0];
+        fl[1] += k * 0.016f * -20.0f;
+        fl[2] += k * 0.016f * 120.0f;
+      }
+      sink = flakes[static_cast<size_t>(frame) % flakes.size()][2];
     }
-    for (int i = 0; i < 256; ++i) prims.prim(static_cast<int16_t>(2 + i)).alpha = static_cast<uint8_t>(255 * t / 300000);
-    for (auto& fl : flakes) {
-      const float k = 1000.0f / fl[0];
-      fl[1] += k * 0.016f * -20.0f;
-      fl[2] += k * 0.016f * 120.0f;
-    }
-    sink = flakes[static_cast<size_t>(f) % flakes.size()][2];
+    (void)sink;
   }
-  (void)sink;
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / frames;
-}
+};
 
 }  // namespace
 
 int main() {
   platform_random::ScopedTestSeed seed(2026);
-  constexpr int kFrames = 2000;
+  // Rounds of ours and the peer's alternate, so both see the same machine; the
+  // fastest round of each counts (the least disturbed by other work).
+  constexpr int kRounds = 20, kFrames = 100;
   Scene scene;
+  Peer peer;
   std::array<double, kKinds> us{};
   for (int i = 0; i < 50; ++i) scene.frame(static_cast<uint64_t>(i), us);  // warm-up
-  us.fill(0);
-  for (int i = 0; i < kFrames; ++i) scene.frame(static_cast<uint64_t>(i), us);
-  double total = 0;
-  for (double v : us) total += v;
-  const double ours = total / kFrames;
-  std::printf("motion_tick: %d frames, 512 moves, 256 alpha fades, 2 x 1024 snow flakes, 64 parts\n", kFrames);
-  for (int k = 0; k < kKinds; ++k) {
-    std::printf("  %-16s %8.2f us/frame  %5.1f %%\n", kNames[k], us[static_cast<size_t>(k)] / kFrames,
-                total > 0 ? 100.0 * us[static_cast<size_t>(k)] / total : 0.0);
+  peer.run(50);
+  std::array<double, kKinds> best_us{};
+  double ours = 1e300, bare = 1e300;
+  uint64_t n = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    us.fill(0);
+    for (int i = 0; i < kFrames; ++i) scene.frame(n++, us);
+    double total = 0;
+    for (double v : us) total += v;
+    if (total / kFrames < ours) {
+      ours = total / kFrames;
+      best_us = us;
+    }
+    const auto t0 = Clock::now();
+    peer.run(kFrames);
+    bare = std::min(bare, std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kFrames);
   }
-  const double peer = peer_us(kFrames);
-  std::printf("motion_tick: scene update %.2f us/frame; bare easing and flake loop %.2f us/frame\n", ours, peer);
-  std::printf("ratio (ours / bare loop): %.2f\n", peer > 0 ? ours / peer : 0.0);
+  std::printf("motion_tick: best of %d rounds of %d frames, 512 moves, 256 alpha fades, 2 x 1024 snow flakes, 64 parts\n",
+              kRounds, kFrames);
+  for (int k = 0; k < kKinds; ++k) {
+    std::printf("  %-16s %8.2f us/frame  %5.1f %%\n", kNames[k], best_us[static_cast<size_t>(k)] / kFrames,
+                ours > 0 ? 100.0 * best_us[static_cast<size_t>(k)] / kFrames / ours : 0.0);
+  }
+  std::printf("motion_tick: scene update %.2f us/frame; bare easing and flake loop %.2f us/frame\n", ours, bare);
+  std::printf("ratio (ours / bare loop): %.2f\n", bare > 0 ? ours / bare : 0.0);
   return 0;
 }

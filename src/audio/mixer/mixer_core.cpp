@@ -75,9 +75,58 @@ void MixerCore::stop_all() {
 
 void MixerCore::set_main_volume(double db, uint64_t frames) { main_db_.set(db, frames); }
 
-void MixerCore::mix_voice(Voice& v, std::span<float> out, size_t frames) {
+void MixerCore::add_held(float* __restrict o, const Held& a, const Held* b) {
+  // The hot loop of the mixer: two frames per step in one SIMD vector.
+  using V4 = float __attribute__((vector_size(16)));
+  const float* __restrict sa = a.samples;
+  const V4 ga = {a.gain_l, a.gain_r, a.gain_l, a.gain_r};
+  size_t i = 0;
+  if (b) {
+    // Two voices per pass: the output is read and written once for both, and
+    // each sample still adds a's term before b's.
+    const float* __restrict sb = b->samples;
+    const V4 gb = {b->gain_l, b->gain_r, b->gain_l, b->gain_r};
+    const size_t both = std::min(a.count, b->count);
+    for (; i + 4 <= both; i += 4) {
+      V4 x, y, z;
+      std::memcpy(&x, o + i, sizeof x);
+      std::memcpy(&y, sa + i, sizeof y);
+      std::memcpy(&z, sb + i, sizeof z);
+      x += y * ga;
+      x += z * gb;
+      std::memcpy(o + i, &x, sizeof x);
+    }
+    for (; i < both; ++i) {
+      o[i] += sa[i] * (i & 1 ? a.gain_r : a.gain_l);
+      o[i] += sb[i] * (i & 1 ? b->gain_r : b->gain_l);
+    }
+    if (b->count > a.count) {  // the rest of b alone
+      for (; i + 4 <= b->count; i += 4) {
+        V4 x, z;
+        std::memcpy(&x, o + i, sizeof x);
+        std::memcpy(&z, sb + i, sizeof z);
+        x += z * gb;
+        std::memcpy(o + i, &x, sizeof x);
+      }
+      for (; i < b->count; ++i) o[i] += sb[i] * (i & 1 ? b->gain_r : b->gain_l);
+      return;
+    }
+  }
+  for (; i + 4 <= a.count; i += 4) {
+    V4 x, y;
+    std::memcpy(&x, o + i, sizeof x);
+    std::memcpy(&y, sa + i, sizeof y);
+    x += y * ga;
+    std::memcpy(o + i, &x, sizeof x);
+  }
+  for (; i < a.count; ++i) o[i] += sa[i] * (i & 1 ? a.gain_r : a.gain_l);
+}
+
+void MixerCore::mix_voice(Voice& v, std::span<float> out, size_t frames, Held& held) {
   if (scratch_.size() < frames * 2) scratch_.resize(frames * 2);
-  float* __restrict s = scratch_.data();
+  if (scratch2_.size() < frames * 2) scratch2_.resize(frames * 2);
+  // The held block sits in one scratch buffer; this voice pulls into the other.
+  float* __restrict s = held.samples == scratch_.data() ? scratch2_.data() : scratch_.data();
   FeedStatus status = FeedStatus::Ok;
   size_t got = v.feed->pull(std::span<float>(s, frames * 2), status);
   got = std::min(got, frames);
@@ -101,19 +150,18 @@ void MixerCore::mix_voice(Voice& v, std::span<float> out, size_t frames) {
     }
     const float gl = v.gain_l, gr = v.gain_r;
     if (gl == 0 && gr == 0) return;
-    // The hot loop of the mixer: two frames per step in one SIMD vector.
-    using V4 = float __attribute__((vector_size(16)));
-    const V4 g = {gl, gr, gl, gr};
-    size_t n = got * 2, i = 0;
-    for (; i + 4 <= n; i += 4) {
-      V4 a, b;
-      std::memcpy(&a, o + i, sizeof a);
-      std::memcpy(&b, s + i, sizeof b);
-      a += b * g;
-      std::memcpy(o + i, &a, sizeof a);
+    const Held mine{s, got * 2, gl, gr};
+    if (held.samples) {
+      add_held(o, held, &mine);
+      held = {};
+    } else {
+      held = mine;
     }
-    for (; i < n; ++i) o[i] += s[i] * (i & 1 ? gr : gl);
   } else {
+    if (held.samples) {
+      add_held(o, held, nullptr);
+      held = {};
+    }
     v.gains_valid = false;
     for (size_t i = 0; i < frames; ++i) {
       if (i < got) {
@@ -134,11 +182,13 @@ void MixerCore::mix_voice(Voice& v, std::span<float> out, size_t frames) {
 void MixerCore::render(std::span<float> out) {
   std::fill(out.begin(), out.end(), 0.0f);
   size_t frames = out.size() / 2;
+  Held held;
   for (auto& v : voices_) {
     if (v.state == PlaybackState::Stopped) continue;
-    mix_voice(v, out, frames);
+    mix_voice(v, out, frames, held);
     if (v.ended) v.state = PlaybackState::Stopped;
   }
+  if (held.samples) add_held(out.data(), held, nullptr);
   // Ended voices leave the core; their feeds are released by the owner.
   for (auto it = voices_.begin(); it != voices_.end();) {
     if (it->state == PlaybackState::Stopped) {

@@ -67,7 +67,17 @@ class MixerCore {
   };
   Voice* find(VoiceId id);
   const Voice* find(VoiceId id) const;
-  void mix_voice(Voice& v, std::span<float> out, size_t frames);
+  // A voice's block pulled and waiting to be added with constant gains.
+  struct Held {
+    const float* samples = nullptr;
+    size_t count = 0;  // floats
+    float gain_l = 0, gain_r = 0;
+  };
+  // Pulls a voice's block; a block with constant gains is added together with
+  // the next such block (one pass over the output for two voices), anything else
+  // at once, after the held block, so every sample sums in voice order.
+  void mix_voice(Voice& v, std::span<float> out, size_t frames, Held& held);
+  static void add_held(float* out, const Held& a, const Held* b);
 
   uint32_t rate_;
   size_t capacity_;
@@ -75,6 +85,7 @@ class MixerCore {
   std::vector<Voice> voices_;
   std::vector<std::unique_ptr<VoiceFeed>> finished_;
   std::vector<float> scratch_;
+  std::vector<float> scratch2_;
   Tween main_db_{0.0};
 };
 
