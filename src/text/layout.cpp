@@ -84,6 +84,7 @@ struct Layout {
   std::vector<RevealQueueItem> records;
   uint64_t units = 0;
   RectI32 ink_box;  // every pixel drawn lies inside it
+  RectI32 written;  // likewise, kept by the drawing calls themselves
   int64_t pen_x = 0, top = 0;
   bool line_not_empty = false;
 
@@ -101,6 +102,12 @@ struct Layout {
     pen_x = it.line_start_x;
   }
 
+  RectI32 note_written(const RectI32& bounds) {
+    written = RectI32::unite(
+        written, RectI32::clamp_to_buffer(bounds, static_cast<int32_t>(rw), static_cast<int32_t>(rh)));
+    return bounds;
+  }
+
   // Draws one main-text character with its pen at logical x; returns its covered rectangle.
   RectI32 draw_main(char32_t ch, int64_t x, int64_t line_top) {
     const int32_t px = near(c * static_cast<float>(x));
@@ -108,7 +115,7 @@ struct Layout {
     const int32_t base = baseline(face, big_p1, line_top);
     const GlyphMetrics& g = glyphs.get(face, ch, big_p1, true);
     TextItem::draw_measured_glyph(raster, rw, rh, g, px, base, it.color1, o1, it.color2, d, it.color3);
-    return TextItem::measured_glyph_bounds(g, px, base, o1, d);
+    return note_written(TextItem::measured_glyph_bounds(g, px, base, o1, d));
   }
   RectI32 draw_ruby(char32_t ch, int64_t x, int64_t line_top) {
     const int32_t px = near(c * static_cast<float>(x));
@@ -116,7 +123,7 @@ struct Layout {
     const int32_t base = baseline(face, big_p2, line_top);
     const GlyphMetrics& g = glyphs.get(face, ch, big_p2, true);
     TextItem::draw_measured_glyph(raster, rw, rh, g, px, base, it.color1, o2, it.color2, d, it.color3);
-    return TextItem::measured_glyph_bounds(g, px, base, o2, d);
+    return note_written(TextItem::measured_glyph_bounds(g, px, base, o2, d));
   }
 
   // One reveal record over the inked columns of rect; its units are logical columns.
@@ -196,6 +203,7 @@ struct Layout {
                                                       static_cast<int32_t>(rh));
         if (cell.is_empty()) continue;
         ink_box = RectI32::unite(ink_box, cell);
+        written = RectI32::unite(written, cell);
         for (int32_t yy = cell.y; yy < cell.y + cell.h; ++yy)
           for (int32_t xx = cell.x; xx < cell.x + cell.w; ++xx)
             TextItem::draw_glyph_mask(raster, rw, rh, xx, yy, &v, 1, 1, it.color1);
@@ -331,7 +339,17 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
     lay.p2 = TextItem::glyph_px(lay.s2, it.outline_size2, it.shadow_distance);
     lay.spacing1 = (it.shadow_distance + 2 * it.outline_size1 + 3) / 4;
     lay.spacing2 = (it.shadow_distance + 2 * it.outline_size2 + 3) / 4;
-    lay.raster.assign(pixels * 4, 0);
+    lay.raster = std::move(spare_raster_);
+    if (lay.raster.size() == pixels * 4 && spare_width_ == lay.rw) {
+      // All zero but for what the last layout drew.
+      const RectI32 r = spare_written_;
+      for (int32_t row = r.y; row < r.y + r.h; ++row) {
+        std::fill_n(lay.raster.data() + (static_cast<size_t>(row) * lay.rw + static_cast<size_t>(r.x)) * 4,
+                    static_cast<size_t>(r.w) * 4, uint8_t{0});
+      }
+    } else {
+      lay.raster.assign(pixels * 4, 0);
+    }
     it.wait_points.clear();
     it.next_wait_index = 0;
     lay.pen_x = std::max(it.x, it.line_start_x);
@@ -396,6 +414,11 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
       it.full_raster.clear();
       it.reveal_queue.clear();
       it.applied_units = lay.units;
+      if (!lay.raster.empty()) {
+        spare_raster_ = std::move(lay.raster);
+        spare_width_ = lay.rw;
+        spare_written_ = lay.written;
+      }
     }
     it.needs_reraster = false;
   }

@@ -103,6 +103,13 @@ class TextManager {
   float render_scale_ = 1.0f;
   float effective_scale_ = 1.0f;
   bool hidpi_enabled_ = true;
+  // The last layout raster that was cropped and dropped, kept for the next
+  // layout: a fresh multi-megabyte buffer per slot costs more in page faults
+  // than drawing the text does.
+  // It is all zero but for spare_written_, the part its layout drew.
+  std::vector<uint8_t> spare_raster_;
+  uint32_t spare_width_ = 0;
+  RectI32 spare_written_;
 };
 
 // The byte length of a UTF-8 text once converted to the game's encoding, which is what
