@@ -6,6 +6,7 @@
 
 #include "vm/context.hpp"
 #include "vm/parser.hpp"
+#include "vm/syscall_bindings.hpp"
 #include "vm/thread_manager.hpp"
 #include "vm/thread_wrapper.hpp"
 #include "base/result.hpp"
@@ -70,6 +71,7 @@ class VmRunner {
   void end_thread(VmWorld& world, uint32_t t);
 
   ThreadManager threads_;
+  SyscallBindings bindings_;
   uint64_t slice_budget_ = kDefaultSliceBudget;
   bool ended_ = false;
 };
