@@ -229,6 +229,60 @@ Status Context::execute(const Parser& parser, ScriptHost& host, const SyscallBin
   }
 }
 
+// The syscall instruction once its id is read (the cursor is past it): the
+// arguments, the host call, the result in return_value.
+StepStop Context::syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                          const SyscallBindings* bound) {
+  const Syscall* entry = parser.syscall_entry(sid);
+  if (!entry) {
+    error.emplace(fmt::format("syscall not found: {}", sid));
+    return StepStop::Error;
+  }
+  const uint64_t n = entry->arg_count;
+  const void* fn = bound ? bound->handle(sid) : nullptr;
+  const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+  Variant* const st = stack.data();
+  // A bound handler reads its arguments where they lie, the frame's top n
+  // values in script order, and they are popped once it returns; a call by
+  // name takes them popped into its own list.
+  const bool in_place = fn && base < N && pos <= N - base && pos >= n;
+  std::vector<Variant> popped;
+  std::span<const Variant> args;
+  if (in_place) {
+    args = std::span<const Variant>(st + base + pos - n, n);
+  } else {
+    popped.resize(n);
+    for (size_t i = n; i-- > 0;) {
+      auto v = pop();
+      if (!v.ok()) {
+        error.emplace(std::move(v).error());
+        return StepStop::Error;
+      }
+      popped[i] = std::move(*v);
+    }
+    args = popped;
+  }
+  const bool tracing = host.syscall_trace();
+  if (tracing) {
+    std::string list = "[";
+    for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
+    trace::syscall(fmt::format("syscall: t{} {} {}]", id, entry->name, list));
+  }
+  auto result = in_place ? host.call_bound_syscall(fn, entry->name, args) : host.do_syscall(entry->name, std::move(popped));
+  if (in_place) {
+    for (uint64_t i = 0; i < n; ++i) st[base + pos - n + i].set_nil();
+    cur_stack_pos = pos - n;
+  }
+  if (!result.ok()) {
+    ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
+    return_value = Variant();
+  } else {
+    return_value = std::move(*result);
+  }
+  if (tracing) trace::syscall(fmt::format("syscall_ret: {} -> {}", entry->name, return_value.debug()));
+  return StepStop::Syscall;
+}
+
 StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Error>& error,
                        const SyscallBindings* bound) {
   const auto bytes = parser.bytes();
@@ -287,48 +341,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
         ZNEED(2);
         uint16_t sid = rd_u16(cursor);
         cursor += 2;
-        const Syscall* entry = parser.syscall_entry(sid);
-        if (!entry) ZFAIL(Error(fmt::format("syscall not found: {}", sid)));
-        const uint64_t n = entry->arg_count;
-        const void* fn = bound ? bound->handle(sid) : nullptr;
-        const uint64_t base = cur_stack_base, pos = cur_stack_pos;
-        // A bound handler reads its arguments where they lie, the frame's top n
-        // values in script order, and they are popped once it returns; a call by
-        // name takes them popped into its own list.
-        const bool in_place = fn && base < N && pos <= N - base && pos >= n;
-        std::vector<Variant> popped;
-        std::span<const Variant> args;
-        if (in_place) {
-          args = std::span<const Variant>(st + base + pos - n, n);
-        } else {
-          popped.resize(n);
-          for (size_t i = n; i-- > 0;) {
-            auto v = pop();
-            if (!v.ok()) ZFAIL(std::move(v).error());
-            popped[i] = std::move(*v);
-          }
-          args = popped;
-        }
-        const bool tracing = host.syscall_trace();
-        if (tracing) {
-          std::string list = "[";
-          for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
-          trace::syscall(fmt::format("syscall: t{} {} {}]", id, entry->name, list));
-        }
-        auto result = in_place ? host.call_bound_syscall(fn, entry->name, args)
-                               : host.do_syscall(entry->name, std::move(popped));
-        if (in_place) {
-          for (uint64_t i = 0; i < n; ++i) st[base + pos - n + i].set_nil();
-          cur_stack_pos = pos - n;
-        }
-        if (!result.ok()) {
-          ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
-          return_value = Variant();
-        } else {
-          return_value = std::move(*result);
-        }
-        if (tracing) trace::syscall(fmt::format("syscall_ret: {} -> {}", entry->name, return_value.debug()));
-        return StepStop::Syscall;
+        return syscall(parser, host, sid, error, bound);
       }
       case uint8_t(Op::Ret):
       case uint8_t(Op::Retv):
@@ -499,7 +512,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
 #define ZS8 &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow
 #define ZS72 ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8
   static const void* const kDispatch[256] = {
-      &&op_nop, &&op_init_stack, &&op_call, &&slow, &&op_ret,
+      &&op_nop, &&op_init_stack, &&op_call, &&op_syscall, &&op_ret,
       &&op_retv, &&op_jmp, &&op_jz, &&op_push_nil, &&op_push_true,
       &&op_push_i32, &&op_push_i16, &&op_push_i8, &&slow, &&slow,
       &&slow, &&op_push_stack, &&slow, &&slow, &&slow,
@@ -835,6 +848,20 @@ op_init_stack: {
 #undef ZRETURN
 #undef ZFRAME_RECORD
 #undef ZRETURN_TO
+
+// A syscall whose handler queued nothing for the scheduler needs no stop: the
+// scheduler would only start this thread again at the next instruction.
+op_syscall:
+  cursor = pc + 3;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  result = syscall(parser, host, uint16_t(d[pc + 1] | d[pc + 2] << 8), error, bound);
+  pc = cursor;
+  base = cur_stack_base;
+  pos = cur_stack_pos;
+  if (result != StepStop::Syscall || host.requests_waiting()) goto out;
+  result = StepStop::Budget;
+  ZDISPATCH();
 
 slow:
   cursor = pc;

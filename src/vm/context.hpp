@@ -35,6 +35,9 @@ class ScriptHost {
   }
   // What the handles of bind_syscall point into; bindings are made again when it changes.
   virtual const void* syscall_table_identity() const { return nullptr; }
+  // Whether a syscall left thread requests for the scheduler; while it says no,
+  // the interpreter goes on past the syscall instead of stopping there.
+  virtual bool requests_waiting() { return true; }
   // When true, every syscall and its result are traced.
   virtual bool syscall_trace() const { return false; }
 };
@@ -42,7 +45,7 @@ class ScriptHost {
 // Why a run of instructions stopped.
 enum class StepStop : uint8_t {
   Budget,         // the given number of instructions ran
-  Syscall,        // a syscall returned: queued thread requests may be waiting
+  Syscall,        // a syscall returned and the host has thread requests waiting
   Exit,           // the outermost frame returned (should_exit is set)
   Error,          // an instruction failed (error filled in)
   InvalidOpcode,  // an opcode outside the table (already logged with a backtrace)
@@ -127,6 +130,8 @@ class Context {
   Result<uint64_t> frame_slot(int64_t index) const;
   Status do_return(bool with_value);
   Status binary(Op op);
+  StepStop syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                   const SyscallBindings* bound);
 
   FusedCache fused_;
 };
