@@ -233,6 +233,28 @@ Status Context::execute(const Parser& parser, ScriptHost& host, const SyscallBin
 // arguments, the host call, the result in return_value.
 StepStop Context::syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                           const SyscallBindings* bound) {
+  // The common case alone: a bound handler, no trace, the arguments in the frame.
+  const Syscall* entry = parser.syscall_entry(sid);
+  const void* fn = bound ? bound->handle(sid) : nullptr;
+  const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+  if (!entry || !fn || bound->tracing() || !(base < N && pos <= N - base && pos >= entry->arg_count))
+    return syscall_in_full(parser, host, sid, error, bound);
+  const uint64_t n = entry->arg_count;
+  Variant* const args = stack.data() + base + pos - n;
+  auto result = host.call_bound_syscall(fn, entry->name, std::span<const Variant>(args, n));
+  for (uint64_t i = 0; i < n; ++i) args[i].set_nil();
+  cur_stack_pos = pos - n;
+  if (!result.ok()) {
+    ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
+    return_value = Variant();
+  } else {
+    return_value = std::move(*result);
+  }
+  return StepStop::Syscall;
+}
+
+StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                                  const SyscallBindings* bound) {
   const Syscall* entry = parser.syscall_entry(sid);
   if (!entry) {
     error.emplace(fmt::format("syscall not found: {}", sid));

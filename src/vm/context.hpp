@@ -132,6 +132,9 @@ class Context {
   Status binary(Op op);
   StepStop syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                    const SyscallBindings* bound);
+  // Every case: calls by name, traced calls, arguments that must be popped one by one.
+  StepStop syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                           const SyscallBindings* bound);
 
   FusedCache fused_;
 };

@@ -6,6 +6,7 @@ namespace zantho {
 
 void SyscallBindings::bind(const Parser& parser, ScriptHost& host) {
   const std::shared_ptr<const void> program = parser.data;
+  tracing_ = host.syscall_trace();
   const void* table = host.syscall_table_identity();
   const bool same_program = !program_.owner_before(program) && !program.owner_before(program_) && !program_.expired();
   if (same_program && host_ == &host && table_ == table && handles_.size() == parser.syscalls.size()) return;

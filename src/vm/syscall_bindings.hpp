@@ -16,8 +16,11 @@ class ScriptHost;
 class SyscallBindings {
  public:
   // Binds every entry of the parser's table unless the bindings already belong to
-  // this program, this host and the host's current table.
+  // this program, this host and the host's current table; reads the host's trace
+  // switch afresh each time.
   void bind(const Parser& parser, ScriptHost& host);
+  // The host's syscall trace switch as bind() last read it.
+  bool tracing() const { return tracing_; }
 
   // The handle bound to entry id; nullptr when the host has no function of that
   // name (or the id is outside the table), and the call goes by name.
@@ -28,6 +31,7 @@ class SyscallBindings {
   const ScriptHost* host_ = nullptr;
   const void* table_ = nullptr;
   std::vector<const void*> handles_;
+  bool tracing_ = false;
 };
 
 }  // namespace zantho
