@@ -1,12 +1,13 @@
 // Interpreter dispatch speed: a loop over a local (push, add, compare, jump) and a
 // call/return loop, each run as assembled bytecode and as the same Lua 5.4 code
-// (timed inside Lua with os.clock). Prints ours, Lua's and the ratio last;
-// each figure is the best of three runs.
+// (timed inside Lua with os.clock). Both sides are timed in CPU time, as os.clock
+// counts it, so a busy machine does not charge its waits to one side only.
+// Prints ours, Lua's and the ratio last; each figure is the best of three runs.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,12 @@ const char* kCallLua = "local n = {n} local function f(a) return a end local t0 
                        "while i < n do i = f(i) + 1 end "
                        "print((os.clock() - t0) * 1e9 / n)";
 
+double process_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
 double run_ours(const char* tmpl) {
   std::string src = fmt::format(fmt::runtime(tmpl), fmt::arg("n", kIterations));
   auto bytes = zantho::hcbasm::assemble(src, zantho::Nls::UTF8);
@@ -83,11 +90,11 @@ double run_ours(const char* tmpl) {
   zantho::VmRunner runner;
   runner.set_slice_budget(~uint64_t{0});
   runner.threads().thread_start(0, parser->entry_point);
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = process_cpu_ns();
   auto r = runner.tick(world, *parser, 16);
-  auto t1 = std::chrono::steady_clock::now();
+  const double t1 = process_cpu_ns();
   if (!r.ok() || world.calls.size() != 1) return -1;
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / kIterations;
+  return (t1 - t0) / kIterations;
 }
 
 double run_lua(const char* tmpl) {

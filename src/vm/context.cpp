@@ -8,6 +8,7 @@
 #include "vm/fused_cache.hpp"
 #include "vm/global.hpp"
 #include "vm/opcode.hpp"
+#include "vm/syscall_bindings.hpp"
 #include "base/logger.hpp"
 #include "base/trace.hpp"
 
@@ -217,10 +218,10 @@ Status Context::neg() {
   return push(vm_neg(v));
 }
 
-Status Context::execute(const Parser& parser, ScriptHost& host) {
+Status Context::execute(const Parser& parser, ScriptHost& host, const SyscallBindings* bound) {
   uint64_t budget = 1;
   std::optional<Error> error;
-  switch (run(parser, host, budget, error)) {
+  switch (run(parser, host, budget, error, bound)) {
     case StepStop::Error: return std::move(*error);
     case StepStop::InvalidOpcode: return Error("invalid opcode");
     case StepStop::OutOfCode: return Error(fmt::format("cursor {:#x} is outside the code area", cursor));
@@ -228,7 +229,84 @@ Status Context::execute(const Parser& parser, ScriptHost& host) {
   }
 }
 
-StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Error>& error) {
+// The syscall instruction once its id is read (the cursor is past it): the
+// arguments, the host call, the result in return_value.
+StepStop Context::syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                          const SyscallBindings* bound) {
+  // The common case alone: a bound handler, no trace, the arguments in the frame.
+  const Syscall* entry = parser.syscall_entry(sid);
+  const void* fn = bound ? bound->handle(sid) : nullptr;
+  const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+  if (!entry || !fn || bound->tracing() || !(base < N && pos <= N - base && pos >= entry->arg_count))
+    return syscall_in_full(parser, host, sid, error, bound);
+  const uint64_t n = entry->arg_count;
+  Variant* const args = stack.data() + base + pos - n;
+  auto result = host.call_bound_syscall(fn, entry->name, std::span<const Variant>(args, n));
+  for (uint64_t i = 0; i < n; ++i) args[i].set_nil();
+  cur_stack_pos = pos - n;
+  if (!result.ok()) {
+    ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
+    return_value = Variant();
+  } else {
+    return_value = std::move(*result);
+  }
+  return StepStop::Syscall;
+}
+
+StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                                  const SyscallBindings* bound) {
+  const Syscall* entry = parser.syscall_entry(sid);
+  if (!entry) {
+    error.emplace(fmt::format("syscall not found: {}", sid));
+    return StepStop::Error;
+  }
+  const uint64_t n = entry->arg_count;
+  const void* fn = bound ? bound->handle(sid) : nullptr;
+  const uint64_t base = cur_stack_base, pos = cur_stack_pos;
+  Variant* const st = stack.data();
+  // A bound handler reads its arguments where they lie, the frame's top n
+  // values in script order, and they are popped once it returns; a call by
+  // name takes them popped into its own list.
+  const bool in_place = fn && base < N && pos <= N - base && pos >= n;
+  std::vector<Variant> popped;
+  std::span<const Variant> args;
+  if (in_place) {
+    args = std::span<const Variant>(st + base + pos - n, n);
+  } else {
+    popped.resize(n);
+    for (size_t i = n; i-- > 0;) {
+      auto v = pop();
+      if (!v.ok()) {
+        error.emplace(std::move(v).error());
+        return StepStop::Error;
+      }
+      popped[i] = std::move(*v);
+    }
+    args = popped;
+  }
+  const bool tracing = host.syscall_trace();
+  if (tracing) {
+    std::string list = "[";
+    for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
+    trace::syscall(fmt::format("syscall: t{} {} {}]", id, entry->name, list));
+  }
+  auto result = in_place ? host.call_bound_syscall(fn, entry->name, args) : host.do_syscall(entry->name, std::move(popped));
+  if (in_place) {
+    for (uint64_t i = 0; i < n; ++i) st[base + pos - n + i].set_nil();
+    cur_stack_pos = pos - n;
+  }
+  if (!result.ok()) {
+    ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
+    return_value = Variant();
+  } else {
+    return_value = std::move(*result);
+  }
+  if (tracing) trace::syscall(fmt::format("syscall_ret: {} -> {}", entry->name, return_value.debug()));
+  return StepStop::Syscall;
+}
+
+StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Error>& error,
+                       const SyscallBindings* bound) {
   const auto bytes = parser.bytes();
   const uint8_t* d = bytes.data();
   const uint64_t size = bytes.size();
@@ -285,29 +363,7 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
         ZNEED(2);
         uint16_t sid = rd_u16(cursor);
         cursor += 2;
-        const Syscall* entry = parser.syscall_entry(sid);
-        if (!entry) ZFAIL(Error(fmt::format("syscall not found: {}", sid)));
-        std::vector<Variant> args(entry->arg_count);
-        for (size_t i = args.size(); i-- > 0;) {
-          auto v = pop();
-          if (!v.ok()) ZFAIL(std::move(v).error());
-          args[i] = std::move(*v);
-        }
-        const bool tracing = host.syscall_trace();
-        if (tracing) {
-          std::string list = "[";
-          for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
-          trace::syscall(fmt::format("syscall: t{} {} {}]", id, entry->name, list));
-        }
-        auto result = host.do_syscall(entry->name, std::move(args));
-        if (!result.ok()) {
-          ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
-          return_value = Variant();
-        } else {
-          return_value = std::move(*result);
-        }
-        if (tracing) trace::syscall(fmt::format("syscall_ret: {} -> {}", entry->name, return_value.debug()));
-        return StepStop::Syscall;
+        return syscall(parser, host, sid, error, bound);
       }
       case uint8_t(Op::Ret):
       case uint8_t(Op::Retv):
@@ -473,11 +529,12 @@ StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Err
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error) {
+StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error,
+                       const SyscallBindings* bound) {
 #define ZS8 &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow, &&slow
 #define ZS72 ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8, ZS8
   static const void* const kDispatch[256] = {
-      &&op_nop, &&op_init_stack, &&op_call, &&slow, &&op_ret,
+      &&op_nop, &&op_init_stack, &&op_call, &&op_syscall, &&op_ret,
       &&op_retv, &&op_jmp, &&op_jz, &&op_push_nil, &&op_push_true,
       &&op_push_i32, &&op_push_i16, &&op_push_i8, &&slow, &&slow,
       &&slow, &&op_push_stack, &&slow, &&slow, &&slow,
@@ -524,8 +581,12 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     if (pc - 4 >= code_span) goto out_code;  \
     goto* kDispatch[d[pc]];                  \
   } while (0)
+// Every handler below runs with the frame inside the stack (base < N and
+// pos <= N - base): the counters are checked on entry and after each slow step,
+// and counters outside that go the careful way, one step() per instruction.
+// Each handler keeps it, so the handlers test only what they change.
 #define ZFRAME_OK (base < N && pos <= N - base)
-#define ZCAN_PUSH (base < N && pos < N - base)
+#define ZCAN_PUSH (pos < N - base)
 #define ZTOP (base + pos - 1)
 // Checks that the record at base - 1 is a packed, non-root record whose frame lies
 // plainly inside the stack (anything else goes slow), then pulls its fields.
@@ -548,7 +609,15 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     ZDISPATCH();                                                                               \
   } while (0)
 
+  if (!ZFRAME_OK) goto careful;
   ZDISPATCH();
+
+// Counters outside the frame (only a restored snapshot can hold such): every
+// instruction runs through step(), which reports what is wrong with them.
+careful:
+  if (left-- == 0) goto out_budget;
+  if (pc - 4 >= code_span) goto out_code;
+  goto slow;
 
 op_nop:
   pc += 1;
@@ -602,7 +671,7 @@ op_push_stack: {
   ZDISPATCH();
 }
 op_local_copy: {
-  if (!ZFRAME_OK || pos == 0) goto slow;
+  if (pos == 0) goto slow;
   const int64_t slot = int64_t(base) + int8_t(d[pc + 1]);
   if (slot < 0 || uint64_t(slot) >= N) goto slow;
   if (uint64_t(slot) != ZTOP) st[slot].take(st[ZTOP]);
@@ -636,7 +705,7 @@ op_push_return_value:
     if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
         d[pc] == uint8_t(Op::PushStack)) {                                                   \
       const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
-      if (base < N && pos + 1 < N - base && nslot < N && st[nslot].is_int()) {               \
+      if (pos + 1 < N - base && nslot < N && st[nslot].is_int()) {                           \
         left -= 1;                                                                           \
         fz = nz;                                                                             \
         fz_a = st[nslot].as_int();                                                           \
@@ -733,7 +802,7 @@ op_jmp:
   pc = rd_u32(pc + 1);
   ZDISPATCH();
 op_jz:
-  if (!ZFRAME_OK || pos == 0) goto slow;
+  if (pos == 0) goto slow;
   pc = st[ZTOP].is_nil() ? rd_u32(pc + 1) : pc + 5;
   st[ZTOP].set_nil();
   pos -= 1;
@@ -741,7 +810,7 @@ op_jz:
 
 #define ZINT_BINARY(label, expr)                          \
   label: {                                                \
-    if (!ZFRAME_OK || pos < 2) goto slow;                 \
+    if (pos < 2) goto slow;                               \
     Variant& lhs = st[ZTOP - 1];                          \
     Variant& rhs = st[ZTOP];                              \
     if (!lhs.is_int() || !rhs.is_int()) goto slow;        \
@@ -763,7 +832,8 @@ op_jz:
 #undef ZINT_BINARY
 
 op_call: {
-  if (!ZCAN_PUSH) goto slow;
+  // The callee's base, base + pos + 1, must stay inside the stack too.
+  if (pos + 1 >= N - base) goto slow;
   const uint32_t target = rd_u32(pc + 1);
   if (target < 4 || target >= code_end || pc + 5 >= Variant::kPackedRootAddr) goto slow;
   st[base + pos].set_packed_frame(base, pos, uint32_t(pc + 5));
@@ -778,7 +848,7 @@ op_call: {
   ZDISPATCH();
 }
 op_init_stack: {
-  if (base == 0 || !ZFRAME_OK) goto slow;
+  if (base == 0) goto slow;
   const int8_t args = int8_t(d[pc + 1]), locals = int8_t(d[pc + 2]);
   if (args < 0 || locals < 0 || uint64_t(locals) > N - base - pos || !st[base - 1].is_frame()) goto slow;
   st[base - 1].set_frame_args(uint64_t(args));
@@ -789,7 +859,7 @@ op_init_stack: {
 }
 #define ZRETURN(label, with_value)                                                              \
   label: {                                                                                     \
-    if (!ZFRAME_OK || ((with_value) && pos == 0)) goto slow;                                   \
+    if ((with_value) && pos == 0) goto slow;                                                   \
     ZFRAME_RECORD(rb, rp, rargs, raddr)                                                        \
     if (with_value) return_value.take(st[ZTOP]);                                               \
     else return_value.set_nil();                                                               \
@@ -801,15 +871,30 @@ op_init_stack: {
 #undef ZFRAME_RECORD
 #undef ZRETURN_TO
 
+// A syscall whose handler queued nothing for the scheduler needs no stop: the
+// scheduler would only start this thread again at the next instruction.
+op_syscall:
+  cursor = pc + 3;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  result = syscall(parser, host, uint16_t(d[pc + 1] | d[pc + 2] << 8), error, bound);
+  pc = cursor;
+  base = cur_stack_base;
+  pos = cur_stack_pos;
+  if (result != StepStop::Syscall || host.requests_waiting()) goto out;
+  result = StepStop::Budget;
+  ZDISPATCH();
+
 slow:
   cursor = pc;
   cur_stack_base = base;
   cur_stack_pos = pos;
-  result = step(parser, host, error);
+  result = step(parser, host, error, bound);
   pc = cursor;
   base = cur_stack_base;
   pos = cur_stack_pos;
   if (result != StepStop::Budget) goto out;
+  if (!ZFRAME_OK) goto careful;
   ZDISPATCH();
 
 out_budget:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,12 +17,27 @@
 
 namespace zantho {
 
+class SyscallBindings;
+
 // How the interpreter reaches the host: host functions by name. Handlers never
 // block; whatever must change a thread is queued as a thread request.
 class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
   virtual Result<Variant> do_syscall(std::string_view name, std::vector<Variant> args) = 0;
+  // A host that can resolve names ahead of the calls returns a handle for the
+  // function of that name, valid while syscall_table_identity() stays the same;
+  // nullptr sends every call of that name through do_syscall.
+  virtual const void* bind_syscall(std::string_view name) { return nullptr; }
+  // Calls the function bound as fn, with the arguments in script order.
+  virtual Result<Variant> call_bound_syscall(const void* fn, std::string_view name, std::span<const Variant> args) {
+    return do_syscall(name, std::vector<Variant>(args.begin(), args.end()));
+  }
+  // What the handles of bind_syscall point into; bindings are made again when it changes.
+  virtual const void* syscall_table_identity() const { return nullptr; }
+  // Whether a syscall left thread requests for the scheduler; while it says no,
+  // the interpreter goes on past the syscall instead of stopping there.
+  virtual bool requests_waiting() { return true; }
   // When true, every syscall and its result are traced.
   virtual bool syscall_trace() const { return false; }
 };
@@ -29,7 +45,7 @@ class ScriptHost {
 // Why a run of instructions stopped.
 enum class StepStop : uint8_t {
   Budget,         // the given number of instructions ran
-  Syscall,        // a syscall returned: queued thread requests may be waiting
+  Syscall,        // a syscall returned and the host has thread requests waiting
   Exit,           // the outermost frame returned (should_exit is set)
   Error,          // an instruction failed (error filled in)
   InvalidOpcode,  // an opcode outside the table (already logged with a backtrace)
@@ -55,9 +71,11 @@ class Context {
   Result<Variant> get_local(int8_t index) const;
 
   // Executes one instruction.
-  Status execute(const Parser& parser, ScriptHost& host);
+  Status execute(const Parser& parser, ScriptHost& host, const SyscallBindings* bound = nullptr);
   // Executes instructions until one of the StepStop reasons; budget counts down.
-  StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error);
+  // With bindings (made for this parser and host), syscalls skip the name lookup.
+  StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error,
+               const SyscallBindings* bound = nullptr);
 
   // The instructions by name, operands already decoded; each fails as its
   // opcode does.
@@ -108,10 +126,15 @@ class Context {
 
  private:
   // Executes one instruction in full; Budget means it completed normally.
-  StepStop step(const Parser& parser, ScriptHost& host, std::optional<Error>& error);
+  StepStop step(const Parser& parser, ScriptHost& host, std::optional<Error>& error, const SyscallBindings* bound);
   Result<uint64_t> frame_slot(int64_t index) const;
   Status do_return(bool with_value);
   Status binary(Op op);
+  StepStop syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                   const SyscallBindings* bound);
+  // Every case: calls by name, traced calls, arguments that must be popped one by one.
+  StepStop syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
+                           const SyscallBindings* bound);
 
   FusedCache fused_;
 };

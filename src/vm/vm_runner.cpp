@@ -104,7 +104,7 @@ VmRunner::SliceEnd VmRunner::run_slice(VmWorld& world, const Parser& parser, uin
     // Requests already waiting are applied after the next instruction, as if it queued them.
     uint64_t step = world.thread_requests().empty() ? budget : std::min<uint64_t>(budget, 1);
     const uint64_t before = step;
-    StepStop stop = ctx.run(parser, world, step, error);
+    StepStop stop = ctx.run(parser, world, step, error, &bindings_);
     budget -= before - step;
     switch (stop) {
       case StepStop::Budget:
@@ -174,7 +174,9 @@ Result<VmTickReport> VmRunner::tick(VmWorld& world, const Parser& parser, uint64
     return VmTickReport{};
   }
 
-  // 5. The threads, in id order.
+  // 5. The threads, in id order. The script's syscalls are bound to the world's
+  // functions the first time they run together (and again after either changes).
+  bindings_.bind(parser, world);
   const uint32_t dissolve = world.main_dissolve_type();
   for (uint32_t i = 0; i < threads_.contexts.size(); ++i) {
     if (world.vm_paused()) break;

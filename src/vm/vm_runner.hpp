@@ -6,6 +6,7 @@
 
 #include "vm/context.hpp"
 #include "vm/parser.hpp"
+#include "vm/syscall_bindings.hpp"
 #include "vm/thread_manager.hpp"
 #include "vm/thread_wrapper.hpp"
 #include "base/result.hpp"
@@ -17,6 +18,7 @@ namespace zantho {
 class VmWorld : public ScriptHost {
  public:
   virtual ThreadWrapper& thread_requests() = 0;
+  bool requests_waiting() override { return !thread_requests().empty(); }
   virtual bool vm_paused() const = 0;
   // The main dissolve's type: 0 none, 1 static, anything else a transition running.
   virtual uint32_t main_dissolve_type() const = 0;
@@ -70,6 +72,7 @@ class VmRunner {
   void end_thread(VmWorld& world, uint32_t t);
 
   ThreadManager threads_;
+  SyscallBindings bindings_;
   uint64_t slice_budget_ = kDefaultSliceBudget;
   bool ended_ = false;
 };

@@ -33,6 +33,16 @@ Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant>
   return it->second->call(*this, SyscallArgs(args));
 }
 
+const void* GameData::bind_syscall(std::string_view name) {
+  if (!syscalls) return nullptr;
+  auto it = syscalls->find(name);
+  return it == syscalls->end() ? nullptr : it->second.get();
+}
+
+Result<Variant> GameData::call_bound_syscall(const void* fn, std::string_view, std::span<const Variant> args) {
+  return static_cast<const Syscaller*>(fn)->call(*this, SyscallArgs(args));
+}
+
 bool GameData::syscall_trace() const { return trace::on(trace::kSyscall); }
 
 uint32_t GameData::main_dissolve_type() const { return uint32_t(motion.dissolve.dissolve_type); }

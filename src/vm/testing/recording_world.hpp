@@ -53,6 +53,13 @@ class RecordingWorld : public VmWorld {
     return Variant();
   }
   bool syscall_trace() const override { return trace; }
+  // Every name is bound, so that a scheduler pass calls through the bound path
+  // (arguments read in place on the stack) while a bare Context::run goes by name.
+  const void* bind_syscall(std::string_view) override { return this; }
+  Result<Variant> call_bound_syscall(const void*, std::string_view name, std::span<const Variant> args) override {
+    return do_syscall(name, std::vector<Variant>(args.begin(), args.end()));
+  }
+  const void* syscall_table_identity() const override { return this; }
 
   ThreadWrapper& thread_requests() override { return requests; }
   bool vm_paused() const override { return paused; }
