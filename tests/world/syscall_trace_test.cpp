@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/logger.hpp"
+#include "syscalls/syscall_table.hpp"
 #include "vm/asm/hcbasm.hpp"
 #include "vm/global.hpp"
 #include "vm/vm_runner.hpp"
@@ -20,6 +21,9 @@ namespace {
 
 TEST(SyscallTrace, TheSwitchTracesEachCallAndItsResult) {
   GameData world;
+  // With the handlers in place ThreadNext ends the slice at once; without
+  // them the loop would trace its whole instruction budget.
+  world.syscalls = &SYSCALL_TBL();
   EXPECT_TRUE(world.syscall_trace());
   auto bytes = hcbasm::assemble(
       ".globals 1 1\n.syscall ThreadNext 0\n.func main 0 0\nloop:\n  syscall ThreadNext\n  jmp loop\n", Nls::UTF8);
