@@ -49,7 +49,8 @@ function(zantho_add_gtest name)
     # listed in gtest_binaries.txt for the runner that counts them.
     set(xml "${CMAKE_BINARY_DIR}/gtest-results/${name}.xml")
     add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${xml}")
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    # All the cases in one process: more time than one case is given.
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 2700)
     set_property(GLOBAL APPEND PROPERTY ZANTHO_GTEST_BINARIES "${name}\t${ARG_PREFIX}\t${xml}")
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
