@@ -20,6 +20,13 @@ set(ZANTHO_TEST_PCH_HEADERS
   <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <optional> <span> <sstream> <string> <string_view> <thread> <vector>)
 
+# The libraries' sources read many of the same standard headers: the clang tree
+# precompiles those once per library (see zantho_precompile_library_headers).
+option(ZANTHO_PCH_LIBS "Precompile the common standard headers of each library" OFF)
+set(ZANTHO_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <optional>
+  <span> <string> <string_view> <utility> <vector>)
+
 # ZANTHO_FUZZ builds the fuzz targets alone. ZANTHO_LIBFUZZER keeps the tests
 # and tools beside them, so one clang tree (with ZANTHO_SANITIZE=address,undefined)
 # serves both the sanitizer tests and the fuzzing runs.

@@ -11,8 +11,13 @@ function(zantho_add_subdirs dir)
   endforeach()
 endfunction()
 
+# Each test case is a ctest test of its own unless ZANTHO_TEST_PER_BINARY: then
+# each test binary is one ctest test, which spares a process start per case
+# (CI: scripts/test counts the cases from the binaries' XML output).
+option(ZANTHO_TEST_PER_BINARY "One ctest test per test binary instead of per test case" OFF)
+
 # zantho_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... [LABELS label ...])
-# One test binary; each test case becomes a ctest test. Tests find the shared
+# One test binary; each test case becomes a ctest test (see above). Tests find the shared
 # test vectors through the ZANTHO_SHARED_DIR definition and the repository through ZANTHO_SOURCE_DIR.
 function(zantho_add_gtest name)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -39,9 +44,28 @@ function(zantho_add_gtest name)
     # leave Mesa's own synchronisation alone.
     target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/tsan_gl_suppressions.cpp")
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+  if(ZANTHO_TEST_PER_BINARY)
+    # The binary runs once and writes each case's result to its own XML file,
+    # listed in gtest_binaries.txt for the runner that counts them.
+    set(xml "${CMAKE_BINARY_DIR}/gtest-results/${name}.xml")
+    add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${xml}")
+    # All the cases in one process: more time than one case is given.
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 2700)
+    set_property(GLOBAL APPEND PROPERTY ZANTHO_GTEST_BINARIES "${name}\t${ARG_PREFIX}\t${xml}")
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
+
+function(_zantho_write_gtest_binary_list)
+  get_property(lines GLOBAL PROPERTY ZANTHO_GTEST_BINARIES)
+  list(JOIN lines "\n" text)
+  file(WRITE "${CMAKE_BINARY_DIR}/gtest_binaries.txt" "${text}\n")
+endfunction()
+if(ZANTHO_TEST_PER_BINARY)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _zantho_write_gtest_binary_list)
+endif()
 
 # zantho_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...)
 # The source defines LLVMFuzzerTestOneInput. With ZANTHO_FUZZ or ZANTHO_LIBFUZZER it
@@ -89,3 +113,29 @@ function(zantho_add_bench name)
   # Shared timing helpers are reached as "support/...".
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/bench")
 endfunction()
+
+# With ZANTHO_PCH_LIBS, every static library of more than two C++ sources
+# under DIR (and its subfolders) gets the common standard headers precompiled.
+function(zantho_precompile_library_headers dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR own)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count GREATER 2)
+      target_precompile_headers(${target} PRIVATE ${ZANTHO_LIBRARY_PCH_HEADERS})
+    endif()
+  endforeach()
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    zantho_precompile_library_headers("${child}")
+  endforeach()
+endfunction()
+if(ZANTHO_PCH_LIBS)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL zantho_precompile_library_headers "${CMAKE_SOURCE_DIR}")
+endif()
