@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "syscalls/syscall_table.hpp"
 #include "vm/asm/hcbasm.hpp"
 #include "vm/global.hpp"
 #include "world/game_data.hpp"
@@ -14,6 +15,8 @@ struct World {
   VmRunner runner;
 
   World() {
+    // ThreadNext ends each pass; without handlers a pass runs its whole budget.
+    world.syscalls = &SYSCALL_TBL();
     auto bytes = hcbasm::assemble(
         ".globals 1 1\n.syscall ThreadNext 0\n.func main 0 0\nloop:\n  syscall ThreadNext\n  jmp loop\n", Nls::UTF8);
     EXPECT_TRUE(bytes.ok());
