@@ -215,12 +215,17 @@ Status validate_item(size_t index, const TextItemSnapshotV1& s) {
 
 }  // namespace
 
-Status TextManager::apply_snapshot_v1(const TextManagerSnapshotV1& snapshot) {
+Status TextManager::validate_snapshot_v1(const TextManagerSnapshotV1& snapshot) {
   if (snapshot.items.size() != kSlotCount) {
     return Error(ZanthoError::InvalidData,
                  fmt::format("text snapshot has {} slots, expected {}", snapshot.items.size(), kSlotCount));
   }
   for (size_t i = 0; i < snapshot.items.size(); ++i) ZANTHO_CHECK(validate_item(i, snapshot.items[i]));
+  return ok_status();
+}
+
+Status TextManager::apply_snapshot_v1(const TextManagerSnapshotV1& snapshot) {
+  ZANTHO_CHECK(validate_snapshot_v1(snapshot));
 
   if (items.size() != kSlotCount) items.assign(kSlotCount, TextItem{});
   for (size_t i = 0; i < kSlotCount; ++i) {

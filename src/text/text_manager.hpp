@@ -88,7 +88,11 @@ class TextManager {
   std::vector<uint8_t> take_raster_pixels(uint32_t slot, const TextSlotRasterImage& image);
 
   TextManagerSnapshotV1 capture_snapshot_v1() const;
-  // Refuses (and changes nothing) a snapshot that does not hold exactly 32 valid slots.
+  // Whether apply_snapshot_v1 takes the snapshot: exactly 32 valid slots. A caller that
+  // restores several parts together checks first and then applies in place.
+  static Status validate_snapshot_v1(const TextManagerSnapshotV1& snapshot);
+  // Refuses (and changes nothing) a snapshot that validate_snapshot_v1 refuses; once
+  // that passed, it cannot fail.
   Status apply_snapshot_v1(const TextManagerSnapshotV1& snapshot);
 
   // The read-text bitmap, indexed only within its size: out-of-range numbers read as

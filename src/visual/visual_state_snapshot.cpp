@@ -81,9 +81,10 @@ Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const 
     ZANTHO_TRY(GraphBuff slot, prepare_graph(gs, files, fmt::format("restore picture slot {}", gs.id)));
     restored.insert_or_assign(gs.id, std::move(slot));
   }
-  // The text slots keep their runtime state (print waiters, scale) across a load.
-  TextManager text = text_manager;
-  ZANTHO_CHECK(text.apply_snapshot_v1(s.text));
+  // The text slots are checked here and restored in place below: they keep their
+  // runtime state (print waiters, scale) across a load, and the read-text table
+  // is copied into the storage it already has.
+  ZANTHO_CHECK(TextManager::validate_snapshot_v1(s.text));
   ZANTHO_TRY(PartsManager parts, PartsManager::from_snapshot_v1(s.parts, files));
   GaijiManager gaiji;
   ZANTHO_CHECK(apply_gaiji_snapshot_v1(gaiji, s.gaiji, files));
@@ -110,7 +111,7 @@ Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const 
       install_graph(graphs[i], std::move(it->second));
     }
   }
-  text_manager = std::move(text);
+  (void)text_manager.apply_snapshot_v1(s.text);  // cannot fail: validated above
   parts_manager = std::move(parts);
   gaiji_manager = std::move(gaiji);
 

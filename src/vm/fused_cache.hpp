@@ -52,7 +52,7 @@ class FusedCache {
   FusedCache() = default;
   FusedCache(const FusedCache&) {}
   FusedCache& operator=(const FusedCache&) {
-    entries_.reset();
+    forget();
     return *this;
   }
   FusedCache(FusedCache&&) noexcept = default;
@@ -62,7 +62,7 @@ class FusedCache {
   template <class T>
   void bind(const std::shared_ptr<T>& program) {
     if (owner_.owner_before(program) || program.owner_before(owner_) || owner_.expired()) {
-      entries_.reset();
+      forget();
       owner_ = program;
     }
   }
@@ -75,6 +75,12 @@ class FusedCache {
   static uint64_t slot(uint64_t pc) { return pc % kEntries; }
 
  private:
+  // Empties every entry but keeps the table: a thread that starts over or runs a
+  // new program fills the same storage again instead of allocating it anew.
+  void forget() {
+    if (entries_) entries_->fill(FusedRun{});
+  }
+
   // The program's owner, held weakly so that a new program at the same address
   // is still told apart.
   std::weak_ptr<const void> owner_;

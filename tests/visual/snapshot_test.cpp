@@ -88,6 +88,8 @@ TEST(MotionSnapshot, DamagedPictureRefusesTheWholeRestore) {
   target->color_manager.at(9) = ColorItem{9, 9, 9, 9};
   target->prim_manager.prim_init_with_type(40, PrimType::PrimTypeTile);
   ASSERT_TRUE(target->prim_manager.set_prim_group_in(0, 40).ok());
+  ASSERT_TRUE(target->text_manager.mark_text_read(77));
+  ASSERT_FALSE(s.text.readed_text[77 / 32] & (1u << (77 % 32)));
 
   struct Damage {
     const char* path;
@@ -106,7 +108,23 @@ TEST(MotionSnapshot, DamagedPictureRefusesTheWholeRestore) {
     EXPECT_EQ(target->graphs[7].width, 1) << d.path;
     EXPECT_EQ(target->prim_manager.get_prim_immutable(40).parent, 0) << d.path;
     EXPECT_FALSE(target->parts_manager.items[2].loaded) << d.path;
+    EXPECT_TRUE(target->text_manager.is_text_read(77)) << d.path;
   }
+}
+
+TEST(MotionSnapshot, DamagedTextSlotRefusesTheWholeRestore) {
+  Busy b;
+  auto s = b.mm->capture_snapshot_v1();
+  s.text.items[4].wait_points = {{5, -1}, {2, -1}};
+  auto target = std::make_unique<MotionManager>();
+  target->color_manager.at(9) = ColorItem{9, 9, 9, 9};
+  ASSERT_TRUE(target->text_manager.mark_text_read(77));
+  const auto before = target->capture_snapshot_v1();
+  auto st = target->apply_snapshot_v1(s, b.files);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().to_string().find("text slot 4"), std::string::npos) << st.error().to_string();
+  EXPECT_EQ(target->capture_snapshot_v1(), before);
+  EXPECT_TRUE(target->text_manager.is_text_read(77));
 }
 
 TEST(MotionSnapshot, MissingPictureFileRefusesTheWholeRestore) {
