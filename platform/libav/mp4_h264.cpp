@@ -9,6 +9,8 @@
 
 #include "movie/nv12_convert.hpp"
 
+#include "platform/libav/av_handles.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,35 +23,17 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 
-std::string av_error_text(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return buf;
-}
+using av::CodecCloser;
+using av::FormatCloser;
+using av::FrameCloser;
+using av::IoCloser;
+using av::PacketCloser;
+std::string av_error_text(int err) { return av::error_text(err); }
 
 Error av_fail(const std::string& what, int err) {
   return Error(ZanthoError::InvalidData, fmt::format("{}: {}", what, av_error_text(err)));
 }
 
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct IoCloser {
-  void operator()(AVIOContext* io) const {
-    if (!io) return;
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 std::optional<int64_t> to_us(int64_t t, AVRational tb) {
   if (t == AV_NOPTS_VALUE || tb.den == 0) return std::nullopt;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/libav/av_handles.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -31,38 +33,20 @@ constexpr const char* kSoundFormats = "wav,w64,ogg,mp3,flac,aac,mov,mp4,m4a,3gp,
 // means the stream is beyond repair and ends.
 constexpr int kMaxBadPacketsInARow = 16;
 
-std::string av_error_text(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return buf;
-}
+using av::CodecCloser;
+using av::FormatCloser;
+using av::FrameCloser;
+using av::IoCloser;
+using av::PacketCloser;
+std::string av_error_text(int err) { return av::error_text(err); }
 
 void quiet_libav_logging() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct IoCloser {
-  void operator()(AVIOContext* io) const {
-    if (!io) return;
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
 struct SwrCloser {
   void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
 }  // namespace

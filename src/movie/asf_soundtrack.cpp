@@ -51,17 +51,13 @@ std::unique_ptr<Soundtrack> open_asf_soundtrack(const Vfs& files, const std::str
   if (!decoder.ok()) return no_sound("wma decoder open: " + decoder.error().to_string());
   if (decoder->sample_rate() == 0 || decoder->channels() == 0) return no_sound("wma stream declares no audio");
 
-  auto [stream, writer] = pcm_stream::PcmWavStream::create(decoder->sample_rate(), decoder->channels());
-  pcm_stream::PcmWavControl control = stream->control();
-  if (auto loaded = audio->load_pcm_stream(AudioStreamId::kMovie, AudioByteStream(std::move(stream)));
-      !loaded.ok()) {
-    control.close();
-    ZLOG_WARN(kTarget, "Movie audio could not be played: {}", loaded.error().to_string());
-    return nullptr;
-  }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread feeder(feed, std::move(*decoder), std::move(writer), stop);
-  return std::make_unique<LiveSoundtrack>(std::move(audio), std::move(control), std::move(stop), std::move(feeder));
+  const uint32_t rate = decoder->sample_rate();
+  const uint16_t channels = decoder->channels();
+  return start_live_soundtrack(std::move(audio), rate, channels,
+                               [wma = std::move(*decoder)](pcm_stream::PcmWavWriter writer,
+                                                           std::shared_ptr<std::atomic<bool>> stop) mutable {
+                                 feed(std::move(wma), std::move(writer), std::move(stop));
+                               });
 }
 
 }  // namespace zantho

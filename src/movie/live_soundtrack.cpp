@@ -8,6 +8,10 @@ LiveSoundtrack::LiveSoundtrack(std::shared_ptr<AudioManager> audio, pcm_stream::
                                std::shared_ptr<std::atomic<bool>> stop_flag, std::thread feeder)
     : audio_(std::move(audio)), control_(std::move(control)), stop_flag_(std::move(stop_flag)), feeder_(std::move(feeder)) {}
 
+void warn_movie_audio_refused(const Error& error) {
+  ZLOG_WARN("zantho::movie", "Movie audio could not be played: {}", error.to_string());
+}
+
 LiveSoundtrack::~LiveSoundtrack() { stop(); }
 
 void LiveSoundtrack::start() {

@@ -116,17 +116,11 @@ std::unique_ptr<Soundtrack> open_mpeg_soundtrack(const Vfs& files, const std::st
   if (!format) return no_sound("");
   if (auto back = in->seek(SeekFrom::Start, 0); !back.ok()) return no_sound(": " + back.error().to_string());
 
-  auto [stream, writer] = pcm_stream::PcmWavStream::create(format->rate, format->channels);
-  pcm_stream::PcmWavControl control = stream->control();
-  if (auto loaded = audio->load_pcm_stream(AudioStreamId::kMovie, AudioByteStream(std::move(stream)));
-      !loaded.ok()) {
-    control.close();
-    ZLOG_WARN(kTarget, "Movie audio could not be played: {}", loaded.error().to_string());
-    return nullptr;
-  }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread feeder(feed, std::move(in), decoders->mpeg_audio, *format, std::move(writer), stop);
-  return std::make_unique<LiveSoundtrack>(std::move(audio), std::move(control), std::move(stop), std::move(feeder));
+  return start_live_soundtrack(std::move(audio), format->rate, format->channels,
+                               [in = std::move(in), factory = decoders->mpeg_audio, f = *format](
+                                   pcm_stream::PcmWavWriter writer, std::shared_ptr<std::atomic<bool>> stop) mutable {
+                                 feed(std::move(in), factory, f, std::move(writer), std::move(stop));
+                               });
 }
 
 }  // namespace zantho
