@@ -2,8 +2,10 @@
 // plays an H.264 MP4 and an MPEG-2 movie at their frame rate, and each shown
 // frame is decoded, converted, scaled, uploaded and drawn. Our CPU time per
 // shown frame against `ffmpeg -threads 1` decoding the same file to RGBA at
-// the same size (its own -benchmark figure, without its start-up). The clips
-// are made with ffmpeg when the benchmark starts.
+// the same size (its own -benchmark figure, without its start-up). The same
+// game stepped for as many frames without a movie is timed too and taken out,
+// so the frame loop and the empty scene's draw do not count against us. The
+// clips are made with ffmpeg when the benchmark starts.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,13 +32,14 @@ bool make_clip(const std::filesystem::path& out, const std::string& codec_args) 
   return std::system(cmd.c_str()) == 0;
 }
 
-// Our CPU milliseconds for the frames that show the movie; -1 on failure.
+// Our CPU milliseconds for the frames that show the movie (no movie when the
+// name is empty); -1 on failure.
 double play_ms(const std::filesystem::path& dir, const std::string& name) {
+  const std::string start_movie =
+      name.empty() ? std::string() : "  push_string \"" + name + "\"\n  push_nil\n  syscall Movie\n";
   auto bytes = zantho::hcbasm::assemble(".title \"bench\"\n.syscall ThreadNext 0\n.syscall Movie 2\n"
-                                        ".func main 0 0\n  push_string \"" +
-                                            name +
-                                            "\"\n  push_nil\n  syscall Movie\nloop:\n  syscall ThreadNext\n"
-                                            "  jmp loop\n",
+                                        ".func main 0 0\n" +
+                                            start_movie + "loop:\n  syscall ThreadNext\n  jmp loop\n",
                                         zantho::Nls::UTF8);
   if (!bytes.ok()) return -1;
   std::ofstream(dir / "game.hcb", std::ios::binary)
@@ -70,10 +73,11 @@ int main() {
       std::fprintf(stderr, "ffmpeg could not make %s\n", c.name);
       return 1;
     }
-    const double ours = play_ms(dir, c.name);
+    const double frames_only = play_ms(dir, "");
+    const double ours = play_ms(dir, c.name) - frames_only;
     const double peer = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
                                                         "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
-    if (ours < 0 || peer < 0) {
+    if (frames_only < 0 || ours < 0 || peer < 0) {
       std::fprintf(stderr, "%s: a run failed\n", c.name);
       return 1;
     }
