@@ -1,5 +1,7 @@
 #include "saves/save_manager.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/logger.hpp"
@@ -37,9 +39,16 @@ Status SaveManager::apply_finished(std::vector<SlotWriter::Done> done) {
     if (d.status) continue;
     Error e = storage_failure("write", d.path, d.status.error());
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", d.slot, e.to_string());
-    // The file on disk is the former one: so is the header.
-    slots_[d.slot] = std::move(r.item);
-    exists_[d.slot] = r.existed;
+    // The file on disk is the former one: so is the header, unless a later
+    // write of the slot is queued, which then replaces the former one.
+    auto later = std::find_if(replaced_.begin(), replaced_.end(), [&](const Replaced& q) { return q.slot == d.slot; });
+    if (later != replaced_.end()) {
+      later->item = std::move(r.item);
+      later->existed = r.existed;
+    } else {
+      slots_[d.slot] = std::move(r.item);
+      exists_[d.slot] = r.existed;
+    }
     if (current_slot == int32_t(d.slot) && save_done) drop_save_request();
     if (first) first = std::move(e);
   }

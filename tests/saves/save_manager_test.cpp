@@ -23,6 +23,7 @@ class FlakyStorage final : public ZanthoStorage {
  public:
   explicit FlakyStorage(std::string root) : dir_(std::move(root)) {}
   bool fail_writes = false;
+  int fail_next = 0;  // the next writes that fail
   int writes = 0;
   void hold() {
     std::lock_guard lock(gate_);
@@ -51,7 +52,7 @@ class FlakyStorage final : public ZanthoStorage {
       --waiting_;
     }
     ++writes;
-    if (fail_writes) return Error(ZanthoError::Io);
+    if (fail_writes || fail_next-- > 0) return Error(ZanthoError::Io);
     return dir_.write(p, b);
   }
   bool exists(std::string_view p) override { return dir_.exists(p); }
@@ -329,6 +330,39 @@ TEST_F(Saves, ALoadRightAfterASaveReadsTheFinishedFile) {
   EXPECT_EQ(snap->scene, "second");
   EXPECT_TRUE(sm.finish_writes().ok());
   EXPECT_FALSE(sm.writes_in_flight());
+}
+
+// Two saves of a slot queued behind each other: the header shown is the one of
+// the file that ends up on the disk, whichever of the two fails.
+TEST_F(Saves, QueuedWritesOfASlotKeepTheHeaderOfTheFileOnDisk) {
+  struct Case {
+    int fail_next;
+    bool fail_all;
+    const char* title;
+  };
+  const Case cases[] = {{0, false, "third"}, {1, false, "third"}, {0, true, "first"}};
+  for (const auto& c : cases) {
+    dir.put("save/zantho_s004.bin", slot_file("first", 4, nullptr));
+    sm.refresh_all_savedata(Nls::UTF8);
+    storage->hold();
+    storage->fail_next = c.fail_next;
+    storage->fail_writes = c.fail_all;
+    for (const char* title : {"second", "third"}) {
+      sm.save_requested = true;
+      sm.save_done = false;
+      sm.current_slot = 4;
+      sm.current_title = title;
+      ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), std::nullopt).ok());
+    }
+    EXPECT_EQ(sm.get_save_title(4), "third");
+    storage->release();
+    (void)sm.finish_writes();
+    storage->fail_writes = false;
+    EXPECT_EQ(sm.get_save_title(4), c.title) << c.fail_next << c.fail_all;
+    auto on_disk = SaveItem::load_from_mem(dir.get("save/zantho_s004.bin"), Nls::UTF8);
+    ASSERT_TRUE(on_disk.ok());
+    EXPECT_EQ(on_disk->title, c.title);
+  }
 }
 
 // Shutting down with writes in flight finishes them, in order; a failure among
