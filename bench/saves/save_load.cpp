@@ -1,9 +1,10 @@
 // Saving and loading a busy scene (200 primitives, 32 text slots, 16 pictures):
-// the frame loop's capture, encoding and slot-file write, and the VM tick's
+// the save's capture, encoding and durable slot-file write, and the VM tick's
 // read, decode and apply, each against a plain write or read of the same
 // number of bytes to a file in the same run (both writes reach the disk with
 // fsync, as a save must survive a crash). Prints ms for both sides and the
-// ratios (ours / plain), the load's last.
+// ratios (ours / plain), the load's last; beside the save's ratio, the frame's
+// own time (capture, encoding, queueing the file for the writer thread).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -101,6 +102,7 @@ int main() {
   const std::vector<uint8_t> thumbnail(96 * 72 * 4, 0x40);
 
   double save_ours = 1e30, save_plain = 1e30, load_ours = 1e30, load_plain = 1e30, capture_only = 1e30;
+  double save_frame = 1e30;
   size_t file_size = 0;
   const fs::path plain = dir / "plain.bin";
   for (int round = 0; round < kRounds; ++round) {
@@ -113,6 +115,10 @@ int main() {
     if (!state) return std::fprintf(stderr, "capture: %s\n", state.error().to_string().c_str()), 1;
     capture_only = std::min(capture_only, ms(Clock::now() - t0));
     if (auto st = world.save.finalize_save_write(Nls::UTF8, 96, 72, thumbnail, std::span<const uint8_t>(*state)); !st)
+      return std::fprintf(stderr, "save: %s\n", st.error().to_string().c_str()), 1;
+    save_frame = std::min(save_frame, ms(Clock::now() - t0));
+    // The whole save, as the plain side: until the slot file is on the disk.
+    if (auto st = world.save.finish_writes(); !st)
       return std::fprintf(stderr, "save: %s\n", st.error().to_string().c_str()), 1;
     save_ours = std::min(save_ours, ms(Clock::now() - t0));
     world.save.save_requested = false;
@@ -151,8 +157,8 @@ int main() {
   fs::remove_all(dir);
   std::printf("save_load scene: 200 primitives, 32 text slots, 16 pictures; slot file %zu bytes\n", file_size);
   std::printf("save (capture, encode, write): zantho %.3f ms (capture and encode %.3f ms), plain write %.3f ms, "
-              "ratio %.2f\n",
-              save_ours, capture_only, save_plain, save_ours / save_plain);
+              "ratio %.2f; the frame's own time %.3f ms\n",
+              save_ours, capture_only, save_plain, save_ours / save_plain, save_frame);
   std::printf("load (read, decode, apply): zantho %.3f ms, plain read %.3f ms, ratio %.2f\n", load_ours, load_plain,
               load_ours / load_plain);
   std::printf("zantho/plain load ratio: %.2f\n", load_ours / load_plain);

@@ -416,7 +416,7 @@ Status App::finish_save_capture(SaveCapture kind, std::vector<uint8_t> bytes, ui
     return save.write_prepared_if_due(world.nls);
   }
   ZANTHO_CHECK(save.finalize_save_write(world.nls, tw, th, thumbnail, std::span<const uint8_t>(state)));
-  // Written: the request is done.
+  // Queued for the slot writer (a failure is logged when collected): the request is done.
   save.save_requested = false;
   save.save_done = false;
   save.current_slot = -1;

@@ -1,5 +1,7 @@
 #include "saves/save_manager.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/logger.hpp"
@@ -23,6 +25,45 @@ uint64_t thumb_bytes(uint32_t w, uint32_t h) {
 
 SaveManager::SaveManager() : slots_(kSaveSlotCount), exists_(kSaveSlotCount, 0) {}
 
+SaveManager::~SaveManager() { (void)finish_writes(); }
+
+Status SaveManager::finish_writes() { return apply_finished(writer_.collect(true)); }
+
+void SaveManager::collect_writes() { (void)apply_finished(writer_.collect(false)); }
+
+Status SaveManager::apply_finished(std::vector<SlotWriter::Done> done) {
+  Status first = ok_status();
+  for (auto& d : done) {
+    Replaced r = std::move(replaced_.front());
+    replaced_.pop_front();
+    if (d.status) continue;
+    Error e = storage_failure("write", d.path, d.status.error());
+    ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", d.slot, e.to_string());
+    // The file on disk is the former one: so is the header, unless a later
+    // write of the slot is queued, which then replaces the former one.
+    auto later = std::find_if(replaced_.begin(), replaced_.end(), [&](const Replaced& q) { return q.slot == d.slot; });
+    if (later != replaced_.end()) {
+      later->item = std::move(r.item);
+      later->existed = r.existed;
+    } else {
+      slots_[d.slot] = std::move(r.item);
+      exists_[d.slot] = r.existed;
+    }
+    if (current_slot == int32_t(d.slot) && save_done) drop_save_request();
+    if (first) first = std::move(e);
+  }
+  return first;
+}
+
+void SaveManager::queue_slot_write(uint32_t slot, std::vector<uint8_t> bytes, Nls nls) {
+  Replaced r{slot, nullptr, exists_[slot]};
+  if (slots_[slot]) r.item = std::make_unique<SaveItem>(*slots_[slot]);
+  if (auto item = SaveItem::load_from_mem(bytes, nls)) slots_[slot] = std::make_unique<SaveItem>(std::move(*item));
+  exists_[slot] = 1;
+  replaced_.push_back(std::move(r));
+  writer_.submit(storage_, slot, save_slot_names(slot)[0], std::move(bytes));
+}
+
 void SaveManager::mark_missing(uint32_t slot) const {
   missing_[slot / 32].fetch_or(1u << (slot % 32), std::memory_order_relaxed);
 }
@@ -33,6 +74,7 @@ bool SaveManager::is_missing(uint32_t slot) const {
 
 std::optional<std::string> SaveManager::existing_path(uint32_t slot) const {
   if (!storage_ || slot >= kSaveSlotCount) return std::nullopt;
+  wait_for_writes();
   for (auto& name : save_slot_names(slot))
     if (storage_->exists(name)) return name;
   return std::nullopt;
@@ -66,6 +108,7 @@ Status SaveManager::load_savedata(uint32_t slot, Nls nls) {
 }
 
 void SaveManager::refresh_all_savedata(Nls nls) {
+  (void)finish_writes();
   for (auto& s : slots_) s.reset();
   std::fill(exists_.begin(), exists_.end(), 0);
   for (auto& w : missing_) w.store(0, std::memory_order_relaxed);
@@ -113,6 +156,7 @@ std::string SaveManager::get_script_content(uint32_t slot) const {
 
 Result<std::vector<uint8_t>> SaveManager::get_save_thumb(uint32_t slot, uint32_t width, uint32_t height) const {
   if (!storage_) return Error("no storage for save thumbnails");
+  wait_for_writes();
   auto path = existing_path(slot);
   if (!path) return Error(ZanthoError::NotFound, fmt::format("save slot {} does not exist", slot));
   // The whole file: the thumbnail's length is checked against the chunk after it.
@@ -123,6 +167,7 @@ Result<std::vector<uint8_t>> SaveManager::get_save_thumb(uint32_t slot, uint32_t
 
 Status SaveManager::copy_savedata(uint32_t source, uint32_t destination) {
   if (source >= kSaveSlotCount || destination >= kSaveSlotCount) return Error("save slot out of range");
+  (void)finish_writes();
   if (!slots_[source]) return ok_status();
   auto item = std::make_unique<SaveItem>(*slots_[source]);
   if (storage_) {
@@ -140,6 +185,7 @@ Status SaveManager::copy_savedata(uint32_t source, uint32_t destination) {
 
 void SaveManager::delete_savedata(uint32_t slot) {
   if (slot >= kSaveSlotCount) return;
+  (void)finish_writes();
   slots_[slot].reset();
   exists_[slot] = 0;
   if (!storage_) return;
@@ -158,6 +204,7 @@ std::vector<uint8_t> SaveManager::build_save_file_bytes(Nls nls, std::span<const
 Status SaveManager::write_current_slot(std::span<const uint8_t> bytes, Nls nls) {
   if (current_slot < 0 || current_slot >= int32_t(kSaveSlotCount)) return Error("no current save slot");
   auto slot = static_cast<uint32_t>(current_slot);
+  (void)finish_writes();
   if (storage_) {
     std::string path = save_slot_names(slot)[0];
     if (auto st = storage_->write(path, bytes); !st) return storage_failure("write", path, st.error());
@@ -193,6 +240,11 @@ Status SaveManager::finalize_save_write(Nls nls, uint32_t width, uint32_t height
   if (!save_requested || current_slot == -1) return ok_status();
   int32_t slot = current_slot;
   auto bytes = build_with_state(nls, width, height, thumbnail, state, "finalize_save_write");
+  if (bytes && slot >= 0 && slot < int32_t(kSaveSlotCount) && storage_) {
+    queue_slot_write(uint32_t(slot), std::move(*bytes), nls);
+    save_done = true;
+    return ok_status();
+  }
   Status st = bytes ? write_current_slot(*bytes, nls) : Status(bytes.error());
   if (!st) {
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());
@@ -214,10 +266,16 @@ Status SaveManager::finalize_local_savedata_prepare(Nls nls, uint32_t width, uin
 }
 
 Status SaveManager::write_prepared_if_due(Nls nls) {
+  collect_writes();
   if (!save_requested || save_done || current_slot < 0 || current_slot >= int32_t(kSaveSlotCount) ||
       !prepared_bytes)
     return ok_status();
   int32_t slot = current_slot;
+  if (storage_) {
+    queue_slot_write(uint32_t(slot), *prepared_bytes, nls);
+    drop_save_request();
+    return ok_status();
+  }
   if (auto st = write_current_slot(*prepared_bytes, nls); !st) {
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());
     drop_save_request();

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include "storage/storage.hpp"
 #include "saves/save_item.hpp"
+#include "saves/slot_writer.hpp"
 #include "files/snapshot_codec.hpp"
 #include "text_codec/text_codec.hpp"
 
@@ -44,8 +46,13 @@ class SaveManager {
   SaveManager();
   SaveManager(const SaveManager&) = delete;
   SaveManager& operator=(const SaveManager&) = delete;
+  // Finishes the slot files still being written.
+  ~SaveManager();
 
-  void set_storage(std::shared_ptr<ZanthoStorage> storage) { storage_ = std::move(storage); }
+  void set_storage(std::shared_ptr<ZanthoStorage> storage) {
+    (void)finish_writes();
+    storage_ = std::move(storage);
+  }
   const std::shared_ptr<ZanthoStorage>& storage() const { return storage_; }
 
   std::optional<std::string> existing_path(uint32_t slot) const;
@@ -64,18 +71,30 @@ class SaveManager {
   void delete_savedata(uint32_t slot);
 
   std::vector<uint8_t> build_save_file_bytes(Nls nls, std::span<const uint8_t> thumbnail) const;
+  // Writes the current slot's file before returning (after any queued write).
   Status write_current_slot(std::span<const uint8_t> bytes, Nls nls);
 
+  // Slot files of a save are written durably off the frame loop; the slot's
+  // header is current at once. Whatever reads a slot file waits for the writes
+  // in flight, so a load after a save sees the finished file. A failed write is
+  // logged once when collected, its slot gets back its former header, and a
+  // request still naming the slot is dropped.
+  // Waits for every queued write and collects it; returns the first failure.
+  Status finish_writes();
+  // Collects the writes already finished, without waiting.
+  void collect_writes();
+  bool writes_in_flight() const { return writer_.busy(); }
+
   // state: the encoded whole-game snapshot, appended as the "ZNTS" chunk.
-  // A failed write is logged here once and drops the save request, so it is not
-  // retried every frame; the error is still returned.
+  // The file is queued for writing; a failure is logged once when collected and
+  // drops the save request, so it is not retried every frame.
   Status finalize_save_write(Nls nls, uint32_t width, uint32_t height, std::span<const uint8_t> thumbnail,
                              std::optional<std::span<const uint8_t>> state);
   Status finalize_local_savedata_prepare(Nls nls, uint32_t width, uint32_t height,
                                          std::span<const uint8_t> thumbnail,
                                          std::optional<std::span<const uint8_t>> state);
-  // Start of a render: writes the prepared bytes when a save of them is due.
-  // A failure is logged once and drops the request.
+  // Start of a render: collects finished writes, then queues the prepared bytes
+  // when a save of them is due (the request is then done).
   Status write_prepared_if_due(Nls nls);
   SaveCapture capture_due() const;
 
@@ -105,6 +124,9 @@ class SaveManager {
   void mark_missing(uint32_t slot) const;
   bool is_missing(uint32_t slot) const;
   void drop_save_request();
+  void queue_slot_write(uint32_t slot, std::vector<uint8_t> bytes, Nls nls);
+  Status apply_finished(std::vector<SlotWriter::Done> done);
+  void wait_for_writes() const { writer_.wait_idle(); }
   Result<std::vector<uint8_t>> build_with_state(Nls nls, uint32_t width, uint32_t height,
                                                 std::span<const uint8_t> thumbnail,
                                                 std::optional<std::span<const uint8_t>> state,
@@ -114,6 +136,14 @@ class SaveManager {
   std::vector<uint8_t> exists_;
   mutable std::array<std::atomic<uint32_t>, 32> missing_{};
   std::shared_ptr<ZanthoStorage> storage_;
+  // The slot headers replaced by writes in flight, oldest first.
+  struct Replaced {
+    uint32_t slot = 0;
+    std::unique_ptr<SaveItem> item;
+    uint8_t existed = 0;
+  };
+  std::deque<Replaced> replaced_;
+  mutable SlotWriter writer_;
 };
 
 }  // namespace zantho

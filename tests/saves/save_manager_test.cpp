@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "storage/std_storage.hpp"
 #include "saves/save_manager.hpp"
 #include "saves/save_state_chunk.hpp"
@@ -12,17 +17,42 @@ namespace {
 using testing::bytes_of;
 using testing::TempDir;
 
-// A storage over a folder whose writes can be made to fail.
+// A storage over a folder whose writes can be made to fail, or held at their
+// start until the test lets them go on.
 class FlakyStorage final : public ZanthoStorage {
  public:
   explicit FlakyStorage(std::string root) : dir_(std::move(root)) {}
   bool fail_writes = false;
+  int fail_next = 0;  // the next writes that fail
   int writes = 0;
+  void hold() {
+    std::lock_guard lock(gate_);
+    held_ = true;
+  }
+  // Waits until a write is waiting at the gate.
+  void wait_for_held_write() {
+    std::unique_lock lock(gate_);
+    moved_.wait(lock, [&] { return waiting_ > 0; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(gate_);
+      held_ = false;
+    }
+    moved_.notify_all();
+  }
   Result<std::vector<uint8_t>> read(std::string_view p) override { return dir_.read(p); }
   Result<std::vector<uint8_t>> read_prefix(std::string_view p, size_t n) override { return dir_.read_prefix(p, n); }
   Status write(std::string_view p, std::span<const uint8_t> b) override {
+    {
+      std::unique_lock lock(gate_);
+      ++waiting_;
+      moved_.notify_all();
+      moved_.wait(lock, [&] { return !held_; });
+      --waiting_;
+    }
     ++writes;
-    if (fail_writes) return Error(ZanthoError::Io);
+    if (fail_writes || fail_next-- > 0) return Error(ZanthoError::Io);
     return dir_.write(p, b);
   }
   bool exists(std::string_view p) override { return dir_.exists(p); }
@@ -32,6 +62,10 @@ class FlakyStorage final : public ZanthoStorage {
 
  private:
   StdDir dir_;
+  std::mutex gate_;
+  std::condition_variable moved_;
+  bool held_ = false;
+  int waiting_ = 0;
 };
 
 // A stand-in for the whole-game snapshot: versioned, with a string and a vector.
@@ -236,6 +270,7 @@ TEST_F(Saves, FailedSaveKeepsThePreviousFileAndIsNotRetriedEveryFrame) {
   sm.current_title = "first";
   ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
   EXPECT_TRUE(sm.save_done);
+  ASSERT_TRUE(sm.finish_writes().ok());
   auto before = dir.get("save/zantho_s002.bin");
 
   sm.save_requested = true;
@@ -246,7 +281,10 @@ TEST_F(Saves, FailedSaveKeepsThePreviousFileAndIsNotRetriedEveryFrame) {
   logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
     if (l == logger::Level::Error) errors.emplace_back(m);
   });
-  auto st = sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload);
+  // The frame only queues the file; the failure comes when the write is collected.
+  ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+  EXPECT_TRUE(errors.empty());
+  auto st = sm.finish_writes();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().to_string(), "write save/zantho_s002.bin: Io");
   EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 2: write save/zantho_s002.bin: Io"});
@@ -257,8 +295,125 @@ TEST_F(Saves, FailedSaveKeepsThePreviousFileAndIsNotRetriedEveryFrame) {
   EXPECT_EQ(sm.capture_due(), SaveCapture::None);
   int writes = storage->writes;
   EXPECT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+  EXPECT_TRUE(sm.write_prepared_if_due(Nls::UTF8).ok());
+  EXPECT_TRUE(sm.finish_writes().ok());
   EXPECT_EQ(storage->writes, writes);
   EXPECT_EQ(errors.size(), 1u);
+}
+
+// The frame queues the slot file and goes on; a load issued while the write
+// is still held sees the finished file, never the former one.
+TEST_F(Saves, ALoadRightAfterASaveReadsTheFinishedFile) {
+  StateV1 first{1, "first", {1}};
+  dir.put("save/zantho_s005.bin", slot_file("first", 4, &first));
+  sm.refresh_all_savedata(Nls::UTF8);
+  StateV1 second{1, "second", {2, 2}};
+  auto payload = *snapshot_codec::encode(second);
+  storage->hold();
+  sm.save_requested = true;
+  sm.current_slot = 5;
+  sm.current_title = "second";
+  ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+  storage->wait_for_held_write();
+  EXPECT_TRUE(sm.writes_in_flight());
+  EXPECT_EQ(sm.get_save_title(5), "second");  // the header is current at once
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    storage->release();
+  });
+  auto load = sm.prepare_load(5, Nls::UTF8);
+  releaser.join();
+  ASSERT_TRUE(load.ok()) << load.error().to_string();
+  EXPECT_EQ(load->header.title, "second");
+  auto snap = decode_state_payload_v1<StateV1>(load->state_payload());
+  ASSERT_TRUE(snap.ok());
+  EXPECT_EQ(snap->scene, "second");
+  EXPECT_TRUE(sm.finish_writes().ok());
+  EXPECT_FALSE(sm.writes_in_flight());
+}
+
+// Two saves of a slot queued behind each other: the header shown is the one of
+// the file that ends up on the disk, whichever of the two fails.
+TEST_F(Saves, QueuedWritesOfASlotKeepTheHeaderOfTheFileOnDisk) {
+  struct Case {
+    int fail_next;
+    bool fail_all;
+    const char* title;
+  };
+  const Case cases[] = {{0, false, "third"}, {1, false, "third"}, {0, true, "first"}};
+  for (const auto& c : cases) {
+    dir.put("save/zantho_s004.bin", slot_file("first", 4, nullptr));
+    sm.refresh_all_savedata(Nls::UTF8);
+    storage->hold();
+    storage->fail_next = c.fail_next;
+    storage->fail_writes = c.fail_all;
+    for (const char* title : {"second", "third"}) {
+      sm.save_requested = true;
+      sm.save_done = false;
+      sm.current_slot = 4;
+      sm.current_title = title;
+      ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), std::nullopt).ok());
+    }
+    EXPECT_EQ(sm.get_save_title(4), "third");
+    storage->release();
+    (void)sm.finish_writes();
+    storage->fail_writes = false;
+    EXPECT_EQ(sm.get_save_title(4), c.title) << c.fail_next << c.fail_all;
+    auto on_disk = SaveItem::load_from_mem(dir.get("save/zantho_s004.bin"), Nls::UTF8);
+    ASSERT_TRUE(on_disk.ok());
+    EXPECT_EQ(on_disk->title, c.title);
+  }
+}
+
+// Shutting down with writes in flight finishes them, in order; a failure among
+// them is still logged once.
+TEST(SaveWriter, ShutdownWhileWritingFinishesTheFiles) {
+  TempDir dir;
+  auto storage = std::make_shared<FlakyStorage>(dir.str());
+  std::vector<std::string> errors;
+  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+    if (l == logger::Level::Error) errors.emplace_back(m);
+  });
+  std::vector<uint8_t> expected;
+  std::thread releaser;
+  {
+    SaveManager sm;
+    sm.set_storage(storage);
+    StateV1 state{1, "s", {3}};
+    auto payload = *snapshot_codec::encode(state);
+    storage->hold();
+    for (const char* title : {"one", "two"}) {
+      sm.save_requested = true;
+      sm.save_done = false;
+      sm.current_slot = 7;
+      sm.current_title = title;
+      ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+    }
+    expected = sm.build_save_file_bytes(Nls::UTF8, std::vector<uint8_t>(4));
+    ASSERT_TRUE(snapshot_codec::append_chunk(expected, payload, snapshot_codec::kStateTag,
+                                             snapshot_codec::kChunkLimit)
+                    .ok());
+    storage->wait_for_held_write();
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      storage->release();
+    });
+  }
+  releaser.join();
+  EXPECT_EQ(dir.get("save/zantho_s007.bin"), expected);
+  EXPECT_EQ(storage->writes, 2);
+  EXPECT_TRUE(errors.empty());
+
+  {
+    SaveManager sm;
+    sm.set_storage(storage);
+    storage->fail_writes = true;
+    sm.save_requested = true;
+    sm.current_slot = 8;
+    ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), std::nullopt).ok());
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 8: write save/zantho_s008.bin: Io"});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save/zantho_s008.bin"));
 }
 
 TEST_F(Saves, PreparedBytesAreWrittenOnTheNextSaveRequest) {
@@ -278,6 +433,7 @@ TEST_F(Saves, PreparedBytesAreWrittenOnTheNextSaveRequest) {
   sm.current_slot = 6;
   EXPECT_EQ(sm.capture_due(), SaveCapture::None);
   ASSERT_TRUE(sm.write_prepared_if_due(Nls::UTF8).ok());
+  ASSERT_TRUE(sm.finish_writes().ok());
   EXPECT_EQ(dir.get("save/zantho_s006.bin"), *sm.prepared_bytes);
   EXPECT_FALSE(sm.save_requested);
   EXPECT_EQ(sm.current_slot, -1);
