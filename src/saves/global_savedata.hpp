@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "saves/save_manager.hpp"
+#include "files/read_text_table.hpp"
 #include "files/snapshot_codec.hpp"
 #include "base/logger.hpp"
 
@@ -62,7 +63,7 @@ struct VolatileGlobals {
 template <class Value>
 struct GlobalSaveWorld {
   std::map<uint8_t, uint8_t>& flags;
-  std::vector<uint32_t>& readed_text;
+  ReadTextTable& readed_text;
   SaveManager& save;
   int32_t& current_cursor_index;
   int32_t& render_flag;
@@ -89,7 +90,7 @@ GlobalSaveDataT<Value> capture_global_savedata(const GlobalSaveWorld<Value>& w) 
   r.volatile_global_count = g.volatile_count;
   r.volatile_globals = std::move(g.values);
   r.flags = w.flags;
-  r.readed_text = w.readed_text;
+  r.readed_text = w.readed_text.words();
   r.thumb_width = static_cast<int32_t>(std::min<uint32_t>(w.save.thumb_width, INT32_MAX));
   r.thumb_height = static_cast<int32_t>(std::min<uint32_t>(w.save.thumb_height, INT32_MAX));
   r.current_cursor_index = w.current_cursor_index;
@@ -105,7 +106,7 @@ template <class Value>
 void apply_global_savedata(const GlobalSaveDataT<Value>& r, GlobalSaveWorld<Value>& w) {
   w.flags = r.flags;
   if (r.readed_text.size() == kReadedTextWords) {
-    w.readed_text = r.readed_text;
+    w.readed_text.assign_words(r.readed_text);
   } else if (!r.readed_text.empty()) {
     ZLOG_WARN(kGlobalSaveTarget, "GlobalSaveDataV1: readed_text length mismatch: got={}, expected={} (ignoring)",
               r.readed_text.size(), kReadedTextWords);

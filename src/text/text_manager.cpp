@@ -37,7 +37,7 @@ void copy_stored_fields(TextItemStored& to, const TextItemStored& from) {
 
 }  // namespace
 
-TextManager::TextManager() : items(kSlotCount), readed_text(kReadTextWords, 0) {}
+TextManager::TextManager() : items(kSlotCount), readed_text(kReadTextWords) {}
 
 void TextItem::invalidate_raster() {
   if (pixel_buffer.empty() && full_raster.empty()) return;
@@ -246,20 +246,9 @@ Status TextManager::apply_snapshot_v1(const TextManagerSnapshotV1& snapshot) {
   return ok_status();
 }
 
-bool TextManager::is_text_read(uint32_t n) const {
-  const size_t word = n / 32;
-  if (word >= readed_text.size()) return false;
-  return (readed_text[word] >> (n % 32)) & 1u;
-}
+bool TextManager::is_text_read(uint32_t n) const { return readed_text.test(n); }
 
-bool TextManager::mark_text_read(uint32_t n) {
-  const size_t word = n / 32;
-  if (word >= readed_text.size()) return false;
-  const uint32_t bit = 1u << (n % 32);
-  const bool was_read = readed_text[word] & bit;
-  readed_text[word] |= bit;
-  return !was_read;
-}
+bool TextManager::mark_text_read(uint32_t n) { return readed_text.set(n); }
 
 size_t game_text_length(Nls nls, std::string_view utf8_text) {
   if (nls == Nls::UTF8) return utf8_text.size();

@@ -9,6 +9,7 @@
 
 #include "text/gaiji_manager.hpp"
 #include "text/font_enumerator.hpp"
+#include "files/read_text_table.hpp"
 #include "files/snapshot_codec.hpp"
 #include "text/text_item.hpp"
 #include "text_codec/text_codec.hpp"
@@ -41,7 +42,7 @@ using TextItemSnapshotV1 = TextItemStored;
 
 struct TextManagerSnapshotV1 {
   std::vector<TextItemSnapshotV1> items;
-  std::vector<uint32_t> readed_text;
+  ReadTextTable readed_text;
   bool operator==(const TextManagerSnapshotV1&) const = default;
   ZANTHO_SNAPSHOT_FIELDS(items, readed_text)
 };
@@ -59,7 +60,7 @@ class TextManager {
   TextManager();
 
   std::vector<TextItem> items;
-  std::vector<uint32_t> readed_text;
+  ReadTextTable readed_text;
 
   float render_scale() const { return render_scale_; }
   float effective_scale() const { return effective_scale_; }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace zantho {
@@ -330,8 +331,10 @@ Status PrimManager::validate_table(const Table& t, uint16_t custom_root) {
 }
 
 Status PrimManager::apply_snapshot_v1(const PrimManagerSnapshotV1& s) {
-  auto table = std::make_unique<Table>(*prims_);
+  if (!restore_table_) restore_table_ = std::make_unique<Table>();
+  Table* table = restore_table_.get();
   if (s.ids.empty()) {
+    *table = *prims_;  // a dense snapshot keeps the primitives past its end
     const size_t n = std::min<size_t>(kPrimCount, s.prims.size());
     for (size_t i = 0; i < n; ++i) (*table)[i].apply_snapshot_v1(s.prims[i]);
   } else {
@@ -344,7 +347,7 @@ Status PrimManager::apply_snapshot_v1(const PrimManagerSnapshotV1& s) {
   if (auto st = validate_table(*table, s.custom_root); !st.ok()) {
     return std::move(st).error().context("refusing damaged primitive tree");
   }
-  prims_ = std::move(table);
+  std::swap(prims_, restore_table_);
   custom_root = s.custom_root;
   return ok_status();
 }

@@ -126,6 +126,10 @@ class PrimManager {
   using Table = std::array<Prim, kPrimCount>;
   static Status validate_table(const Table& table, uint16_t custom_root);
   std::unique_ptr<Table> prims_;
+  // Where a restore builds the new tree before it is checked, kept for the next
+  // restore: a fresh table per restore costs more in page faults than the copy.
+  // Copies of the manager do not share or copy it.
+  std::unique_ptr<Table> restore_table_;
 };
 
 }  // namespace zantho

@@ -15,7 +15,7 @@ using Record = GlobalSaveDataT<Value>;
 // The world parts a global save touches, owned by the test.
 struct World {
   std::map<uint8_t, uint8_t> flags;
-  std::vector<uint32_t> readed_text = std::vector<uint32_t>(kReadedTextWords, 0);
+  ReadTextTable readed_text{kReadedTextWords};
   SaveManager save;
   int32_t cursor = 0, render_flag = 0, font_id = -2;
   bool first = false, close = false;
@@ -60,7 +60,7 @@ TEST(GlobalSave, SaveAndLoadRoundTrip) {
   World a;
   a.save.set_storage(StdDir::create(dir.str()));
   a.flags = {{1, 2}, {200, 0xFF}};
-  a.readed_text[0x3FFFF] = 0x80000000;
+  a.readed_text.set_word(0x3FFFF, 0x80000000);
   a.save.thumb_width = 120;
   a.save.thumb_height = 90;
   a.cursor = 3;
@@ -138,7 +138,7 @@ TEST(GlobalSave, AppliedValuesAreBroughtIntoRange) {
   logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
     if (l == logger::Level::Warn) warnings.emplace_back(m);
   });
-  w.readed_text[5] = 0x55;
+  w.readed_text.set_word(5, 0x55);
   Record r = sample();
   r.readed_text.assign(1000, 1);
   r.thumb_width = 0;

@@ -117,7 +117,7 @@ TEST(ReadText, IndexedOnlyWithinItsSize) {
   EXPECT_FALSE(tm.mark_text_read(0x800000));
   // A restored bitmap may be shorter; numbers past it read as unread and are not marked.
   auto snap = tm.capture_snapshot_v1();
-  snap.readed_text.resize(2);
+  snap.readed_text.assign_words(std::vector<uint32_t>{snap.readed_text[0], snap.readed_text[1]});
   ASSERT_TRUE(tm.apply_snapshot_v1(snap).ok());
   EXPECT_TRUE(tm.is_text_read(5));
   EXPECT_FALSE(tm.is_text_read(64));
