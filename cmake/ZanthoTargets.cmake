@@ -19,6 +19,12 @@ option(ZANTHO_TEST_PER_BINARY "One ctest test per test binary instead of per tes
 # zantho_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... [LABELS label ...])
 # One test binary; each test case becomes a ctest test (see above). Tests find the shared
 # test vectors through the ZANTHO_SHARED_DIR definition and the repository through ZANTHO_SOURCE_DIR.
+# Test binaries run with no sound device: SDL then fails at once instead of
+# asking ALSA for its device list, which costs about a second per engine start
+# (ten under ThreadSanitizer, which intercepts each library ALSA loads) and
+# finds nothing on a CI machine anyway. Tests that need an output bring their own.
+set(ZANTHO_TEST_ENVIRONMENT "SDL_AUDIODRIVER=zantho-no-such-driver")
+
 function(zantho_add_gtest name)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZANTHO_FUZZ)
@@ -50,11 +56,12 @@ function(zantho_add_gtest name)
     set(xml "${CMAKE_BINARY_DIR}/gtest-results/${name}.xml")
     add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${xml}")
     # All the cases in one process: more time than one case is given.
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 2700)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 2700
+      ENVIRONMENT "${ZANTHO_TEST_ENVIRONMENT}")
     set_property(GLOBAL APPEND PROPERTY ZANTHO_GTEST_BINARIES "${name}\t${ARG_PREFIX}\t${xml}")
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}")
+      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ZANTHO_TEST_ENVIRONMENT}")
   endif()
 endfunction()
 
