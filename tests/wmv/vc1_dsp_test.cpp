@@ -212,6 +212,47 @@ TEST(Vc1Interpolation, OneDirectionBicubicMatchesItsTaps) {
   }
 }
 
+// Both fractions non-zero: a vertical pass kept in 16 bits with its own
+// rounding, then the horizontal one, against the taps at every fraction pair,
+// inside the plane and across its edges.
+TEST(Vc1Interpolation, TwoDirectionBicubicMatchesItsTaps) {
+  constexpr int W = 40, H = 24;
+  std::vector<uint8_t> plane(size_t(W) * H);
+  uint32_t seed = 31;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (auto& v : plane) v = uint8_t(rnd(3) == 0 ? (rnd(2) ? 0 : 255) : rnd(256));
+  auto at = [&](int x, int y) {
+    x = x < 0 ? 0 : (x >= W ? W - 1 : x);
+    y = y < 0 ? 0 : (y >= H ? H - 1 : y);
+    return int(plane[size_t(y * W + x)]);
+  };
+  static constexpr int kTaps[4][4] = {{0, 0, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
+  static constexpr int kShift[4] = {0, 5, 1, 5};
+  for (int trial = 0; trial < 600; ++trial) {
+    const int size = rnd(2) ? 8 : 16, fx = 1 + rnd(3), fy = 1 + rnd(3), r = rnd(2);
+    const int x = rnd(W + 30) - 15, y = rnd(H + 30) - 15;
+    uint8_t out[256];
+    bicubic_block(out, size, plane.data(), W, W, H, x, y, size, fx, fy, r);
+    const int sh1 = (kShift[fx] + kShift[fy]) >> 1;
+    const int r1 = (1 << (sh1 - 1)) + r - 1;
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) {
+          int v = 0;
+          for (int m = 0; m < 4; ++m) v += kTaps[fy][m] * at(x + j - 1 + k, y + i - 1 + m);
+          sum += kTaps[fx][k] * ((v + r1) >> sh1);
+        }
+        const int want = std::clamp((sum + 64 - r) >> 7, 0, 255);
+        ASSERT_EQ(out[i * size + j], want) << "trial " << trial << " fx " << fx << " fy " << fy << " at " << j
+                                           << "," << i;
+      }
+  }
+}
+
 TEST(Vc1Bitplane, TilingsAndModes) {
   using test::bits;
   struct Case {

@@ -371,6 +371,57 @@ void one_direction(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, p
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(v, v));
     }
 }
+
+// Both directions: the vertical pass on 16-bit lanes (its sums fit), the
+// horizontal one on pairs of taps summed into 32 bits (its sums do not).
+template <int N, int FX, int FY, int SH1>
+void two_directions(uint8_t* dst, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int r1, int r2) {
+  constexpr int16_t y0 = FY == 1 ? -4 : (FY == 2 ? -1 : -3), y1 = FY == 1 ? 53 : (FY == 2 ? 9 : 18);
+  constexpr int16_t y2 = FY == 1 ? 18 : (FY == 2 ? 9 : 53), y3 = FY == 1 ? -3 : (FY == 2 ? -1 : -4);
+  constexpr int16_t x0 = FX == 1 ? -4 : (FX == 2 ? -1 : -3), x1 = FX == 1 ? 53 : (FX == 2 ? 9 : 18);
+  constexpr int16_t x2 = FX == 1 ? 18 : (FX == 2 ? 9 : 53), x3 = FX == 1 ? -3 : (FX == 2 ? -1 : -4);
+  const __m128i k0 = _mm_set1_epi16(y0), k1 = _mm_set1_epi16(y1), k2 = _mm_set1_epi16(y2), k3 = _mm_set1_epi16(y3);
+  const __m128i h01 = _mm_set_epi16(x1, x0, x1, x0, x1, x0, x1, x0), h23 = _mm_set_epi16(x3, x2, x3, x2, x3, x2, x3, x2);
+  const __m128i vr1 = _mm_set1_epi16(int16_t(r1)), vr2 = _mm_set1_epi32(r2), zero = _mm_setzero_si128();
+  auto at = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  // Columns -1 .. N+1 of each row, in overlapping groups of eight that
+  // read no further than column N+1.
+  constexpr int tw = N + 3;
+  constexpr int kCols[3] = {-1, N == 16 ? 7 : 2, 10};
+  constexpr int groups = N == 16 ? 3 : 2;
+  alignas(16) int16_t tmp[N * tw + 8];
+  for (int i = 0; i < N; ++i) {
+    const uint8_t* c = s + ptrdiff_t(i) * ss;
+    for (int g = 0; g < groups; ++g) {
+      const int col = kCols[g];
+      const uint8_t* p = c + col;
+      __m128i v = _mm_add_epi16(_mm_mullo_epi16(at(p - ss), k0), _mm_mullo_epi16(at(p), k1));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(at(p + ss), k2));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(at(p + 2 * ss), k3));
+      v = _mm_srai_epi16(_mm_add_epi16(v, vr1), SH1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp + i * tw + col + 1), v);
+    }
+  }
+  for (int i = 0; i < N; ++i, dst += ds) {
+    const int16_t* t = tmp + i * tw + 1;
+    for (int j = 0; j < N; j += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j - 1));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j + 1));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j + 2));
+      __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), h01),
+                                 _mm_madd_epi16(_mm_unpacklo_epi16(c, d), h23));
+      __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), h01),
+                                 _mm_madd_epi16(_mm_unpackhi_epi16(c, d), h23));
+      lo = _mm_srai_epi32(_mm_add_epi32(lo, vr2), 7);
+      hi = _mm_srai_epi32(_mm_add_epi32(hi, vr2), 7);
+      const __m128i v = _mm_packs_epi32(lo, hi);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(v, v));
+    }
+  }
+}
 #endif
 
 // s points at the block's first sample; rows -1 .. N+1 and columns
@@ -401,6 +452,9 @@ void bicubic_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __rest
     // Vertical pass over columns -1 .. N+1 into 16 bits, then horizontal.
     constexpr int sh1 = (shift_of(FX) + shift_of(FY)) >> 1;
     const int r1 = (1 << (sh1 - 1)) + rnd - 1;
+#if defined(__SSE2__)
+    two_directions<N, FX, FY, sh1>(dst, ds, s, ss, r1, 64 - rnd);
+#else
     constexpr int tw = N + 3;
     int16_t tmp[N * tw];
     for (int i = 0; i < N; ++i) {
@@ -413,6 +467,7 @@ void bicubic_kernel(uint8_t* __restrict dst, ptrdiff_t ds, const uint8_t* __rest
       const int16_t* t = tmp + i * tw + 1;
       for (int j = 0; j < N; ++j) dst[j] = clamp255((tap<FX>(t[j - 1], t[j], t[j + 1], t[j + 2]) + r2) >> 7);
     }
+#endif
   }
 }
 
