@@ -19,7 +19,7 @@ FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t hei
     // area (the decoded pixels past the display edge count); Advanced repeats
     // those of the coded size.
     : seq(s),
-      codes_(Vc1Codes::build()),
+      codes_(Vc1Codes::shared()),
       width_(s.profile == Profile::Advanced ? width : (width + 15) / 16 * 16),
       height_(s.profile == Profile::Advanced ? height : (height + 15) / 16 * 16) {
   mb_w_ = (width + 15) / 16;
@@ -44,8 +44,8 @@ FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t hei
 void FrameDecoder::reset_picture_state() {
   std::fill(intra_.begin(), intra_.end(), 0);
   std::fill(dc_.begin(), dc_.end(), 0);
-  std::fill(ac_left_.begin(), ac_left_.end(), std::array<int32_t, 8>{});
-  std::fill(ac_top_.begin(), ac_top_.end(), std::array<int32_t, 8>{});
+  // ac_left_ and ac_top_ are read only for intra blocks decoded earlier in
+  // the same picture, which wrote them: no clearing needed.
   std::fill(mquant_.begin(), mquant_.end(), 0);
   std::fill(coded_.begin(), coded_.end(), 0);
   std::fill(overflags_.begin(), overflags_.end(), 0);
@@ -69,16 +69,17 @@ void FrameDecoder::choose_coding_sets() {
 
 Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHeader& header) {
   hdr_ = header;
+  decoded_ = &out_;
   if (hdr_.rndctrl) rnd_ = *hdr_.rndctrl ? 1 : 0;
   else if (hdr_.type == FrameType::I || hdr_.type == FrameType::BI) rnd_ = 1;
   else if (hdr_.type == FrameType::P) rnd_ ^= 1;
 
   switch (hdr_.type) {
     case FrameType::Skipped:
-      if (last_) {
-        out_.y = last_->y;
-        out_.u = last_->u;
-        out_.v = last_->v;
+      if (next_anchor_) {
+        out_.y = next_anchor_->y;
+        out_.u = next_anchor_->u;
+        out_.v = next_anchor_->v;
       }
       anchor_update();
       return Ok{};
@@ -98,10 +99,13 @@ Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHe
 }
 
 void FrameDecoder::anchor_update() {
-  // The old previous anchor's buffers take the new picture: no allocation.
+  // The picture becomes the next anchor without a copy: the work picture
+  // takes the old previous anchor's buffers, which the next picture overwrites
+  // (every macroblock of a decoded picture is written).
   std::swap(prev_anchor_, next_anchor_);
-  next_anchor_ = out_;
-  last_ = out_;
+  if (next_anchor_) std::swap(*next_anchor_, out_);
+  else next_anchor_ = out_;
+  decoded_ = &*next_anchor_;
   anchor_mvs_ = mb_mv_;
   pending_ic_ = hdr_.type == FrameType::P && hdr_.mvmode == MvMode::Intensity;
   pending_lumscale_ = hdr_.lumscale;
@@ -205,7 +209,7 @@ Status FrameDecoder::decode_intra(std::span<const uint8_t> data) {
 }
 
 Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
-  if (!last_) {
+  if (!next_anchor_) {
     // No reference yet: nothing to predict from.
     if (seq.overlap && hdr_.pquant > 8) signed_overlap(false);
     write_intra_blocks(true);
@@ -213,10 +217,10 @@ Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
     return Ok{};
   }
   const bool rewrite = hdr_.rangeredfrm || hdr_.mvmode == MvMode::Intensity;
-  if (rewrite) ref_ = *last_;
+  if (rewrite) ref_ = *next_anchor_;
   if (hdr_.rangeredfrm) reduce_range(ref_);
   if (hdr_.mvmode == MvMode::Intensity) apply_ic(ref_, hdr_.lumscale, hdr_.lumshift);
-  const LentPicture lent(ref_, *last_, !rewrite);
+  const LentPicture lent(ref_, *next_anchor_, !rewrite);
   BitReader br(data, size_t(hdr_.header_bits));
   reset_picture_state();
   choose_coding_sets();

@@ -59,6 +59,8 @@ struct Vc1Codes {
   VlcTree cbpcy[4], mvdata[4], ttmb[3], ttblk[3], subblkpat[3];
   AcSet ac[8];
   static Vc1Codes build();
+  // Built on first use and shared by every decoder: the structures never change.
+  static const Vc1Codes& shared();
 };
 
 // One coefficient of the AC layer.
@@ -71,11 +73,14 @@ struct AcCoeff {
 class FrameDecoder {
  public:
   FrameDecoder(const SequenceHeader& seq, uint32_t width, uint32_t height);
+  FrameDecoder(const FrameDecoder&) = delete;  // decoded_ points into the object
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
 
   // Decodes one picture into the work frame; references change only on success.
   Status decode_frame(std::span<const uint8_t> data, const PictureHeader& header);
 
-  const YuvFrame& out() const { return out_; }
+  // The picture last decoded (whole macroblocks).
+  const YuvFrame& out() const { return *decoded_; }
   uint32_t mb_w() const { return mb_w_; }
   uint32_t mb_h() const { return mb_h_; }
   SequenceHeader seq;
@@ -133,11 +138,12 @@ class FrameDecoder {
   size_t mbi(int mb_x, int mb_y) const { return size_t(mb_y) * mb_w_ + size_t(mb_x); }
   size_t blk(int mb_x, int mb_y, int n) const { return mbi(mb_x, mb_y) * 6 + size_t(n); }
 
-  const Vc1Codes codes_;
+  const Vc1Codes& codes_;
   uint32_t width_, height_, mb_w_, mb_h_;
   PictureHeader hdr_;
   YuvFrame out_;
-  std::optional<YuvFrame> last_, prev_anchor_, next_anchor_;
+  std::optional<YuvFrame> prev_anchor_, next_anchor_;  // the latter is also the P reference
+  const YuvFrame* decoded_ = &out_;
   YuvFrame ref_, ref_b_;  // prepared copies for the current picture
   std::optional<std::vector<Mv>> anchor_mvs_;
   uint8_t rnd_ = 0;
