@@ -99,6 +99,66 @@ TEST(Vc1LoopFilter, EightLinesAtOnceMatchLineByLine) {
   EXPECT_GT(changed, 100);  // the cases do reach the filter
 }
 
+// The segment forms filter whole rows of block edges with halves switched on
+// and off per block; they must do what the line-by-line filter does on the
+// same halves in the same order (the edge right of a block before the one
+// inside it, whose samples overlap).
+TEST(Vc1LoopFilter, SegmentsAndStripsMatchLineByLine) {
+  constexpr int W = 48, H = 16, kBlocks = W / 8;
+  uint32_t seed = 777;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  int changed = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const bool strip = trial & 1, with_inner = trial & 2;
+    const int pq = 1 + rnd(31);
+    // A step every four samples across the edges with small ripples, some
+    // pictures near 0. The copy b spreads every sample two apart, which
+    // sends loop_filter_edge down its line-by-line path.
+    std::vector<uint8_t> a(size_t(W) * H), b(size_t(4) * W * H);
+    const int base = rnd(4) == 0 ? rnd(8) : rnd(256);
+    int steps[W / 4];
+    for (int& v : steps) v = rnd(31) - 15;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int v = base + steps[(strip ? x : y) / 4] + rnd(5) - 2;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        a[size_t(y * W + x)] = uint8_t(v);
+        b[size_t(2 * y * 2 * W + 2 * x)] = uint8_t(v);
+      }
+    uint8_t bound[kBlocks], inner[kBlocks];
+    for (int k = 0; k < kBlocks; ++k) {
+      bound[k] = uint8_t(rnd(4));
+      inner[k] = uint8_t(rnd(4));
+    }
+    const std::vector<uint8_t> before = a;
+    auto groups = [&](int x, int y, bool vertical, unsigned lanes) {
+      const ptrdiff_t pos = ptrdiff_t(2 * y) * 2 * W + 2 * x;
+      const ptrdiff_t along = vertical ? 4 * W : 2, across = vertical ? 2 : 4 * W;
+      for (int g = 0; g < 2; ++g)
+        if (lanes & (1u << g)) loop_filter_edge(b.data(), pos + 4 * g * along, along, across, 4, pq);
+    };
+    if (strip) {
+      loop_filter_strip(a.data() + 4 * W, W, bound, with_inner ? inner : nullptr, kBlocks, pq);
+      for (int k = 0; k < kBlocks; ++k) {
+        if (k + 1 < kBlocks) groups(8 * k + 8, 4, true, bound[k]);
+        if (with_inner) groups(8 * k + 4, 4, true, inner[k]);
+      }
+    } else {
+      loop_filter_row_segments(a.data() + 8 * W, W, bound, kBlocks, pq);
+      for (int k = 0; k < kBlocks; ++k) groups(8 * k, 8, false, bound[k]);
+    }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        ASSERT_EQ(a[size_t(y * W + x)], b[size_t(2 * y * 2 * W + 2 * x)])
+            << "trial " << trial << " at " << x << "," << y << " pq " << pq;
+    changed += a != before;
+  }
+  EXPECT_GT(changed, 150);  // the cases do reach the filter
+}
+
 TEST(Vc1Intensity, ScaleAndShiftTable) {
   YuvFrame f = YuvFrame::make(2, 2);
   f.y = {0, 10, 200, 255};

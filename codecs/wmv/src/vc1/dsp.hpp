@@ -23,6 +23,16 @@ void v_s_overlap(int32_t top[64], int32_t bottom[64]);
 // Deblocks `len` lines of one edge: `pos` is the first sample after the edge,
 // `along` steps along the edge, `across` steps across it.
 void loop_filter_edge(uint8_t* plane, ptrdiff_t pos, ptrdiff_t along, ptrdiff_t across, int len, int pquant);
+// One horizontal edge in segments of eight columns: `s` is the first sample
+// below the edge; segment k (columns 8k .. 8k+7) takes its columns 0-3 when
+// bit 0 of lanes[k] is set and 4-7 on bit 1.
+void loop_filter_row_segments(uint8_t* s, ptrdiff_t stride, const uint8_t* lanes, int count, int pquant);
+// The vertical edges of a strip of eight rows starting at `s`, block k by
+// block k from the left: first the edge right of the block (column 8k+8,
+// none for the last block) by boundary[k], then the one inside it (column
+// 8k+4) by inner[k] (may be null); bit 0 takes rows 0-3, bit 1 rows 4-7.
+void loop_filter_strip(uint8_t* s, ptrdiff_t stride, const uint8_t* boundary, const uint8_t* inner, int count,
+                       int pquant);
 
 // Rewrites a picture by LUMSCALE and LUMSHIFT.
 void apply_ic(YuvFrame& f, uint8_t lumscale, uint8_t lumshift);

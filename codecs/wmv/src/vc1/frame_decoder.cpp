@@ -39,6 +39,8 @@ FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t hei
   block_mv_.resize(4 * n);
   mb_mv_.resize(n);
   chroma_mv_.resize(n);
+  lf_bound_.resize(2 * size_t(mb_w_));
+  lf_inner_.resize(2 * size_t(mb_w_));
 }
 
 void FrameDecoder::reset_picture_state() {
@@ -335,17 +337,16 @@ void FrameDecoder::selective_overlap() {
 }
 
 void FrameDecoder::i_loop_filter(YuvFrame& f) {
+  // Every block edge: horizontal edges first, then vertical ones.
   const int pq = hdr_.pquant;
-  const int W = int(f.width), H = int(f.height), CW = W / 2, CH = H / 2;
-  for (int r = 8; r < H; r += 8) loop_filter_edge(f.y.data(), ptrdiff_t(r) * W, 1, W, W, pq);
-  for (int r = 8; r < CH; r += 8) {
-    loop_filter_edge(f.u.data(), ptrdiff_t(r) * CW, 1, CW, CW, pq);
-    loop_filter_edge(f.v.data(), ptrdiff_t(r) * CW, 1, CW, CW, pq);
-  }
-  for (int c = 8; c < W; c += 8) loop_filter_edge(f.y.data(), c, W, 1, H, pq);
-  for (int c = 8; c < CW; c += 8) {
-    loop_filter_edge(f.u.data(), c, CW, 1, CH, pq);
-    loop_filter_edge(f.v.data(), c, CW, 1, CH, pq);
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
+    const int W = plane == 0 ? int(f.width) : int(f.width / 2), H = plane == 0 ? int(f.height) : int(f.height / 2);
+    const int gw = W / 8;
+    std::fill_n(lf_bound_.begin(), gw, uint8_t(3));
+    for (int r = 8; r < H; r += 8) loop_filter_row_segments(p + ptrdiff_t(r) * W, W, lf_bound_.data(), gw, pq);
+    lf_bound_[size_t(gw - 1)] = 0;
+    for (int r = 0; r + 8 <= H; r += 8) loop_filter_strip(p + ptrdiff_t(r) * W, W, lf_bound_.data(), nullptr, gw, pq);
   }
 }
 
@@ -355,22 +356,7 @@ struct BlockMeta {
   uint8_t pattern, type;
   Mv mv;
 };
-}  // namespace
 
-void FrameDecoder::p_loop_filter() {
-  for (int plane = 0; plane < 3; ++plane) {
-    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-    for (int by = 0; by < gh; ++by)
-      for (int bx = 0; bx < gw; ++bx) p_v_filter_block(plane, bx, by);
-  }
-  for (int plane = 0; plane < 3; ++plane) {
-    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-    for (int by = 0; by < gh; ++by)
-      for (int bx = 0; bx < gw; ++bx) p_h_filter_block(plane, bx, by);
-  }
-}
-
-namespace {
 [[gnu::always_inline]] inline BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
                   const std::vector<uint8_t>& pattern, const std::vector<uint8_t>& type, const std::vector<Mv>& bmv,
                   const std::vector<Mv>& cmv) {
@@ -383,57 +369,66 @@ namespace {
   const size_t k = m * 6 + size_t(3 + plane);
   return BlockMeta{intra[k] != 0, pattern[k], type[k], cmv[m]};
 }
+
+// Lane bits of an edge between two blocks: both halves when either is intra
+// or their vectors differ, else the halves (`first`, `second`) where either
+// side has coded coefficients.
+// Written without branches: the outcomes follow the stream.
+inline uint8_t edge_lanes(const BlockMeta& a, const BlockMeta& b, unsigned first, unsigned second) {
+  const unsigned full = unsigned(a.intra) | unsigned(b.intra) | unsigned(a.mv.x != b.mv.x) | unsigned(a.mv.y != b.mv.y);
+  return uint8_t((-full & 3u) | unsigned(first != 0) | (unsigned(second != 0) << 1));
+}
+// Lane bits of the edge inside a block split in two (`split`): halves with
+// coded quarters.
+inline uint8_t inner_lanes(bool split, unsigned first, unsigned second) {
+  return uint8_t(-unsigned(split) & (unsigned(first != 0) | (unsigned(second != 0) << 1)));
+}
 }  // namespace
 
-void FrameDecoder::p_v_filter_block(int plane, int bx, int by) {
+void FrameDecoder::p_loop_filter() {
   const int pq = hdr_.pquant;
   YuvFrame& f = out_;
-  const int W = plane == 0 ? int(f.width) : int(f.width / 2);
-  uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
-  const int gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-  const int x0 = 8 * bx, y0 = 8 * by;
-  const BlockMeta cur = meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-  if (by + 1 < gh) {
-    const BlockMeta below = meta_of(plane, bx, by + 1, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-    const ptrdiff_t pos = ptrdiff_t(y0 + 8) * W + x0;
-    if (cur.intra || below.intra || !(cur.mv == below.mv)) {
-      loop_filter_edge(p, pos, 1, W, 8, pq);
-    } else {
-      const unsigned idx = ((below.pattern >> 2) | cur.pattern) & 3;
-      if (idx & 1) loop_filter_edge(p, pos + 4, 1, W, 4, pq);
-      if (idx & 2) loop_filter_edge(p, pos, 1, W, 4, pq);
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
+    const int W = plane == 0 ? int(f.width) : int(f.width / 2);
+    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
+    auto meta = [&](int bx, int by) { return meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_); };
+    // Horizontal edges, block row by block row: the edge below each block,
+    // then the one inside blocks split into top and bottom halves. Pattern
+    // bits: 8 top-left, 4 top-right, 2 bottom-left, 1 bottom-right quarter.
+    for (int by = 0; by < gh; ++by) {
+      bool inner_any = false;
+      for (int bx = 0; bx < gw; ++bx) {
+        const BlockMeta cur = meta(bx, by);
+        if (by + 1 < gh) {
+          const BlockMeta below = meta(bx, by + 1);
+          const unsigned idx = ((below.pattern >> 2) | cur.pattern) & 3;
+          lf_bound_[size_t(bx)] = edge_lanes(cur, below, idx & 2, idx & 1);
+        }
+        // Types 3 and 7 (8x4 and 4x4) split the block into top and bottom.
+        const uint8_t in = inner_lanes((cur.type & 3) == 3, cur.pattern & 10, cur.pattern & 5);
+        lf_inner_[size_t(bx)] = in;
+        inner_any = inner_any | (in != 0);
+      }
+      const ptrdiff_t y0 = ptrdiff_t(8 * by);
+      if (by + 1 < gh) loop_filter_row_segments(p + (y0 + 8) * W, W, lf_bound_.data(), gw, pq);
+      if (inner_any) loop_filter_row_segments(p + (y0 + 4) * W, W, lf_inner_.data(), gw, pq);
     }
-  }
-  if (cur.type == 3 || cur.type == 7) {
-    const ptrdiff_t pos = ptrdiff_t(y0 + 4) * W + x0;
-    if (cur.pattern & 5) loop_filter_edge(p, pos + 4, 1, W, 4, pq);
-    if (cur.pattern & 10) loop_filter_edge(p, pos, 1, W, 4, pq);
-  }
-}
-
-void FrameDecoder::p_h_filter_block(int plane, int bx, int by) {
-  const int pq = hdr_.pquant;
-  YuvFrame& f = out_;
-  const int W = plane == 0 ? int(f.width) : int(f.width / 2);
-  uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
-  const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_);
-  const int x0 = 8 * bx, y0 = 8 * by;
-  const BlockMeta cur = meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-  if (bx + 1 < gw) {
-    const BlockMeta right = meta_of(plane, bx + 1, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-    const ptrdiff_t pos = ptrdiff_t(y0) * W + x0 + 8;
-    if (cur.intra || right.intra || !(cur.mv == right.mv)) {
-      loop_filter_edge(p, pos, W, 1, 8, pq);
-    } else {
-      const unsigned idx = ((right.pattern >> 1) | cur.pattern) & 5;
-      if (idx & 4) loop_filter_edge(p, pos, W, 1, 4, pq);
-      if (idx & 1) loop_filter_edge(p, pos + 4 * ptrdiff_t(W), W, 1, 4, pq);
+    // Vertical edges, block by block: the edge right of each block, then the
+    // one inside blocks split into left and right halves.
+    for (int by = 0; by < gh; ++by) {
+      for (int bx = 0; bx < gw; ++bx) {
+        const BlockMeta cur = meta(bx, by);
+        if (bx + 1 < gw) {
+          const BlockMeta right = meta(bx + 1, by);
+          const unsigned idx = ((right.pattern >> 1) | cur.pattern) & 5;
+          lf_bound_[size_t(bx)] = edge_lanes(cur, right, idx & 4, idx & 1);
+        }
+        // Types 6 and 7 (4x8 and 4x4) split the block into left and right.
+        lf_inner_[size_t(bx)] = inner_lanes((cur.type & 6) == 6, cur.pattern & 12, cur.pattern & 3);
+      }
+      loop_filter_strip(p + ptrdiff_t(8 * by) * W, W, lf_bound_.data(), lf_inner_.data(), gw, pq);
     }
-  }
-  if (cur.type == 6 || cur.type == 7) {
-    const ptrdiff_t pos = ptrdiff_t(y0) * W + x0 + 4;
-    if (cur.pattern & 3) loop_filter_edge(p, pos + 4 * ptrdiff_t(W), W, 1, 4, pq);
-    if (cur.pattern & 12) loop_filter_edge(p, pos, W, 1, 4, pq);
   }
 }
 

@@ -120,8 +120,6 @@ class FrameDecoder {
   Expected<uint8_t> decode_p_residual(BitReader& br, int mb_x, int mb_y, int n, int32_t mquant, int& ttmb,
                                       bool first, int32_t out[64]);
   void add_residual(int mb_x, int mb_y, int n, const int32_t block[64]);
-  void p_v_filter_block(int plane, int bx, int by);
-  void p_h_filter_block(int plane, int bx, int by);
 
   // B macroblocks.
   Status decode_b_mb(BitReader& br, int mb_x, int mb_y, std::vector<Mv>& fwd, std::vector<Mv>& bwd);
@@ -165,6 +163,7 @@ class FrameDecoder {
   std::vector<Mv> block_mv_;              // (2 mb_w) x (2 mb_h) luma block vectors
   std::vector<Mv> mb_mv_;                 // per macroblock
   std::vector<Mv> chroma_mv_;             // per macroblock, for the loop filter
+  std::vector<uint8_t> lf_bound_, lf_inner_;  // lane bits of one row of block edges
 };
 
 }  // namespace zantho::wmv::vc1
