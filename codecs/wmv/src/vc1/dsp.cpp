@@ -266,6 +266,17 @@ void loop_filter_strip(uint8_t* s, ptrdiff_t stride, const uint8_t* boundary, co
   }
 }
 
+void average_into(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int w, int h) {
+  for (int i = 0; i < h; ++i, dst += ds, src += ss) {
+#if defined(__SSE2__)
+    for (int j = 0; j < w; j += 8)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_avg_epu8(load8(dst + j), load8(src + j)));
+#else
+    for (int j = 0; j < w; ++j) dst[j] = uint8_t((dst[j] + src[j] + 1) >> 1);
+#endif
+  }
+}
+
 void apply_ic(YuvFrame& f, uint8_t lumscale, uint8_t lumshift) {
   int scale, shift;
   if (lumscale == 0) {

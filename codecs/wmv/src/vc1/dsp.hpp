@@ -34,6 +34,9 @@ void loop_filter_row_segments(uint8_t* s, ptrdiff_t stride, const uint8_t* lanes
 void loop_filter_strip(uint8_t* s, ptrdiff_t stride, const uint8_t* boundary, const uint8_t* inner, int count,
                        int pquant);
 
+// dst = (dst + src + 1) >> 1 over a w x h block (w a multiple of 8).
+void average_into(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h);
+
 // Rewrites a picture by LUMSCALE and LUMSHIFT.
 void apply_ic(YuvFrame& f, uint8_t lumscale, uint8_t lumshift);
 // Every sample becomes (x >> 1) + 64.

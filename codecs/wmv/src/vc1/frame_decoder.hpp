@@ -89,7 +89,25 @@ class FrameDecoder {
 
   // Syntax pieces (exposed for tests).
   Expected<int32_t> read_mquant(BitReader& br, int mb_x, int mb_y) const;
-  Expected<AcCoeff> decode_ac_coeff(BitReader& br, unsigned set);
+  // One coefficient into c: none, or the text of the error. The plain codes
+  // are decoded here, inline; escapes out of line.
+  const char* decode_ac_coeff(BitReader& br, unsigned set, AcCoeff& c) {
+    const AcSet& s = codes_.ac[set > 7 ? 7 : set];
+    const auto sym = s.tree.decode(br);
+    if (!sym) return "invalid WMV3 AC VLC";
+    const uint32_t v = uint32_t(*sym);
+    if (v > s.count) return "invalid WMV3 AC symbol";
+    if (v == s.count) return decode_ac_escape(br, s, c);
+    c.run = s.run[v];
+    c.level = s.level[v];
+    c.last = v >= s.not_last;
+    const auto sign = br.read_bits(1);
+    if (!sign) return "truncated WMV3 AC sign";
+    // Negated without a branch: the sign bit is as often 0 as 1.
+    const int neg = -int(*sign);
+    c.level = (c.level ^ neg) - neg;
+    return nullptr;
+  }
   Status decode_intra_coeffs(BitReader& br, int mb_x, int mb_y, int n, bool coded, int32_t mquant, bool acpred,
                              bool picture_mode, unsigned set, int32_t block[64]);
 
@@ -97,6 +115,8 @@ class FrameDecoder {
   struct BlockData {
     int32_t c[64];
   };
+
+  const char* decode_ac_escape(BitReader& br, const AcSet& s, AcCoeff& c);
 
   // Frame-level passes.
   Status decode_intra(std::span<const uint8_t> data);
@@ -127,8 +147,12 @@ class FrameDecoder {
                               const std::vector<Mv>& fwd, const std::vector<Mv>& bwd) const;
 
   // Motion compensation into out_.
-  void mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int block, MvMode mode);
-  void mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, bool second);
+  // `to`, when given, takes a whole macroblock's prediction (16 wide) instead
+  // of the picture, as the second half of a blended prediction.
+  void mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int block, MvMode mode, uint8_t* to = nullptr);
+  // `to_u` and `to_v`, when given, take the 8x8 predictions instead of the picture.
+  void mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, bool second, uint8_t* to_u = nullptr,
+                 uint8_t* to_v = nullptr);
   // Chroma of a four-vector macroblock; sets its anchor and loop-filter vectors.
   void mc_4mv_chroma(const YuvFrame& ref, int mb_x, int mb_y);
   void mc_blend(int mb_x, int mb_y, Mv fwd, Mv bwd);
@@ -145,7 +169,6 @@ class FrameDecoder {
   YuvFrame ref_, ref_b_;  // prepared copies for the current picture
   std::optional<std::vector<Mv>> anchor_mvs_;
   uint8_t rnd_ = 0;
-  bool averaging_ = false;  // the backward half of a blended prediction
   bool pending_ic_ = false;
   uint8_t pending_lumscale_ = 32, pending_lumshift_ = 0;
   uint8_t esc3_level_len_ = 0, esc3_run_len_ = 0;
