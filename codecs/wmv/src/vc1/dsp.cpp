@@ -105,10 +105,13 @@ inline __m128i lane_mask(unsigned lanes) {
 // p0 (lanes off in `enable` keep theirs); false when no line changes.
 template <bool kMayExit>
 inline bool filter_lanes(const __m128i x[8], int pq, __m128i enable, __m128i& m1, __m128i& p0) {
-  const __m128i two = _mm_set1_epi16(2), five = _mm_set1_epi16(5), four = _mm_set1_epi16(4);
+  const __m128i four = _mm_set1_epi16(4);
+  // Times five as a shift and an add (exact in 16 bits, like the product).
+  auto times5 = [](__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); };
   auto measure = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
     // (2 * (a - d) - 5 * (b - c) + 4) >> 3
-    const __m128i t = _mm_sub_epi16(_mm_mullo_epi16(two, _mm_sub_epi16(a, d)), _mm_mullo_epi16(five, _mm_sub_epi16(b, c)));
+    const __m128i ad = _mm_sub_epi16(a, d);
+    const __m128i t = _mm_sub_epi16(_mm_add_epi16(ad, ad), times5(_mm_sub_epi16(b, c)));
     return _mm_srai_epi16(_mm_add_epi16(t, four), 3);
   };
   const __m128i a0 = measure(x[2], x[3], x[4], x[5]);
@@ -129,7 +132,7 @@ inline bool filter_lanes(const __m128i x[8], int pq, __m128i enable, __m128i& m1
   // samples towards each other only where a0 and the step have opposite signs.
   const __m128i apply = _mm_and_si128(_mm_and_si128(pre, pass), third);
   if (kMayExit && _mm_movemask_epi8(apply) == 0) return false;
-  __m128i d = _mm_srai_epi16(_mm_mullo_epi16(five, _mm_sub_epi16(a0abs, a3)), 3);
+  __m128i d = _mm_srai_epi16(times5(_mm_sub_epi16(a0abs, a3)), 3);
   d = _mm_and_si128(_mm_min_epi16(d, clip), apply);
   // Signed correction: -d where a0 >= 0, +d where a0 < 0.
   d = _mm_sub_epi16(_mm_xor_si128(d, a0_neg), a0_neg);

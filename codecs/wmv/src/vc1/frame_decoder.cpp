@@ -41,6 +41,9 @@ FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t hei
   chroma_mv_.resize(n);
   lf_bound_.resize(2 * size_t(mb_w_));
   lf_inner_.resize(2 * size_t(mb_w_));
+  lf_info_.resize(4 * n);
+  lf_type_.resize(4 * n);
+  lf_mv_.resize(4 * n);
 }
 
 void FrameDecoder::reset_picture_state() {
@@ -351,31 +354,12 @@ void FrameDecoder::i_loop_filter(YuvFrame& f) {
 }
 
 namespace {
-struct BlockMeta {
-  bool intra;
-  uint8_t pattern, type;
-  Mv mv;
-};
-
-[[gnu::always_inline]] inline BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
-                  const std::vector<uint8_t>& pattern, const std::vector<uint8_t>& type, const std::vector<Mv>& bmv,
-                  const std::vector<Mv>& cmv) {
-  if (plane == 0) {
-    const size_t m = size_t(by >> 1) * mb_w + size_t(bx >> 1);
-    const size_t k = m * 6 + size_t((bx & 1) | ((by & 1) << 1));
-    return BlockMeta{intra[k] != 0, pattern[k], type[k], bmv[size_t(by) * 2 * mb_w + size_t(bx)]};
-  }
-  const size_t m = size_t(by) * mb_w + size_t(bx);
-  const size_t k = m * 6 + size_t(3 + plane);
-  return BlockMeta{intra[k] != 0, pattern[k], type[k], cmv[m]};
-}
-
-// Lane bits of an edge between two blocks: both halves when either is intra
-// or their vectors differ, else the halves (`first`, `second`) where either
-// side has coded coefficients.
+// Lane bits of an edge between two blocks (info: pattern in bits 0-3, intra
+// in bit 4): both halves when either is intra or their vectors differ, else
+// the halves (`first`, `second`) where either side has coded quarters.
 // Written without branches: the outcomes follow the stream.
-inline uint8_t edge_lanes(const BlockMeta& a, const BlockMeta& b, unsigned first, unsigned second) {
-  const unsigned full = unsigned(a.intra) | unsigned(b.intra) | unsigned(a.mv.x != b.mv.x) | unsigned(a.mv.y != b.mv.y);
+inline uint8_t edge_lanes(uint8_t a, uint8_t b, uint64_t mva, uint64_t mvb, unsigned first, unsigned second) {
+  const unsigned full = ((unsigned(a | b) >> 4) & 1) | unsigned(mva != mvb);
   return uint8_t((-full & 3u) | unsigned(first != 0) | (unsigned(second != 0) << 1));
 }
 // Lane bits of the edge inside a block split in two (`split`): halves with
@@ -383,6 +367,7 @@ inline uint8_t edge_lanes(const BlockMeta& a, const BlockMeta& b, unsigned first
 inline uint8_t inner_lanes(bool split, unsigned first, unsigned second) {
   return uint8_t(-unsigned(split) & (unsigned(first != 0) | (unsigned(second != 0) << 1)));
 }
+inline uint64_t mv_key(Mv v) { return (uint64_t(uint32_t(v.x)) << 32) | uint32_t(v.y); }
 }  // namespace
 
 void FrameDecoder::p_loop_filter() {
@@ -392,23 +377,40 @@ void FrameDecoder::p_loop_filter() {
     uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
     const int W = plane == 0 ? int(f.width) : int(f.width / 2);
     const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-    auto meta = [&](int bx, int by) { return meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_); };
-    // Horizontal edges, block row by block row: the edge below each block,
-    // then the one inside blocks split into top and bottom halves. Pattern
-    // bits: 8 top-left, 4 top-right, 2 bottom-left, 1 bottom-right quarter.
-    for (int by = 0; by < gh; ++by) {
-      bool inner_any = false;
+    // The plane's blocks in raster order: pattern bits (8 top-left, 4
+    // top-right, 2 bottom-left, 1 bottom-right quarter coded), intra, the
+    // transform type and the vector.
+    for (int by = 0; by < gh; ++by)
       for (int bx = 0; bx < gw; ++bx) {
-        const BlockMeta cur = meta(bx, by);
+        const size_t i = size_t(by) * size_t(gw) + size_t(bx);
+        size_t k;
+        if (plane == 0) {
+          k = (size_t(by >> 1) * mb_w_ + size_t(bx >> 1)) * 6 + size_t((bx & 1) | ((by & 1) << 1));
+          lf_mv_[i] = mv_key(block_mv_[i]);
+        } else {
+          k = i * 6 + size_t(3 + plane);
+          lf_mv_[i] = mv_key(chroma_mv_[i]);
+        }
+        lf_info_[i] = uint8_t((pattern_[k] & 15) | (intra_[k] ? 16 : 0));
+        lf_type_[i] = ttype_[k];
+      }
+    // Horizontal edges, block row by block row: the edge below each block,
+    // then the one inside blocks split into top and bottom halves.
+    for (int by = 0; by < gh; ++by) {
+      const size_t row = size_t(by) * size_t(gw);
+      unsigned inner_any = 0;
+      for (int bx = 0; bx < gw; ++bx) {
+        const size_t i = row + size_t(bx);
+        const uint8_t cur = lf_info_[i];
         if (by + 1 < gh) {
-          const BlockMeta below = meta(bx, by + 1);
-          const unsigned idx = ((below.pattern >> 2) | cur.pattern) & 3;
-          lf_bound_[size_t(bx)] = edge_lanes(cur, below, idx & 2, idx & 1);
+          const uint8_t below = lf_info_[i + size_t(gw)];
+          const unsigned idx = (((below & 15) >> 2) | cur) & 3;
+          lf_bound_[size_t(bx)] = edge_lanes(cur, below, lf_mv_[i], lf_mv_[i + size_t(gw)], idx & 2, idx & 1);
         }
         // Types 3 and 7 (8x4 and 4x4) split the block into top and bottom.
-        const uint8_t in = inner_lanes((cur.type & 3) == 3, cur.pattern & 10, cur.pattern & 5);
+        const uint8_t in = inner_lanes((lf_type_[i] & 3) == 3, cur & 10, cur & 5);
         lf_inner_[size_t(bx)] = in;
-        inner_any = inner_any | (in != 0);
+        inner_any |= in;
       }
       const ptrdiff_t y0 = ptrdiff_t(8 * by);
       if (by + 1 < gh) loop_filter_row_segments(p + (y0 + 8) * W, W, lf_bound_.data(), gw, pq);
@@ -417,15 +419,17 @@ void FrameDecoder::p_loop_filter() {
     // Vertical edges, block by block: the edge right of each block, then the
     // one inside blocks split into left and right halves.
     for (int by = 0; by < gh; ++by) {
+      const size_t row = size_t(by) * size_t(gw);
       for (int bx = 0; bx < gw; ++bx) {
-        const BlockMeta cur = meta(bx, by);
+        const size_t i = row + size_t(bx);
+        const uint8_t cur = lf_info_[i];
         if (bx + 1 < gw) {
-          const BlockMeta right = meta(bx + 1, by);
-          const unsigned idx = ((right.pattern >> 1) | cur.pattern) & 5;
-          lf_bound_[size_t(bx)] = edge_lanes(cur, right, idx & 4, idx & 1);
+          const uint8_t right = lf_info_[i + 1];
+          const unsigned idx = (((right & 15) >> 1) | cur) & 5;
+          lf_bound_[size_t(bx)] = edge_lanes(cur, right, lf_mv_[i], lf_mv_[i + 1], idx & 4, idx & 1);
         }
         // Types 6 and 7 (4x8 and 4x4) split the block into left and right.
-        lf_inner_[size_t(bx)] = inner_lanes((cur.type & 6) == 6, cur.pattern & 12, cur.pattern & 3);
+        lf_inner_[size_t(bx)] = inner_lanes((lf_type_[i] & 6) == 6, cur & 12, cur & 3);
       }
       loop_filter_strip(p + ptrdiff_t(8 * by) * W, W, lf_bound_.data(), lf_inner_.data(), gw, pq);
     }

@@ -187,6 +187,8 @@ class FrameDecoder {
   std::vector<Mv> mb_mv_;                 // per macroblock
   std::vector<Mv> chroma_mv_;             // per macroblock, for the loop filter
   std::vector<uint8_t> lf_bound_, lf_inner_;  // lane bits of one row of block edges
+  std::vector<uint8_t> lf_info_, lf_type_;     // one plane's blocks for the loop filter
+  std::vector<uint64_t> lf_mv_;
 };
 
 }  // namespace zantho::wmv::vc1
