@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 
 #include "bit_writer.hpp"
 #include "vc1/bitplane.hpp"
@@ -28,6 +31,39 @@ TEST(Vc1Transform, DcOnlyBlocksAndTypes) {
   big[0] = 0x7fffffff;  // hostile values wrap instead of overflowing
   apply_wmv3_idct(big, 9, true);
   apply_wmv3_idct(big, 7, false);
+}
+
+// Residual adds and block writes clamp per sample, for residuals of any
+// size (the fast forms saturate to 16 bits on the way).
+TEST(Vc1Blocks, ClampedAddsAndWritesAtEveryRange) {
+  uint32_t seed = 4242;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 4;
+  };
+  static constexpr int64_t kEdges[] = {INT32_MIN, INT32_MIN + 1, -70000, -32769, -32768, -32767, -383, -256, -255,
+                                       -129, -128, -1, 0, 1, 127, 128, 255, 256, 32767, 32768, 70000, INT32_MAX};
+  for (int trial = 0; trial < 200; ++trial) {
+    int32_t block[64];
+    uint8_t pic[8 * 12], want[8 * 12];
+    for (int k = 0; k < 64; ++k) {
+      const uint32_t r = rnd();
+      block[k] = r % 3 == 0 ? int32_t(kEdges[r / 3 % std::size(kEdges)]) : int32_t(int(r % 801) - 400);
+    }
+    for (auto& v : pic) v = uint8_t(rnd());
+    const int bias = trial % 3 == 0 ? 128 : 0;
+    const bool add = trial & 1;
+    std::copy(std::begin(pic), std::end(pic), want);
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        const int64_t b = block[8 * i + j];
+        const int64_t v = add ? want[12 * i + j] + std::clamp<int64_t>(b, -255, 255) : b + bias;
+        want[12 * i + j] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+      }
+    if (add) add_block_clamped(pic, 12, block);
+    else put_block_clamped(pic, 12, block, bias);
+    ASSERT_EQ(std::vector<uint8_t>(pic, pic + 96), std::vector<uint8_t>(want, want + 96)) << "trial " << trial;
+  }
 }
 
 TEST(Vc1Overlap, FlatBlocksAlternateRounding) {

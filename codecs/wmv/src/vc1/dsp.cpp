@@ -25,6 +25,17 @@ inline void smooth(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int r1, int r
 }  // namespace
 
 void add_block_clamped(uint8_t* __restrict dst, ptrdiff_t stride, const int32_t* __restrict block) {
+#if defined(__SSE2__)
+  // Residuals saturate to 16 bits first: beyond +-255 the sum clamps the same
+  // way whatever the residual, so the result is that of the plain form.
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 8; ++i, dst += stride, block += 8) {
+    const __m128i r = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4)));
+    const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(_mm_adds_epi16(p, r), zero));
+  }
+#else
   for (int i = 0; i < 8; ++i, dst += stride, block += 8)
     for (int j = 0; j < 8; ++j) {
       // Beyond +-255 the sum clamps the same way whatever the residual.
@@ -33,6 +44,26 @@ void add_block_clamped(uint8_t* __restrict dst, ptrdiff_t stride, const int32_t*
       const int32_t v = dst[j] + r;
       dst[j] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
+#endif
+}
+
+void put_block_clamped(uint8_t* __restrict dst, ptrdiff_t stride, const int32_t* __restrict block, int bias) {
+#if defined(__SSE2__)
+  // Saturating to 16 bits, then a saturating add, clamps as the plain form.
+  const __m128i vb = _mm_set1_epi16(int16_t(bias));
+  for (int i = 0; i < 8; ++i, dst += stride, block += 8) {
+    const __m128i r = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4)));
+    const __m128i v = _mm_adds_epi16(r, vb);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
+  }
+#else
+  for (int i = 0; i < 8; ++i, dst += stride, block += 8)
+    for (int j = 0; j < 8; ++j) {
+      const int64_t v = int64_t(block[j]) + bias;
+      dst[j] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+#endif
 }
 
 void h_s_overlap(int32_t left[64], int32_t right[64]) {

@@ -14,6 +14,9 @@ inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 :
 // Adds an 8x8 residual to the picture, clamped to 0..255; residuals of any
 // size stay defined.
 void add_block_clamped(uint8_t* dst, ptrdiff_t stride, const int32_t block[64]);
+// Writes an 8x8 block plus `bias` (0 or 128), clamped to 0..255; values of
+// any size stay defined.
+void put_block_clamped(uint8_t* dst, ptrdiff_t stride, const int32_t block[64], int bias);
 
 // Smooths the vertical edge between horizontally adjacent blocks.
 void h_s_overlap(int32_t left[64], int32_t right[64]);

@@ -198,8 +198,7 @@ Status FrameDecoder::decode_intra(std::span<const uint8_t> data) {
               stride = int(out_.width / 2);
               base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
             }
-            for (int i = 0; i < 8; ++i)
-              for (int j = 0; j < 8; ++j) base[ptrdiff_t(i) * stride + j] = clamp255(b[8 * i + j]);
+            put_block_clamped(base, stride, b, 0);
           }
     }
   } else {
@@ -247,8 +246,7 @@ void FrameDecoder::write_block(int x, int y, int k, const int32_t* b) {
     stride = int(out_.width / 2);
     base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
   }
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) base[ptrdiff_t(i) * stride + j] = clamp255(b[8 * i + j]);
+  put_block_clamped(base, stride, b, 0);
 }
 
 void FrameDecoder::write_intra_blocks(bool only_flagged) {
@@ -266,11 +264,7 @@ void FrameDecoder::write_intra_blocks(bool only_flagged) {
           stride = int(out_.width / 2);
           base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
         }
-        for (int i = 0; i < 8; ++i)
-          for (int j = 0; j < 8; ++j) {
-            const int64_t v = int64_t(b[8 * i + j]) + 128;
-            base[ptrdiff_t(i) * stride + j] = v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v));
-          }
+        put_block_clamped(base, stride, b, 128);
       }
 }
 
