@@ -66,6 +66,30 @@ TEST(Vc1Blocks, ClampedAddsAndWritesAtEveryRange) {
   }
 }
 
+// The 8x8 integer transform on four columns at once must equal its column
+// by column form, rounding and wrapping included (hostile sizes too).
+TEST(Vc1Transform, EightByEightLanesMatchThePlainForm) {
+  uint32_t seed = 99;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 3;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    int32_t a[64], b[64];
+    const int kind = trial % 3;
+    for (int k = 0; k < 64; ++k) {
+      const uint32_t r = rnd();
+      // Sparse small levels, dense dequantised ranges, and any 32-bit value.
+      a[k] = kind == 0 ? (r % 4 == 0 ? int32_t(r % 129) - 64 : 0)
+                       : (kind == 1 ? int32_t(r % 8191) - 4095 : int32_t(r * 2654435761u));
+      b[k] = a[k];
+    }
+    idct8x8(a);
+    idct8x8_plain(b);
+    ASSERT_EQ(std::vector<int32_t>(a, a + 64), std::vector<int32_t>(b, b + 64)) << "trial " << trial;
+  }
+}
+
 TEST(Vc1Overlap, FlatBlocksAlternateRounding) {
   int32_t l[64], r[64];
   for (int i = 0; i < 64; ++i) l[i] = 10, r[i] = 20;
