@@ -336,6 +336,23 @@ void reduce_range(YuvFrame& f) {
 }
 
 namespace {
+// n bytes (8 <= n <= 32) as two overlapping pieces of 16 or 8.
+inline void copy_short(uint8_t* dst, const uint8_t* src, int n) {
+  if (n >= 16) {
+    uint8_t a[16], b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, b, 16);
+  } else {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  }
+}
+
 // A window of the plane with rows y0 .. y0+n-1 and columns x0 .. x0+n-1 (n at
 // most 19): the plane itself when inside, else a copy with clamped
 // coordinates in buf. Returns the window's first sample and sets its stride.
@@ -344,6 +361,16 @@ const uint8_t* window(const uint8_t* src, int ss, int sw, int sh, int x0, int y0
   if (x0 >= 0 && y0 >= 0 && x0 + n <= sw && y0 + n <= sh) {
     stride = ss;
     return src + ptrdiff_t(y0) * ss + x0;
+  }
+  if (x0 >= 0 && x0 + n <= sw && n >= 8) {
+    // Only rows clamp: each row is n samples of the plane, copied as two
+    // overlapping pieces (n is at most 19).
+    for (int i = 0; i < n; ++i) {
+      const int yy = y0 + i < 0 ? 0 : (y0 + i >= sh ? sh - 1 : y0 + i);
+      copy_short(buf + i * n, src + ptrdiff_t(yy) * ss + x0, n);
+    }
+    stride = n;
+    return buf;
   }
   // Columns: `left` copies of the first sample, the samples inside, then
   // copies of the last one.
