@@ -66,15 +66,15 @@ TEST(Vc1Blocks, ClampedAddsAndWritesAtEveryRange) {
   }
 }
 
-// The 8x8 integer transform on four columns at once must equal its column
-// by column form, rounding and wrapping included (hostile sizes too).
-TEST(Vc1Transform, EightByEightLanesMatchThePlainForm) {
+// The integer transforms on four lanes at once must equal their column by
+// column forms, rounding and wrapping included (hostile sizes too).
+TEST(Vc1Transform, LanesMatchThePlainForms) {
   uint32_t seed = 99;
   auto rnd = [&seed]() {
     seed = seed * 1103515245u + 12345u;
     return seed >> 3;
   };
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 600; ++trial) {
     int32_t a[64], b[64];
     const int kind = trial % 3;
     for (int k = 0; k < 64; ++k) {
@@ -84,9 +84,20 @@ TEST(Vc1Transform, EightByEightLanesMatchThePlainForm) {
                        : (kind == 1 ? int32_t(r % 8191) - 4095 : int32_t(r * 2654435761u));
       b[k] = a[k];
     }
-    idct8x8(a);
-    idct8x8_plain(b);
-    ASSERT_EQ(std::vector<int32_t>(a, a + 64), std::vector<int32_t>(b, b + 64)) << "trial " << trial;
+    // The 8x8 transform, then the halves (8x4 top or bottom, 4x8 left or right).
+    const int form = trial % 5, at = form < 3 ? 0 : 4;
+    if (form == 0) {
+      idct8x8(a);
+      idct8x8_plain(b);
+    } else if (form % 2) {
+      inv_trans_8x4_part(a, form == 1 ? 0 : 4);
+      inv_trans_8x4_part_plain(b, form == 1 ? 0 : 4);
+    } else {
+      inv_trans_4x8_part(a, at);
+      inv_trans_4x8_part_plain(b, at);
+    }
+    ASSERT_EQ(std::vector<int32_t>(a, a + 64), std::vector<int32_t>(b, b + 64)) << "trial " << trial << " form "
+                                                                                  << form;
   }
 }
 

@@ -126,8 +126,80 @@ void idct8x8(int32_t block[64]) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * n + 4), _mm_srai_epi32(v, 7));
   }
 }
+
+namespace {
+// t4 on four lanes, as t8_lanes does t8.
+inline void t4_lanes(const __m128i d[4], __m128i r, __m128i y[4]) {
+  auto shl = [](__m128i v, int n) { return _mm_slli_epi32(v, n); };
+  auto add = [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); };
+  auto sub = [](__m128i a, __m128i b) { return _mm_sub_epi32(a, b); };
+  auto x17 = [&](__m128i v) { return add(shl(v, 4), v); };
+  auto x22 = [&](__m128i v) { return add(add(shl(v, 4), shl(v, 2)), shl(v, 1)); };
+  auto x10 = [&](__m128i v) { return add(shl(v, 3), shl(v, 1)); };
+  const __m128i t1 = add(x17(add(d[0], d[2])), r), t2 = add(x17(sub(d[0], d[2])), r);
+  const __m128i t3 = add(x22(d[1]), x10(d[3])), t4 = sub(x22(d[3]), x10(d[1]));
+  y[0] = add(t1, t3);
+  y[1] = sub(t2, t4);
+  y[2] = add(t2, t4);
+  y[3] = sub(t1, t3);
+}
+inline __m128i load4x32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4x32(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+}  // namespace
+
+void inv_trans_8x4_part(int32_t block[64], int first_row) {
+  int32_t* b = block + 8 * first_row;
+  // Rows along lanes first: transposed, lane r holds row r.
+  __m128i c[8], y[8];
+  for (int r = 0; r < 4; ++r) {
+    c[r] = load4x32(b + 8 * r);
+    c[4 + r] = load4x32(b + 8 * r + 4);
+  }
+  transpose4(c[0], c[1], c[2], c[3]);
+  transpose4(c[4], c[5], c[6], c[7]);
+  t8_lanes(c, _mm_set1_epi32(4), y);
+  for (int n = 0; n < 8; ++n) y[n] = _mm_srai_epi32(y[n], 3);
+  // Back to rows (lanes: columns) for the 4-point pass down the columns.
+  transpose4(y[0], y[1], y[2], y[3]);
+  transpose4(y[4], y[5], y[6], y[7]);
+  const __m128i r64 = _mm_set1_epi32(64);
+  __m128i z[4];
+  for (int half = 0; half < 2; ++half) {
+    t4_lanes(y + 4 * half, r64, z);
+    for (int n = 0; n < 4; ++n) store4x32(b + 8 * n + 4 * half, _mm_srai_epi32(z[n], 7));
+  }
+}
+
+void inv_trans_4x8_part(int32_t block[64], int first_col) {
+  int32_t* b = block + first_col;
+  __m128i c[4], d[4], z[4], w[4];
+  for (int r = 0; r < 4; ++r) {
+    c[r] = load4x32(b + 8 * r);
+    d[r] = load4x32(b + 8 * (r + 4));
+  }
+  // Lane r holds row r (c: rows 0-3, d: rows 4-7) for the 4-point pass along the rows.
+  transpose4(c[0], c[1], c[2], c[3]);
+  transpose4(d[0], d[1], d[2], d[3]);
+  const __m128i r4 = _mm_set1_epi32(4);
+  t4_lanes(c, r4, z);
+  t4_lanes(d, r4, w);
+  __m128i rows[8];
+  for (int n = 0; n < 4; ++n) {
+    rows[n] = _mm_srai_epi32(z[n], 3);
+    rows[4 + n] = _mm_srai_epi32(w[n], 3);
+  }
+  transpose4(rows[0], rows[1], rows[2], rows[3]);
+  transpose4(rows[4], rows[5], rows[6], rows[7]);
+  // rows[r]: row r, lanes the four columns; the 8-point pass runs down them.
+  __m128i y[8];
+  t8_lanes(rows, _mm_set1_epi32(64), y);
+  const __m128i one = _mm_set1_epi32(1);
+  for (int n = 0; n < 8; ++n) store4x32(b + 8 * n, _mm_srai_epi32(n >= 4 ? _mm_add_epi32(y[n], one) : y[n], 7));
+}
 #else
 void idct8x8(int32_t block[64]) { idct8x8_plain(block); }
+void inv_trans_8x4_part(int32_t block[64], int first_row) { inv_trans_8x4_part_plain(block, first_row); }
+void inv_trans_4x8_part(int32_t block[64], int first_col) { inv_trans_4x8_part_plain(block, first_col); }
 #endif
 
 void idct8x8_plain(int32_t block[64]) {
@@ -143,7 +215,7 @@ void idct8x8_plain(int32_t block[64]) {
   }
 }
 
-void inv_trans_8x4_part(int32_t block[64], int first_row) {
+void inv_trans_8x4_part_plain(int32_t block[64], int first_row) {
   uint32_t y[8];
   int32_t* b = block + 8 * first_row;
   for (int r = 0; r < 4; ++r) {
@@ -157,7 +229,7 @@ void inv_trans_8x4_part(int32_t block[64], int first_row) {
   }
 }
 
-void inv_trans_4x8_part(int32_t block[64], int first_col) {
+void inv_trans_4x8_part_plain(int32_t block[64], int first_col) {
   uint32_t z[4];
   int32_t* b = block + first_col;
   for (int r = 0; r < 8; ++r) {
