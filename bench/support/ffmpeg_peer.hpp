@@ -19,14 +19,18 @@ inline double cpu_ms() {
 }
 
 // ffmpeg's "bench: utime=...s stime=...s" for decoding FILE with OUTPUT_ARGS
-// (e.g. "-an -f null -"); milliseconds, or -1 when ffmpeg fails.
-inline double ffmpeg_decode_ms(const std::string& file, const std::string& output_args) {
+// (e.g. "-an -f null -"); milliseconds, or -1 when ffmpeg fails. `frames`,
+// when given, takes the last "frame=" count of ffmpeg's progress report.
+inline double ffmpeg_decode_ms(const std::string& file, const std::string& output_args, int* frames = nullptr) {
   std::string cmd = "ffmpeg -nostdin -benchmark -threads 1 -i '" + file + "' " + output_args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
-  char line[512];
+  char line[4096];
   double utime = -1, stime = 0;
   while (std::fgets(line, sizeof line, p)) {
+    if (frames)
+      for (const char* f = std::strstr(line, "frame="); f; f = std::strstr(f + 6, "frame="))
+        *frames = std::atoi(f + 6);
     const char* u = std::strstr(line, "bench: utime=");
     if (!u) continue;
     utime = std::atof(u + 13);

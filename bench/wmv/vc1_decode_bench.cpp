@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 double ours(const fs::path& file, int& pictures) { return zantho::bench::asf_video_decode_ms(file, pictures); }
-double peer(const fs::path& file) { return zantho::bench::ffmpeg_decode_ms(file.string(), "-an -f null -"); }
+double peer(const fs::path& file, int& frames) {
+  return zantho::bench::ffmpeg_decode_ms(file.string(), "-an -f null -", &frames);
+}
 
 }  // namespace
 
@@ -35,10 +37,10 @@ int main() {
     return 0;
   }
   double best_ours = 1e30, best_peer = 1e30;
-  int pictures = 0;
+  int pictures = 0, peer_frames = -1;
   for (int run = 0; run < 5; ++run) {
     double a = ours(clip, pictures);
-    double b = peer(clip);
+    double b = peer(clip, peer_frames);
     if (a < 0 || b < 0) {
       std::printf("vc1_decode: failed\n");
       return 1;
@@ -46,7 +48,10 @@ int main() {
     best_ours = std::min(best_ours, a);
     best_peer = std::min(best_peer, b);
   }
-  std::printf("vc1_decode: ladybug.wmv video, 512x288, %d pictures, CPU time, best of 5\n", pictures);
-  std::printf("ours %.1f ms, ffmpeg -threads 1 %.1f ms, ratio %.2f\n", best_ours, best_peer, best_ours / best_peer);
+  std::printf("vc1_decode: ladybug.wmv video, 512x288, CPU time, best of 5\n");
+  if (peer_frames != pictures)
+    std::printf("note: ffmpeg reported %d frames against our %d pictures\n", peer_frames, pictures);
+  std::printf("ours %.1f ms (%d pictures), ffmpeg -threads 1 %.1f ms (%d frames), ratio %.2f\n", best_ours,
+              pictures, best_peer, peer_frames, best_ours / best_peer);
   return 0;
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 
 #include "bit_writer.hpp"
 #include "vc1/bitplane.hpp"
@@ -28,6 +31,74 @@ TEST(Vc1Transform, DcOnlyBlocksAndTypes) {
   big[0] = 0x7fffffff;  // hostile values wrap instead of overflowing
   apply_wmv3_idct(big, 9, true);
   apply_wmv3_idct(big, 7, false);
+}
+
+// Residual adds and block writes clamp per sample, for residuals of any
+// size (the fast forms saturate to 16 bits on the way).
+TEST(Vc1Blocks, ClampedAddsAndWritesAtEveryRange) {
+  uint32_t seed = 4242;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 4;
+  };
+  static constexpr int64_t kEdges[] = {INT32_MIN, INT32_MIN + 1, -70000, -32769, -32768, -32767, -383, -256, -255,
+                                       -129, -128, -1, 0, 1, 127, 128, 255, 256, 32767, 32768, 70000, INT32_MAX};
+  for (int trial = 0; trial < 200; ++trial) {
+    int32_t block[64];
+    uint8_t pic[8 * 12], want[8 * 12];
+    for (int k = 0; k < 64; ++k) {
+      const uint32_t r = rnd();
+      block[k] = r % 3 == 0 ? int32_t(kEdges[r / 3 % std::size(kEdges)]) : int32_t(int(r % 801) - 400);
+    }
+    for (auto& v : pic) v = uint8_t(rnd());
+    const int bias = trial % 3 == 0 ? 128 : 0;
+    const bool add = trial & 1;
+    std::copy(std::begin(pic), std::end(pic), want);
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        const int64_t b = block[8 * i + j];
+        const int64_t v = add ? want[12 * i + j] + std::clamp<int64_t>(b, -255, 255) : b + bias;
+        want[12 * i + j] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+      }
+    if (add) add_block_clamped(pic, 12, block);
+    else put_block_clamped(pic, 12, block, bias);
+    ASSERT_EQ(std::vector<uint8_t>(pic, pic + 96), std::vector<uint8_t>(want, want + 96)) << "trial " << trial;
+  }
+}
+
+// The integer transforms on four lanes at once must equal their column by
+// column forms, rounding and wrapping included (hostile sizes too).
+TEST(Vc1Transform, LanesMatchThePlainForms) {
+  uint32_t seed = 99;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 3;
+  };
+  for (int trial = 0; trial < 600; ++trial) {
+    int32_t a[64], b[64];
+    const int kind = trial % 3;
+    for (int k = 0; k < 64; ++k) {
+      const uint32_t r = rnd();
+      // Sparse small levels, dense dequantised ranges, and any 32-bit value.
+      a[k] = kind == 0 ? (r % 4 == 0 ? int32_t(r % 129) - 64 : 0)
+                       : (kind == 1 ? int32_t(r % 8191) - 4095 : int32_t(r * 2654435761u));
+      b[k] = a[k];
+    }
+    // The 8x8 transform, then the halves (8x4 top or bottom, 4x8 left or right).
+    const int form = trial % 5, at = form < 3 ? 0 : 4;
+    if (form == 0) {
+      idct8x8(a);
+      idct8x8_plain(b);
+    } else if (form % 2) {
+      inv_trans_8x4_part(a, form == 1 ? 0 : 4);
+      inv_trans_8x4_part_plain(b, form == 1 ? 0 : 4);
+    } else {
+      inv_trans_4x8_part(a, at);
+      inv_trans_4x8_part_plain(b, at);
+    }
+    ASSERT_EQ(std::vector<int32_t>(a, a + 64), std::vector<int32_t>(b, b + 64)) << "trial " << trial << " form "
+                                                                                  << form;
+  }
 }
 
 TEST(Vc1Overlap, FlatBlocksAlternateRounding) {
@@ -97,6 +168,66 @@ TEST(Vc1LoopFilter, EightLinesAtOnceMatchLineByLine) {
     changed += a != before;
   }
   EXPECT_GT(changed, 100);  // the cases do reach the filter
+}
+
+// The segment forms filter whole rows of block edges with halves switched on
+// and off per block; they must do what the line-by-line filter does on the
+// same halves in the same order (the edge right of a block before the one
+// inside it, whose samples overlap).
+TEST(Vc1LoopFilter, SegmentsAndStripsMatchLineByLine) {
+  constexpr int W = 48, H = 16, kBlocks = W / 8;
+  uint32_t seed = 777;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  int changed = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const bool strip = trial & 1, with_inner = trial & 2;
+    const int pq = 1 + rnd(31);
+    // A step every four samples across the edges with small ripples, some
+    // pictures near 0. The copy b spreads every sample two apart, which
+    // sends loop_filter_edge down its line-by-line path.
+    std::vector<uint8_t> a(size_t(W) * H), b(size_t(4) * W * H);
+    const int base = rnd(4) == 0 ? rnd(8) : rnd(256);
+    int steps[W / 4];
+    for (int& v : steps) v = rnd(31) - 15;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int v = base + steps[(strip ? x : y) / 4] + rnd(5) - 2;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        a[size_t(y * W + x)] = uint8_t(v);
+        b[size_t(2 * y * 2 * W + 2 * x)] = uint8_t(v);
+      }
+    uint8_t bound[kBlocks], inner[kBlocks];
+    for (int k = 0; k < kBlocks; ++k) {
+      bound[k] = uint8_t(rnd(4));
+      inner[k] = uint8_t(rnd(4));
+    }
+    const std::vector<uint8_t> before = a;
+    auto groups = [&](int x, int y, bool vertical, unsigned lanes) {
+      const ptrdiff_t pos = ptrdiff_t(2 * y) * 2 * W + 2 * x;
+      const ptrdiff_t along = vertical ? 4 * W : 2, across = vertical ? 2 : 4 * W;
+      for (int g = 0; g < 2; ++g)
+        if (lanes & (1u << g)) loop_filter_edge(b.data(), pos + 4 * g * along, along, across, 4, pq);
+    };
+    if (strip) {
+      loop_filter_strip(a.data() + 4 * W, W, bound, with_inner ? inner : nullptr, kBlocks, pq);
+      for (int k = 0; k < kBlocks; ++k) {
+        if (k + 1 < kBlocks) groups(8 * k + 8, 4, true, bound[k]);
+        if (with_inner) groups(8 * k + 4, 4, true, inner[k]);
+      }
+    } else {
+      loop_filter_row_segments(a.data() + 8 * W, W, bound, kBlocks, pq);
+      for (int k = 0; k < kBlocks; ++k) groups(8 * k, 8, false, bound[k]);
+    }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        ASSERT_EQ(a[size_t(y * W + x)], b[size_t(2 * y * 2 * W + 2 * x)])
+            << "trial " << trial << " at " << x << "," << y << " pq " << pq;
+    changed += a != before;
+  }
+  EXPECT_GT(changed, 150);  // the cases do reach the filter
 }
 
 TEST(Vc1Intensity, ScaleAndShiftTable) {
@@ -208,6 +339,47 @@ TEST(Vc1Interpolation, OneDirectionBicubicMatchesItsTaps) {
           sum += kTaps[frac][k] * (horizontal ? at(x + j - 1 + k, y + i) : at(x + j, y + i - 1 + k));
         const int want = std::clamp((sum + round) >> shift, 0, 255);
         ASSERT_EQ(out[i * size + j], want) << "trial " << trial << " at " << j << "," << i;
+      }
+  }
+}
+
+// Both fractions non-zero: a vertical pass kept in 16 bits with its own
+// rounding, then the horizontal one, against the taps at every fraction pair,
+// inside the plane and across its edges.
+TEST(Vc1Interpolation, TwoDirectionBicubicMatchesItsTaps) {
+  constexpr int W = 40, H = 24;
+  std::vector<uint8_t> plane(size_t(W) * H);
+  uint32_t seed = 31;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (auto& v : plane) v = uint8_t(rnd(3) == 0 ? (rnd(2) ? 0 : 255) : rnd(256));
+  auto at = [&](int x, int y) {
+    x = x < 0 ? 0 : (x >= W ? W - 1 : x);
+    y = y < 0 ? 0 : (y >= H ? H - 1 : y);
+    return int(plane[size_t(y * W + x)]);
+  };
+  static constexpr int kTaps[4][4] = {{0, 0, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
+  static constexpr int kShift[4] = {0, 5, 1, 5};
+  for (int trial = 0; trial < 600; ++trial) {
+    const int size = rnd(2) ? 8 : 16, fx = 1 + rnd(3), fy = 1 + rnd(3), r = rnd(2);
+    const int x = rnd(W + 30) - 15, y = rnd(H + 30) - 15;
+    uint8_t out[256];
+    bicubic_block(out, size, plane.data(), W, W, H, x, y, size, fx, fy, r);
+    const int sh1 = (kShift[fx] + kShift[fy]) >> 1;
+    const int r1 = (1 << (sh1 - 1)) + r - 1;
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) {
+          int v = 0;
+          for (int m = 0; m < 4; ++m) v += kTaps[fy][m] * at(x + j - 1 + k, y + i - 1 + m);
+          sum += kTaps[fx][k] * ((v + r1) >> sh1);
+        }
+        const int want = std::clamp((sum + 64 - r) >> 7, 0, 255);
+        ASSERT_EQ(out[i * size + j], want) << "trial " << trial << " fx " << fx << " fy " << fy << " at " << j
+                                           << "," << i;
       }
   }
 }

@@ -1,6 +1,9 @@
 #include "vc1/bitplane.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "vc1/tables/vc1_tables.hpp"
 
@@ -8,19 +11,40 @@ namespace zantho::wmv::vc1 {
 
 using codec::BitReader;
 
-std::optional<uint32_t> decode_prefix(BitReader& br, std::span<const codec::VlcCode> codes) {
-  unsigned longest = 0;
-  for (const auto& c : codes) longest = std::max<unsigned>(longest, c.length);
-  for (unsigned h = 1; h <= longest; ++h) {
-    const uint32_t bits = br.peek(h);
-    for (uint32_t i = 0; i < codes.size(); ++i) {
-      if (codes[i].length == h && codes[i].code == bits) {
-        br.skip(h);
-        return i;
+namespace {
+// Every code of a list looked up at once: indexed by the next `bits` bits,
+// each entry holds the matching code's index plus one (0: none) and length.
+struct PrefixTable {
+  unsigned bits = 0;
+  std::vector<std::pair<uint16_t, uint8_t>> entries;
+  explicit PrefixTable(std::span<const codec::VlcCode> codes) {
+    for (const auto& c : codes) bits = std::max<unsigned>(bits, c.length);
+    entries.assign(size_t(1) << bits, {0, 0});
+    // Shorter codes first, so that a prefix wins as the bit-by-bit search has it.
+    for (unsigned h = bits; h >= 1; --h)
+      for (uint32_t i = uint32_t(codes.size()); i-- > 0;) {
+        if (codes[i].length != h) continue;
+        const size_t first = size_t(codes[i].code) << (bits - h);
+        for (size_t k = 0; k < (size_t(1) << (bits - h)); ++k) entries[first + k] = {uint16_t(i + 1), uint8_t(h)};
       }
-    }
   }
-  return std::nullopt;
+};
+
+// Built once: the lists are constant.
+const PrefixTable& table_of(std::span<const codec::VlcCode> codes) {
+  static const PrefixTable imode(tables::imode), norm2(tables::norm2), norm6(tables::norm6);
+  if (codes.data() == tables::imode.data()) return imode;
+  if (codes.data() == tables::norm2.data()) return norm2;
+  return norm6;
+}
+}  // namespace
+
+std::optional<uint32_t> decode_prefix(BitReader& br, std::span<const codec::VlcCode> codes) {
+  const PrefixTable& t = table_of(codes);
+  const auto e = t.entries[br.peek(t.bits)];
+  if (e.first == 0) return std::nullopt;
+  br.skip(e.second);
+  return uint32_t(e.first - 1);
 }
 
 bool decode_rowskip(BitReader& br, uint8_t* plane, uint32_t first_col, uint32_t width, uint32_t rows,

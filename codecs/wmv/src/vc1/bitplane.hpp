@@ -19,7 +19,8 @@ struct Bitplane {
   static std::optional<Bitplane> decode(codec::BitReader& br, uint32_t width, uint32_t height);
 };
 
-// The index of the code that the next bits match (zeros past the end), or none.
+// The index of the code that the next bits match (zeros past the end), or
+// none; `codes` is one of the bitplane lists (IMODE, NORM-2, NORM-6).
 std::optional<uint32_t> decode_prefix(codec::BitReader& br, std::span<const codec::VlcCode> codes);
 bool decode_rowskip(codec::BitReader& br, uint8_t* plane, uint32_t first_col, uint32_t width, uint32_t rows,
                     uint32_t stride);

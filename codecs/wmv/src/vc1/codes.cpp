@@ -46,4 +46,9 @@ Vc1Codes Vc1Codes::build() {
   return c;
 }
 
+const Vc1Codes& Vc1Codes::shared() {
+  static const Vc1Codes codes = build();
+  return codes;
+}
+
 }  // namespace zantho::wmv::vc1

@@ -19,7 +19,7 @@ FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t hei
     // area (the decoded pixels past the display edge count); Advanced repeats
     // those of the coded size.
     : seq(s),
-      codes_(Vc1Codes::build()),
+      codes_(Vc1Codes::shared()),
       width_(s.profile == Profile::Advanced ? width : (width + 15) / 16 * 16),
       height_(s.profile == Profile::Advanced ? height : (height + 15) / 16 * 16) {
   mb_w_ = (width + 15) / 16;
@@ -39,13 +39,18 @@ FrameDecoder::FrameDecoder(const SequenceHeader& s, uint32_t width, uint32_t hei
   block_mv_.resize(4 * n);
   mb_mv_.resize(n);
   chroma_mv_.resize(n);
+  lf_bound_.resize(2 * size_t(mb_w_));
+  lf_inner_.resize(2 * size_t(mb_w_));
+  lf_info_.resize(4 * n);
+  lf_type_.resize(4 * n);
+  lf_mv_.resize(4 * n);
 }
 
 void FrameDecoder::reset_picture_state() {
   std::fill(intra_.begin(), intra_.end(), 0);
   std::fill(dc_.begin(), dc_.end(), 0);
-  std::fill(ac_left_.begin(), ac_left_.end(), std::array<int32_t, 8>{});
-  std::fill(ac_top_.begin(), ac_top_.end(), std::array<int32_t, 8>{});
+  // ac_left_ and ac_top_ are read only for intra blocks decoded earlier in
+  // the same picture, which wrote them: no clearing needed.
   std::fill(mquant_.begin(), mquant_.end(), 0);
   std::fill(coded_.begin(), coded_.end(), 0);
   std::fill(overflags_.begin(), overflags_.end(), 0);
@@ -69,16 +74,17 @@ void FrameDecoder::choose_coding_sets() {
 
 Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHeader& header) {
   hdr_ = header;
+  decoded_ = &out_;
   if (hdr_.rndctrl) rnd_ = *hdr_.rndctrl ? 1 : 0;
   else if (hdr_.type == FrameType::I || hdr_.type == FrameType::BI) rnd_ = 1;
   else if (hdr_.type == FrameType::P) rnd_ ^= 1;
 
   switch (hdr_.type) {
     case FrameType::Skipped:
-      if (last_) {
-        out_.y = last_->y;
-        out_.u = last_->u;
-        out_.v = last_->v;
+      if (next_anchor_) {
+        out_.y = next_anchor_->y;
+        out_.u = next_anchor_->u;
+        out_.v = next_anchor_->v;
       }
       anchor_update();
       return Ok{};
@@ -98,10 +104,13 @@ Status FrameDecoder::decode_frame(std::span<const uint8_t> data, const PictureHe
 }
 
 void FrameDecoder::anchor_update() {
-  // The old previous anchor's buffers take the new picture: no allocation.
+  // The picture becomes the next anchor without a copy: the work picture
+  // takes the old previous anchor's buffers, which the next picture overwrites
+  // (every macroblock of a decoded picture is written).
   std::swap(prev_anchor_, next_anchor_);
-  next_anchor_ = out_;
-  last_ = out_;
+  if (next_anchor_) std::swap(*next_anchor_, out_);
+  else next_anchor_ = out_;
+  decoded_ = &*next_anchor_;
   anchor_mvs_ = mb_mv_;
   pending_ic_ = hdr_.type == FrameType::P && hdr_.mvmode == MvMode::Intensity;
   pending_lumscale_ = hdr_.lumscale;
@@ -189,8 +198,7 @@ Status FrameDecoder::decode_intra(std::span<const uint8_t> data) {
               stride = int(out_.width / 2);
               base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
             }
-            for (int i = 0; i < 8; ++i)
-              for (int j = 0; j < 8; ++j) base[ptrdiff_t(i) * stride + j] = clamp255(b[8 * i + j]);
+            put_block_clamped(base, stride, b, 0);
           }
     }
   } else {
@@ -205,7 +213,7 @@ Status FrameDecoder::decode_intra(std::span<const uint8_t> data) {
 }
 
 Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
-  if (!last_) {
+  if (!next_anchor_) {
     // No reference yet: nothing to predict from.
     if (seq.overlap && hdr_.pquant > 8) signed_overlap(false);
     write_intra_blocks(true);
@@ -213,10 +221,10 @@ Status FrameDecoder::decode_p(std::span<const uint8_t> data) {
     return Ok{};
   }
   const bool rewrite = hdr_.rangeredfrm || hdr_.mvmode == MvMode::Intensity;
-  if (rewrite) ref_ = *last_;
+  if (rewrite) ref_ = *next_anchor_;
   if (hdr_.rangeredfrm) reduce_range(ref_);
   if (hdr_.mvmode == MvMode::Intensity) apply_ic(ref_, hdr_.lumscale, hdr_.lumshift);
-  const LentPicture lent(ref_, *last_, !rewrite);
+  const LentPicture lent(ref_, *next_anchor_, !rewrite);
   BitReader br(data, size_t(hdr_.header_bits));
   reset_picture_state();
   choose_coding_sets();
@@ -238,8 +246,7 @@ void FrameDecoder::write_block(int x, int y, int k, const int32_t* b) {
     stride = int(out_.width / 2);
     base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
   }
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) base[ptrdiff_t(i) * stride + j] = clamp255(b[8 * i + j]);
+  put_block_clamped(base, stride, b, 0);
 }
 
 void FrameDecoder::write_intra_blocks(bool only_flagged) {
@@ -257,11 +264,7 @@ void FrameDecoder::write_intra_blocks(bool only_flagged) {
           stride = int(out_.width / 2);
           base = (k == 4 ? out_.u.data() : out_.v.data()) + ptrdiff_t(8 * y) * stride + 8 * x;
         }
-        for (int i = 0; i < 8; ++i)
-          for (int j = 0; j < 8; ++j) {
-            const int64_t v = int64_t(b[8 * i + j]) + 128;
-            base[ptrdiff_t(i) * stride + j] = v < 0 ? 0 : (v > 255 ? 255 : uint8_t(v));
-          }
+        put_block_clamped(base, stride, b, 128);
       }
 }
 
@@ -331,105 +334,99 @@ void FrameDecoder::selective_overlap() {
 }
 
 void FrameDecoder::i_loop_filter(YuvFrame& f) {
+  // Every block edge: horizontal edges first, then vertical ones.
   const int pq = hdr_.pquant;
-  const int W = int(f.width), H = int(f.height), CW = W / 2, CH = H / 2;
-  for (int r = 8; r < H; r += 8) loop_filter_edge(f.y.data(), ptrdiff_t(r) * W, 1, W, W, pq);
-  for (int r = 8; r < CH; r += 8) {
-    loop_filter_edge(f.u.data(), ptrdiff_t(r) * CW, 1, CW, CW, pq);
-    loop_filter_edge(f.v.data(), ptrdiff_t(r) * CW, 1, CW, CW, pq);
-  }
-  for (int c = 8; c < W; c += 8) loop_filter_edge(f.y.data(), c, W, 1, H, pq);
-  for (int c = 8; c < CW; c += 8) {
-    loop_filter_edge(f.u.data(), c, CW, 1, CH, pq);
-    loop_filter_edge(f.v.data(), c, CW, 1, CH, pq);
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
+    const int W = plane == 0 ? int(f.width) : int(f.width / 2), H = plane == 0 ? int(f.height) : int(f.height / 2);
+    const int gw = W / 8;
+    std::fill_n(lf_bound_.begin(), gw, uint8_t(3));
+    for (int r = 8; r < H; r += 8) loop_filter_row_segments(p + ptrdiff_t(r) * W, W, lf_bound_.data(), gw, pq);
+    lf_bound_[size_t(gw - 1)] = 0;
+    for (int r = 0; r + 8 <= H; r += 8) loop_filter_strip(p + ptrdiff_t(r) * W, W, lf_bound_.data(), nullptr, gw, pq);
   }
 }
 
 namespace {
-struct BlockMeta {
-  bool intra;
-  uint8_t pattern, type;
-  Mv mv;
-};
+// Lane bits of an edge between two blocks (info: pattern in bits 0-3, intra
+// in bit 4): both halves when either is intra or their vectors differ, else
+// the halves (`first`, `second`) where either side has coded quarters.
+// Written without branches: the outcomes follow the stream.
+inline uint8_t edge_lanes(uint8_t a, uint8_t b, uint64_t mva, uint64_t mvb, unsigned first, unsigned second) {
+  const unsigned full = ((unsigned(a | b) >> 4) & 1) | unsigned(mva != mvb);
+  return uint8_t((-full & 3u) | unsigned(first != 0) | (unsigned(second != 0) << 1));
+}
+// Lane bits of the edge inside a block split in two (`split`): halves with
+// coded quarters.
+inline uint8_t inner_lanes(bool split, unsigned first, unsigned second) {
+  return uint8_t(-unsigned(split) & (unsigned(first != 0) | (unsigned(second != 0) << 1)));
+}
+inline uint64_t mv_key(Mv v) { return (uint64_t(uint32_t(v.x)) << 32) | uint32_t(v.y); }
 }  // namespace
 
 void FrameDecoder::p_loop_filter() {
-  for (int plane = 0; plane < 3; ++plane) {
-    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-    for (int by = 0; by < gh; ++by)
-      for (int bx = 0; bx < gw; ++bx) p_v_filter_block(plane, bx, by);
-  }
-  for (int plane = 0; plane < 3; ++plane) {
-    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-    for (int by = 0; by < gh; ++by)
-      for (int bx = 0; bx < gw; ++bx) p_h_filter_block(plane, bx, by);
-  }
-}
-
-namespace {
-[[gnu::always_inline]] inline BlockMeta meta_of(int plane, int bx, int by, uint32_t mb_w, const std::vector<uint8_t>& intra,
-                  const std::vector<uint8_t>& pattern, const std::vector<uint8_t>& type, const std::vector<Mv>& bmv,
-                  const std::vector<Mv>& cmv) {
-  if (plane == 0) {
-    const size_t m = size_t(by >> 1) * mb_w + size_t(bx >> 1);
-    const size_t k = m * 6 + size_t((bx & 1) | ((by & 1) << 1));
-    return BlockMeta{intra[k] != 0, pattern[k], type[k], bmv[size_t(by) * 2 * mb_w + size_t(bx)]};
-  }
-  const size_t m = size_t(by) * mb_w + size_t(bx);
-  const size_t k = m * 6 + size_t(3 + plane);
-  return BlockMeta{intra[k] != 0, pattern[k], type[k], cmv[m]};
-}
-}  // namespace
-
-void FrameDecoder::p_v_filter_block(int plane, int bx, int by) {
   const int pq = hdr_.pquant;
   YuvFrame& f = out_;
-  const int W = plane == 0 ? int(f.width) : int(f.width / 2);
-  uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
-  const int gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
-  const int x0 = 8 * bx, y0 = 8 * by;
-  const BlockMeta cur = meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-  if (by + 1 < gh) {
-    const BlockMeta below = meta_of(plane, bx, by + 1, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-    const ptrdiff_t pos = ptrdiff_t(y0 + 8) * W + x0;
-    if (cur.intra || below.intra || !(cur.mv == below.mv)) {
-      loop_filter_edge(p, pos, 1, W, 8, pq);
-    } else {
-      const unsigned idx = ((below.pattern >> 2) | cur.pattern) & 3;
-      if (idx & 1) loop_filter_edge(p, pos + 4, 1, W, 4, pq);
-      if (idx & 2) loop_filter_edge(p, pos, 1, W, 4, pq);
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
+    const int W = plane == 0 ? int(f.width) : int(f.width / 2);
+    const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_), gh = plane == 0 ? int(2 * mb_h_) : int(mb_h_);
+    // The plane's blocks in raster order: pattern bits (8 top-left, 4
+    // top-right, 2 bottom-left, 1 bottom-right quarter coded), intra, the
+    // transform type and the vector.
+    for (int by = 0; by < gh; ++by)
+      for (int bx = 0; bx < gw; ++bx) {
+        const size_t i = size_t(by) * size_t(gw) + size_t(bx);
+        size_t k;
+        if (plane == 0) {
+          k = (size_t(by >> 1) * mb_w_ + size_t(bx >> 1)) * 6 + size_t((bx & 1) | ((by & 1) << 1));
+          lf_mv_[i] = mv_key(block_mv_[i]);
+        } else {
+          k = i * 6 + size_t(3 + plane);
+          lf_mv_[i] = mv_key(chroma_mv_[i]);
+        }
+        lf_info_[i] = uint8_t((pattern_[k] & 15) | (intra_[k] ? 16 : 0));
+        lf_type_[i] = ttype_[k];
+      }
+    // Horizontal edges, block row by block row: the edge below each block,
+    // then the one inside blocks split into top and bottom halves.
+    for (int by = 0; by < gh; ++by) {
+      const size_t row = size_t(by) * size_t(gw);
+      unsigned inner_any = 0;
+      for (int bx = 0; bx < gw; ++bx) {
+        const size_t i = row + size_t(bx);
+        const uint8_t cur = lf_info_[i];
+        if (by + 1 < gh) {
+          const uint8_t below = lf_info_[i + size_t(gw)];
+          const unsigned idx = (((below & 15) >> 2) | cur) & 3;
+          lf_bound_[size_t(bx)] = edge_lanes(cur, below, lf_mv_[i], lf_mv_[i + size_t(gw)], idx & 2, idx & 1);
+        }
+        // Types 3 and 7 (8x4 and 4x4) split the block into top and bottom.
+        const uint8_t in = inner_lanes((lf_type_[i] & 3) == 3, cur & 10, cur & 5);
+        lf_inner_[size_t(bx)] = in;
+        inner_any |= in;
+      }
+      const ptrdiff_t y0 = ptrdiff_t(8 * by);
+      if (by + 1 < gh) loop_filter_row_segments(p + (y0 + 8) * W, W, lf_bound_.data(), gw, pq);
+      if (inner_any) loop_filter_row_segments(p + (y0 + 4) * W, W, lf_inner_.data(), gw, pq);
     }
-  }
-  if (cur.type == 3 || cur.type == 7) {
-    const ptrdiff_t pos = ptrdiff_t(y0 + 4) * W + x0;
-    if (cur.pattern & 5) loop_filter_edge(p, pos + 4, 1, W, 4, pq);
-    if (cur.pattern & 10) loop_filter_edge(p, pos, 1, W, 4, pq);
-  }
-}
-
-void FrameDecoder::p_h_filter_block(int plane, int bx, int by) {
-  const int pq = hdr_.pquant;
-  YuvFrame& f = out_;
-  const int W = plane == 0 ? int(f.width) : int(f.width / 2);
-  uint8_t* p = plane == 0 ? f.y.data() : (plane == 1 ? f.u.data() : f.v.data());
-  const int gw = plane == 0 ? int(2 * mb_w_) : int(mb_w_);
-  const int x0 = 8 * bx, y0 = 8 * by;
-  const BlockMeta cur = meta_of(plane, bx, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-  if (bx + 1 < gw) {
-    const BlockMeta right = meta_of(plane, bx + 1, by, mb_w_, intra_, pattern_, ttype_, block_mv_, chroma_mv_);
-    const ptrdiff_t pos = ptrdiff_t(y0) * W + x0 + 8;
-    if (cur.intra || right.intra || !(cur.mv == right.mv)) {
-      loop_filter_edge(p, pos, W, 1, 8, pq);
-    } else {
-      const unsigned idx = ((right.pattern >> 1) | cur.pattern) & 5;
-      if (idx & 4) loop_filter_edge(p, pos, W, 1, 4, pq);
-      if (idx & 1) loop_filter_edge(p, pos + 4 * ptrdiff_t(W), W, 1, 4, pq);
+    // Vertical edges, block by block: the edge right of each block, then the
+    // one inside blocks split into left and right halves.
+    for (int by = 0; by < gh; ++by) {
+      const size_t row = size_t(by) * size_t(gw);
+      for (int bx = 0; bx < gw; ++bx) {
+        const size_t i = row + size_t(bx);
+        const uint8_t cur = lf_info_[i];
+        if (bx + 1 < gw) {
+          const uint8_t right = lf_info_[i + 1];
+          const unsigned idx = (((right & 15) >> 1) | cur) & 5;
+          lf_bound_[size_t(bx)] = edge_lanes(cur, right, lf_mv_[i], lf_mv_[i + 1], idx & 4, idx & 1);
+        }
+        // Types 6 and 7 (4x8 and 4x4) split the block into left and right.
+        lf_inner_[size_t(bx)] = inner_lanes((lf_type_[i] & 6) == 6, cur & 12, cur & 3);
+      }
+      loop_filter_strip(p + ptrdiff_t(8 * by) * W, W, lf_bound_.data(), lf_inner_.data(), gw, pq);
     }
-  }
-  if (cur.type == 6 || cur.type == 7) {
-    const ptrdiff_t pos = ptrdiff_t(y0) * W + x0 + 4;
-    if (cur.pattern & 3) loop_filter_edge(p, pos + 4 * ptrdiff_t(W), W, 1, 4, pq);
-    if (cur.pattern & 12) loop_filter_edge(p, pos, W, 1, 4, pq);
   }
 }
 

@@ -59,6 +59,8 @@ struct Vc1Codes {
   VlcTree cbpcy[4], mvdata[4], ttmb[3], ttblk[3], subblkpat[3];
   AcSet ac[8];
   static Vc1Codes build();
+  // Built on first use and shared by every decoder: the structures never change.
+  static const Vc1Codes& shared();
 };
 
 // One coefficient of the AC layer.
@@ -71,11 +73,14 @@ struct AcCoeff {
 class FrameDecoder {
  public:
   FrameDecoder(const SequenceHeader& seq, uint32_t width, uint32_t height);
+  FrameDecoder(const FrameDecoder&) = delete;  // decoded_ points into the object
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
 
   // Decodes one picture into the work frame; references change only on success.
   Status decode_frame(std::span<const uint8_t> data, const PictureHeader& header);
 
-  const YuvFrame& out() const { return out_; }
+  // The picture last decoded (whole macroblocks).
+  const YuvFrame& out() const { return *decoded_; }
   uint32_t mb_w() const { return mb_w_; }
   uint32_t mb_h() const { return mb_h_; }
   SequenceHeader seq;
@@ -84,7 +89,25 @@ class FrameDecoder {
 
   // Syntax pieces (exposed for tests).
   Expected<int32_t> read_mquant(BitReader& br, int mb_x, int mb_y) const;
-  Expected<AcCoeff> decode_ac_coeff(BitReader& br, unsigned set);
+  // One coefficient into c: none, or the text of the error. The plain codes
+  // are decoded here, inline; escapes out of line.
+  const char* decode_ac_coeff(BitReader& br, unsigned set, AcCoeff& c) {
+    const AcSet& s = codes_.ac[set > 7 ? 7 : set];
+    const auto sym = s.tree.decode(br);
+    if (!sym) return "invalid WMV3 AC VLC";
+    const uint32_t v = uint32_t(*sym);
+    if (v > s.count) return "invalid WMV3 AC symbol";
+    if (v == s.count) return decode_ac_escape(br, s, c);
+    c.run = s.run[v];
+    c.level = s.level[v];
+    c.last = v >= s.not_last;
+    const auto sign = br.read_bits(1);
+    if (!sign) return "truncated WMV3 AC sign";
+    // Negated without a branch: the sign bit is as often 0 as 1.
+    const int neg = -int(*sign);
+    c.level = (c.level ^ neg) - neg;
+    return nullptr;
+  }
   Status decode_intra_coeffs(BitReader& br, int mb_x, int mb_y, int n, bool coded, int32_t mquant, bool acpred,
                              bool picture_mode, unsigned set, int32_t block[64]);
 
@@ -92,6 +115,8 @@ class FrameDecoder {
   struct BlockData {
     int32_t c[64];
   };
+
+  const char* decode_ac_escape(BitReader& br, const AcSet& s, AcCoeff& c);
 
   // Frame-level passes.
   Status decode_intra(std::span<const uint8_t> data);
@@ -115,8 +140,6 @@ class FrameDecoder {
   Expected<uint8_t> decode_p_residual(BitReader& br, int mb_x, int mb_y, int n, int32_t mquant, int& ttmb,
                                       bool first, int32_t out[64]);
   void add_residual(int mb_x, int mb_y, int n, const int32_t block[64]);
-  void p_v_filter_block(int plane, int bx, int by);
-  void p_h_filter_block(int plane, int bx, int by);
 
   // B macroblocks.
   Status decode_b_mb(BitReader& br, int mb_x, int mb_y, std::vector<Mv>& fwd, std::vector<Mv>& bwd);
@@ -124,8 +147,12 @@ class FrameDecoder {
                               const std::vector<Mv>& fwd, const std::vector<Mv>& bwd) const;
 
   // Motion compensation into out_.
-  void mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int block, MvMode mode);
-  void mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, bool second);
+  // `to`, when given, takes a whole macroblock's prediction (16 wide) instead
+  // of the picture, as the second half of a blended prediction.
+  void mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int block, MvMode mode, uint8_t* to = nullptr);
+  // `to_u` and `to_v`, when given, take the 8x8 predictions instead of the picture.
+  void mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, bool second, uint8_t* to_u = nullptr,
+                 uint8_t* to_v = nullptr);
   // Chroma of a four-vector macroblock; sets its anchor and loop-filter vectors.
   void mc_4mv_chroma(const YuvFrame& ref, int mb_x, int mb_y);
   void mc_blend(int mb_x, int mb_y, Mv fwd, Mv bwd);
@@ -133,15 +160,15 @@ class FrameDecoder {
   size_t mbi(int mb_x, int mb_y) const { return size_t(mb_y) * mb_w_ + size_t(mb_x); }
   size_t blk(int mb_x, int mb_y, int n) const { return mbi(mb_x, mb_y) * 6 + size_t(n); }
 
-  const Vc1Codes codes_;
+  const Vc1Codes& codes_;
   uint32_t width_, height_, mb_w_, mb_h_;
   PictureHeader hdr_;
   YuvFrame out_;
-  std::optional<YuvFrame> last_, prev_anchor_, next_anchor_;
+  std::optional<YuvFrame> prev_anchor_, next_anchor_;  // the latter is also the P reference
+  const YuvFrame* decoded_ = &out_;
   YuvFrame ref_, ref_b_;  // prepared copies for the current picture
   std::optional<std::vector<Mv>> anchor_mvs_;
   uint8_t rnd_ = 0;
-  bool averaging_ = false;  // the backward half of a blended prediction
   bool pending_ic_ = false;
   uint8_t pending_lumscale_ = 32, pending_lumshift_ = 0;
   uint8_t esc3_level_len_ = 0, esc3_run_len_ = 0;
@@ -159,6 +186,9 @@ class FrameDecoder {
   std::vector<Mv> block_mv_;              // (2 mb_w) x (2 mb_h) luma block vectors
   std::vector<Mv> mb_mv_;                 // per macroblock
   std::vector<Mv> chroma_mv_;             // per macroblock, for the loop filter
+  std::vector<uint8_t> lf_bound_, lf_inner_;  // lane bits of one row of block edges
+  std::vector<uint8_t> lf_info_, lf_type_;     // one plane's blocks for the loop filter
+  std::vector<uint64_t> lf_mv_;
 };
 
 }  // namespace zantho::wmv::vc1

@@ -50,36 +50,20 @@ Expected<int32_t> FrameDecoder::read_mquant(BitReader& br, int mb_x, int mb_y) c
   return m;
 }
 
-Expected<AcCoeff> FrameDecoder::decode_ac_coeff(BitReader& br, unsigned set) {
-  const AcSet& s = codes_.ac[set > 7 ? 7 : set];
-  auto sym = s.tree.decode(br);
-  if (!sym) return bad("invalid WMV3 AC VLC");
-  if (uint32_t(*sym) > s.count) return bad("invalid WMV3 AC symbol");
-  AcCoeff c;
-  if (uint32_t(*sym) != s.count) {
-    c.run = s.run[*sym];
-    c.level = s.level[*sym];
-    c.last = uint32_t(*sym) >= s.not_last;
-    auto sign = br.read_bits(1);
-    if (!sign) return bad("truncated WMV3 AC sign");
-    // Negated without a branch: the sign bit is as often 0 as 1.
-    const int neg = -int(*sign);
-    c.level = (c.level ^ neg) - neg;
-    return c;
-  }
+const char* FrameDecoder::decode_ac_escape(BitReader& br, const AcSet& s, AcCoeff& c) {
   auto e1 = br.read_bits(1);
-  if (!e1) return bad("truncated VC-1 escape selector");
+  if (!e1) return "truncated VC-1 escape selector";
   int mode = 1;
   if (!*e1) {
     auto e2 = br.read_bits(1);
-    if (!e2) return bad("truncated VC-1 escape selector");
+    if (!e2) return "truncated VC-1 escape selector";
     mode = *e2 ? 2 : 3;
   }
   if (mode != 3) {
     auto sym2 = s.tree.decode(br);
-    if (!sym2) return bad("invalid WMV3 escaped AC VLC");
-    if (uint32_t(*sym2) == s.count) return bad("nested WMV3 AC escape");
-    if (uint32_t(*sym2) > s.count) return bad("invalid WMV3 escaped AC symbol");
+    if (!sym2) return "invalid WMV3 escaped AC VLC";
+    if (uint32_t(*sym2) == s.count) return "nested WMV3 AC escape";
+    if (uint32_t(*sym2) > s.count) return "invalid WMV3 escaped AC symbol";
     c.run = s.run[*sym2];
     c.level = s.level[*sym2];
     c.last = uint32_t(*sym2) >= s.not_last;
@@ -87,21 +71,21 @@ Expected<AcCoeff> FrameDecoder::decode_ac_coeff(BitReader& br, unsigned set) {
     if (mode == 1) c.level += s.max_level[last][c.run > 64 ? 64 : c.run];
     else c.run += s.max_run[last][c.level > 64 ? 64 : c.level] + 1;
     auto sign = br.read_bits(1);
-    if (!sign) return bad("truncated WMV3 escaped AC sign");
+    if (!sign) return "truncated WMV3 escaped AC sign";
     if (*sign) c.level = -c.level;
-    return c;
+    return nullptr;
   }
   auto last = br.read_bits(1);
-  if (!last) return bad("truncated WMV3 escape3 last");
+  if (!last) return "truncated WMV3 escape3 last";
   c.last = *last;
   if (esc3_level_len_ == 0) {
     if (hdr_.pquant < 8 || hdr_.dquantfrm) {
       auto l = br.read_bits(3);
-      if (!l) return bad("truncated WMV3 escape3 level length");
+      if (!l) return "truncated WMV3 escape3 level length";
       esc3_level_len_ = uint8_t(*l);
       if (esc3_level_len_ == 0) {
         auto x = br.read_bits(2);
-        if (!x) return bad("truncated WMV3 escape3 extended level length");
+        if (!x) return "truncated WMV3 escape3 extended level length";
         esc3_level_len_ = uint8_t(*x + 8);
       }
     } else {
@@ -109,25 +93,25 @@ Expected<AcCoeff> FrameDecoder::decode_ac_coeff(BitReader& br, unsigned set) {
       for (;;) {
         if (n == 6) break;
         auto b = br.read_bits(1);
-        if (!b) return bad("truncated VC-1 unary");
+        if (!b) return "truncated VC-1 unary";
         if (*b) break;
         ++n;
       }
       esc3_level_len_ = uint8_t(n + 2);
     }
     auto r = br.read_bits(2);
-    if (!r) return bad("truncated WMV3 escape3 run length");
+    if (!r) return "truncated WMV3 escape3 run length";
     esc3_run_len_ = uint8_t(*r + 3);
   }
   auto run = br.read_bits(esc3_run_len_);
-  if (!run) return bad("truncated WMV3 escape3 run");
+  if (!run) return "truncated WMV3 escape3 run";
   auto sign = br.read_bits(1);
-  if (!sign) return bad("truncated WMV3 escape3 sign");
+  if (!sign) return "truncated WMV3 escape3 sign";
   auto level = br.read_bits(esc3_level_len_);
-  if (!level) return bad("truncated WMV3 escape3 level");
+  if (!level) return "truncated WMV3 escape3 level";
   c.run = *run;
   c.level = *sign ? -int32_t(*level) : int32_t(*level);
-  return c;
+  return nullptr;
 }
 
 Status FrameDecoder::decode_intra_coeffs(BitReader& br, int mb_x, int mb_y, int n, bool coded, int32_t mquant,
@@ -241,7 +225,8 @@ Status FrameDecoder::decode_intra_coeffs(BitReader& br, int mb_x, int mb_y, int 
   if (coded) {
     int i = 1;
     for (;;) {
-      VC1_GET(c, decode_ac_coeff(br, set));
+      AcCoeff c;
+      if (const char* e = decode_ac_coeff(br, set, c)) return bad(e);
       i += int(c.run);
       if (i > 63) break;
       raster[scan[i]] = c.level;

@@ -12,7 +12,7 @@ inline int clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v);
 inline int chroma_of(int v) { return (v + ((v & 3) == 3 ? 1 : 0)) >> 1; }
 }  // namespace
 
-void FrameDecoder::mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int block, MvMode mode) {
+void FrameDecoder::mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int block, MvMode mode, uint8_t* to) {
   const int size = block < 0 ? 16 : 8;
   const int ox = 16 * mb_x + (block < 0 ? 0 : 8 * (block & 1));
   const int oy = 16 * mb_y + (block < 0 ? 0 : 8 * (block >> 1));
@@ -25,18 +25,20 @@ void FrameDecoder::mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int b
     sy = clip(sy, -18, int(height_) + 1);
   }
   const int pw = int(out_.width);
-  uint8_t* dst = out_.y.data() + ptrdiff_t(oy) * pw + ox;
+  uint8_t* dst = to ? to : out_.y.data() + ptrdiff_t(oy) * pw + ox;
+  const ptrdiff_t ds = to ? 16 : pw;
   // The reference decoder's plain half-sample put (not its averaging one) is the inexact form.
-  if (mode == MvMode::HalfBilinear && rnd_ && !averaging_ && ((mv.x & 2) != 0) != ((mv.y & 2) != 0))
-    halfpel_no_round_block(dst, pw, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, (mv.x & 2) != 0);
+  if (mode == MvMode::HalfBilinear && rnd_ && !to && ((mv.x & 2) != 0) != ((mv.y & 2) != 0))
+    halfpel_no_round_block(dst, ds, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, (mv.x & 2) != 0);
   else if (mode == MvMode::HalfBilinear)
-    bilinear_block(dst, pw, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, size, mv.x & 2, mv.y & 2, 4,
+    bilinear_block(dst, ds, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, size, mv.x & 2, mv.y & 2, 4,
                    rnd_ != 0);
   else
-    bicubic_block(dst, pw, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, mv.x & 3, mv.y & 3, rnd_);
+    bicubic_block(dst, ds, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, mv.x & 3, mv.y & 3, rnd_);
 }
 
-void FrameDecoder::mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, bool second) {
+void FrameDecoder::mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, bool second, uint8_t* to_u,
+                             uint8_t* to_v) {
   int cx = chroma_of(mv.x), cy = chroma_of(mv.y);
   if (seq.fast_uvmc) {
     if (second) {
@@ -58,10 +60,11 @@ void FrameDecoder::mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, boo
   const int cw = int(out_.width / 2);
   const int ew = int(width_ >> 1), eh = int(height_ >> 1);
   const ptrdiff_t off = ptrdiff_t(8 * mb_y) * cw + 8 * mb_x;
-  bilinear_block(out_.u.data() + off, cw, ref.u.data(), cw, ew, eh, sx, sy, 8, 8, (cx & 3) * 2, (cy & 3) * 2, 8,
-                 rnd_ != 0);
-  bilinear_block(out_.v.data() + off, cw, ref.v.data(), cw, ew, eh, sx, sy, 8, 8, (cx & 3) * 2, (cy & 3) * 2, 8,
-                 rnd_ != 0);
+  const ptrdiff_t ds = to_u ? 8 : cw;
+  bilinear_block(to_u ? to_u : out_.u.data() + off, ds, ref.u.data(), cw, ew, eh, sx, sy, 8, 8, (cx & 3) * 2,
+                 (cy & 3) * 2, 8, rnd_ != 0);
+  bilinear_block(to_v ? to_v : out_.v.data() + off, ds, ref.v.data(), cw, ew, eh, sx, sy, 8, 8, (cx & 3) * 2,
+                 (cy & 3) * 2, 8, rnd_ != 0);
 }
 
 void FrameDecoder::mc_4mv_chroma(const YuvFrame& ref, int mb_x, int mb_y) {
@@ -94,33 +97,18 @@ void FrameDecoder::mc_4mv_chroma(const YuvFrame& ref, int mb_x, int mb_y) {
 }
 
 void FrameDecoder::mc_blend(int mb_x, int mb_y, Mv fwd, Mv bwd) {
+  // The forward prediction goes to the picture, the backward one aside (with
+  // the averaging form of the half-sample filter), then their rounded-up mean.
   const MvMode mode = hdr_.mvmode_eff;
   mc_luma(ref_, mb_x, mb_y, fwd, -1, mode);
   mc_chroma(ref_, mb_x, mb_y, fwd, false);
+  alignas(16) uint8_t by[256], bu[64], bv[64];
+  mc_luma(ref_b_, mb_x, mb_y, bwd, -1, mode, by);
+  mc_chroma(ref_b_, mb_x, mb_y, bwd, true, bu, bv);
   const int pw = int(out_.width), cw = pw / 2;
-  uint8_t sy[256], su[64], sv[64];
-  for (int i = 0; i < 16; ++i)
-    std::copy_n(out_.y.data() + ptrdiff_t(16 * mb_y + i) * pw + 16 * mb_x, 16, sy + 16 * i);
-  for (int i = 0; i < 8; ++i) {
-    std::copy_n(out_.u.data() + ptrdiff_t(8 * mb_y + i) * cw + 8 * mb_x, 8, su + 8 * i);
-    std::copy_n(out_.v.data() + ptrdiff_t(8 * mb_y + i) * cw + 8 * mb_x, 8, sv + 8 * i);
-  }
-  averaging_ = true;
-  mc_luma(ref_b_, mb_x, mb_y, bwd, -1, mode);
-  averaging_ = false;
-  mc_chroma(ref_b_, mb_x, mb_y, bwd, true);
-  for (int i = 0; i < 16; ++i) {
-    uint8_t* d = out_.y.data() + ptrdiff_t(16 * mb_y + i) * pw + 16 * mb_x;
-    for (int j = 0; j < 16; ++j) d[j] = uint8_t((sy[16 * i + j] + d[j] + 1) >> 1);
-  }
-  for (int i = 0; i < 8; ++i) {
-    uint8_t* du = out_.u.data() + ptrdiff_t(8 * mb_y + i) * cw + 8 * mb_x;
-    uint8_t* dv = out_.v.data() + ptrdiff_t(8 * mb_y + i) * cw + 8 * mb_x;
-    for (int j = 0; j < 8; ++j) {
-      du[j] = uint8_t((su[8 * i + j] + du[j] + 1) >> 1);
-      dv[j] = uint8_t((sv[8 * i + j] + dv[j] + 1) >> 1);
-    }
-  }
+  average_into(out_.y.data() + ptrdiff_t(16 * mb_y) * pw + 16 * mb_x, pw, by, 16, 16, 16);
+  average_into(out_.u.data() + ptrdiff_t(8 * mb_y) * cw + 8 * mb_x, cw, bu, 8, 8, 8);
+  average_into(out_.v.data() + ptrdiff_t(8 * mb_y) * cw + 8 * mb_x, cw, bv, 8, 8, 8);
 }
 
 }  // namespace zantho::wmv::vc1

@@ -234,7 +234,8 @@ Expected<uint8_t> FrameDecoder::decode_p_residual(BitReader& br, int mb_x, int m
   auto run_coeffs = [&](const uint8_t* scan, int count, int offset, bool transpose) -> Status {
     int i = 0;
     for (;;) {
-      VC1_GET(c, decode_ac_coeff(br, chroma_set_));
+      AcCoeff c;
+      if (const char* e = decode_ac_coeff(br, chroma_set_, c)) return bad(e);
       i += int(c.run);
       if (i >= count) break;
       int pos = scan[i] + offset;

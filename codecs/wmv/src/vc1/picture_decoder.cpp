@@ -1,5 +1,6 @@
 // Pictures of one VC-1 stream in display order, cropped to the display size.
 #include <algorithm>
+#include <vector>
 
 #include "vc1/frame_decoder.hpp"
 
@@ -27,21 +28,29 @@ PictureDecoder::~PictureDecoder() = default;
 SequenceHeader& PictureDecoder::sequence() { return frame_->seq; }
 const SequenceHeader& PictureDecoder::sequence() const { return frame_->seq; }
 
+namespace {
+// Rows of `width` samples out of a plane `stride` wide, copied once (no
+// clearing first).
+std::vector<uint8_t> rows_of(const std::vector<uint8_t>& plane, uint32_t stride, uint32_t width, uint32_t rows) {
+  if (width == stride) return std::vector<uint8_t>(plane.begin(), plane.begin() + ptrdiff_t(size_t(width) * rows));
+  std::vector<uint8_t> out;
+  out.reserve(size_t(width) * rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const auto row = plane.begin() + ptrdiff_t(size_t(r) * stride);
+    out.insert(out.end(), row, row + width);
+  }
+  return out;
+}
+}  // namespace
+
 YuvFrame PictureDecoder::crop() const {
   const YuvFrame& w = frame_->out();
   YuvFrame f;
   f.width = width_;
   f.height = height_;
-  f.y.resize(size_t(width_) * height_);
-  for (uint32_t r = 0; r < height_; ++r)
-    std::copy_n(w.y.data() + size_t(r) * w.width, width_, f.y.data() + size_t(r) * width_);
-  const uint32_t cw = f.chroma_width(), ch = f.chroma_height(), ws = w.width / 2;
-  f.u.resize(size_t(cw) * ch);
-  f.v.resize(size_t(cw) * ch);
-  for (uint32_t r = 0; r < ch; ++r) {
-    std::copy_n(w.u.data() + size_t(r) * ws, cw, f.u.data() + size_t(r) * cw);
-    std::copy_n(w.v.data() + size_t(r) * ws, cw, f.v.data() + size_t(r) * cw);
-  }
+  f.y = rows_of(w.y, w.width, width_, height_);
+  f.u = rows_of(w.u, w.width / 2, f.chroma_width(), f.chroma_height());
+  f.v = rows_of(w.v, w.width / 2, f.chroma_width(), f.chroma_height());
   return f;
 }
 

@@ -1,5 +1,9 @@
 #include "vc1/transform.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zantho::wmv::vc1 {
 
 namespace {
@@ -44,7 +48,161 @@ inline int32_t sh(int64_t v, int n) { return sh(uint32_t(uint64_t(v)), n); }
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+// t8 on four columns at once (lane j: column j), in wrapping 32-bit lanes;
+// the constant products are shifts and adds, exact under wrapping.
+inline void t8_lanes(const __m128i d[8], __m128i r, __m128i y[8]) {
+  auto shl = [](__m128i v, int n) { return _mm_slli_epi32(v, n); };
+  auto add = [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); };
+  auto sub = [](__m128i a, __m128i b) { return _mm_sub_epi32(a, b); };
+  auto x12 = [&](__m128i v) { return add(shl(v, 3), shl(v, 2)); };
+  auto x6 = [&](__m128i v) { return add(shl(v, 2), shl(v, 1)); };
+  const __m128i t1 = add(x12(add(d[0], d[4])), r), t2 = add(x12(sub(d[0], d[4])), r);
+  const __m128i t3 = add(shl(d[2], 4), x6(d[6])), t4 = sub(x6(d[2]), shl(d[6], 4));
+  const __m128i e0 = add(t1, t3), e1 = add(t2, t4), e2 = sub(t2, t4), e3 = sub(t1, t3);
+  // 4x, 9x, 15x and 16x of each odd input.
+  __m128i m4[4], m9[4], m15[4], m16[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = d[2 * i + 1];
+    m4[i] = shl(v, 2);
+    m9[i] = add(shl(v, 3), v);
+    m16[i] = shl(v, 4);
+    m15[i] = sub(m16[i], v);
+  }
+  const __m128i o0 = add(add(m16[0], m15[1]), add(m9[2], m4[3]));
+  const __m128i o1 = sub(sub(m15[0], m4[1]), add(m16[2], m9[3]));
+  const __m128i o2 = add(sub(m9[0], m16[1]), add(m4[2], m15[3]));
+  const __m128i o3 = sub(add(sub(m4[0], m9[1]), m15[2]), m16[3]);
+  y[0] = add(e0, o0);
+  y[1] = add(e1, o1);
+  y[2] = add(e2, o2);
+  y[3] = add(e3, o3);
+  y[4] = sub(e3, o3);
+  y[5] = sub(e2, o2);
+  y[6] = sub(e1, o1);
+  y[7] = sub(e0, o0);
+}
+
+inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t1);
+  b = _mm_unpackhi_epi64(t0, t1);
+  c = _mm_unpacklo_epi64(t2, t3);
+  d = _mm_unpackhi_epi64(t2, t3);
+}
+}  // namespace
+
 void idct8x8(int32_t block[64]) {
+  // Rows as vectors: the first pass runs down the columns, four at a time.
+  __m128i lo[8], hi[8], y[8];
+  for (int n = 0; n < 8; ++n) {
+    lo[n] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * n));
+    hi[n] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * n + 4));
+  }
+  const __m128i r4 = _mm_set1_epi32(4), r64 = _mm_set1_epi32(64), one = _mm_set1_epi32(1);
+  t8_lanes(lo, r4, y);
+  for (int n = 0; n < 8; ++n) lo[n] = _mm_srai_epi32(y[n], 3);
+  t8_lanes(hi, r4, y);
+  for (int n = 0; n < 8; ++n) hi[n] = _mm_srai_epi32(y[n], 3);
+  // Transposed, the second pass runs along the rows: input c holds column c
+  // of every row (rows 0-3 in a, 4-7 in b).
+  __m128i a[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+  __m128i b[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
+  transpose4(a[0], a[1], a[2], a[3]);
+  transpose4(a[4], a[5], a[6], a[7]);
+  transpose4(b[0], b[1], b[2], b[3]);
+  transpose4(b[4], b[5], b[6], b[7]);
+  // a[c] = column c of rows 0-3 (first pass outputs), b[c] the same of rows 4-7.
+  t8_lanes(a, r64, y);
+  for (int n = 0; n < 8; ++n) {
+    const __m128i v = n >= 4 ? _mm_add_epi32(y[n], one) : y[n];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * n), _mm_srai_epi32(v, 7));
+  }
+  t8_lanes(b, r64, y);
+  for (int n = 0; n < 8; ++n) {
+    const __m128i v = n >= 4 ? _mm_add_epi32(y[n], one) : y[n];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * n + 4), _mm_srai_epi32(v, 7));
+  }
+}
+
+namespace {
+// t4 on four lanes, as t8_lanes does t8.
+inline void t4_lanes(const __m128i d[4], __m128i r, __m128i y[4]) {
+  auto shl = [](__m128i v, int n) { return _mm_slli_epi32(v, n); };
+  auto add = [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); };
+  auto sub = [](__m128i a, __m128i b) { return _mm_sub_epi32(a, b); };
+  auto x17 = [&](__m128i v) { return add(shl(v, 4), v); };
+  auto x22 = [&](__m128i v) { return add(add(shl(v, 4), shl(v, 2)), shl(v, 1)); };
+  auto x10 = [&](__m128i v) { return add(shl(v, 3), shl(v, 1)); };
+  const __m128i t1 = add(x17(add(d[0], d[2])), r), t2 = add(x17(sub(d[0], d[2])), r);
+  const __m128i t3 = add(x22(d[1]), x10(d[3])), t4 = sub(x22(d[3]), x10(d[1]));
+  y[0] = add(t1, t3);
+  y[1] = sub(t2, t4);
+  y[2] = add(t2, t4);
+  y[3] = sub(t1, t3);
+}
+inline __m128i load4x32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4x32(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+}  // namespace
+
+void inv_trans_8x4_part(int32_t block[64], int first_row) {
+  int32_t* b = block + 8 * first_row;
+  // Rows along lanes first: transposed, lane r holds row r.
+  __m128i c[8], y[8];
+  for (int r = 0; r < 4; ++r) {
+    c[r] = load4x32(b + 8 * r);
+    c[4 + r] = load4x32(b + 8 * r + 4);
+  }
+  transpose4(c[0], c[1], c[2], c[3]);
+  transpose4(c[4], c[5], c[6], c[7]);
+  t8_lanes(c, _mm_set1_epi32(4), y);
+  for (int n = 0; n < 8; ++n) y[n] = _mm_srai_epi32(y[n], 3);
+  // Back to rows (lanes: columns) for the 4-point pass down the columns.
+  transpose4(y[0], y[1], y[2], y[3]);
+  transpose4(y[4], y[5], y[6], y[7]);
+  const __m128i r64 = _mm_set1_epi32(64);
+  __m128i z[4];
+  for (int half = 0; half < 2; ++half) {
+    t4_lanes(y + 4 * half, r64, z);
+    for (int n = 0; n < 4; ++n) store4x32(b + 8 * n + 4 * half, _mm_srai_epi32(z[n], 7));
+  }
+}
+
+void inv_trans_4x8_part(int32_t block[64], int first_col) {
+  int32_t* b = block + first_col;
+  __m128i c[4], d[4], z[4], w[4];
+  for (int r = 0; r < 4; ++r) {
+    c[r] = load4x32(b + 8 * r);
+    d[r] = load4x32(b + 8 * (r + 4));
+  }
+  // Lane r holds row r (c: rows 0-3, d: rows 4-7) for the 4-point pass along the rows.
+  transpose4(c[0], c[1], c[2], c[3]);
+  transpose4(d[0], d[1], d[2], d[3]);
+  const __m128i r4 = _mm_set1_epi32(4);
+  t4_lanes(c, r4, z);
+  t4_lanes(d, r4, w);
+  __m128i rows[8];
+  for (int n = 0; n < 4; ++n) {
+    rows[n] = _mm_srai_epi32(z[n], 3);
+    rows[4 + n] = _mm_srai_epi32(w[n], 3);
+  }
+  transpose4(rows[0], rows[1], rows[2], rows[3]);
+  transpose4(rows[4], rows[5], rows[6], rows[7]);
+  // rows[r]: row r, lanes the four columns; the 8-point pass runs down them.
+  __m128i y[8];
+  t8_lanes(rows, _mm_set1_epi32(64), y);
+  const __m128i one = _mm_set1_epi32(1);
+  for (int n = 0; n < 8; ++n) store4x32(b + 8 * n, _mm_srai_epi32(n >= 4 ? _mm_add_epi32(y[n], one) : y[n], 7));
+}
+#else
+void idct8x8(int32_t block[64]) { idct8x8_plain(block); }
+void inv_trans_8x4_part(int32_t block[64], int first_row) { inv_trans_8x4_part_plain(block, first_row); }
+void inv_trans_4x8_part(int32_t block[64], int first_col) { inv_trans_4x8_part_plain(block, first_col); }
+#endif
+
+void idct8x8_plain(int32_t block[64]) {
   int32_t tmp[64];
   uint32_t y[8];
   for (int j = 0; j < 8; ++j) {
@@ -57,7 +215,7 @@ void idct8x8(int32_t block[64]) {
   }
 }
 
-void inv_trans_8x4_part(int32_t block[64], int first_row) {
+void inv_trans_8x4_part_plain(int32_t block[64], int first_row) {
   uint32_t y[8];
   int32_t* b = block + 8 * first_row;
   for (int r = 0; r < 4; ++r) {
@@ -71,7 +229,7 @@ void inv_trans_8x4_part(int32_t block[64], int first_row) {
   }
 }
 
-void inv_trans_4x8_part(int32_t block[64], int first_col) {
+void inv_trans_4x8_part_plain(int32_t block[64], int first_col) {
   uint32_t z[4];
   int32_t* b = block + first_col;
   for (int r = 0; r < 8; ++r) {

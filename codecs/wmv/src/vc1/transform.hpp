@@ -12,8 +12,13 @@ void apply_wmv3_idct(int32_t block[64], uint8_t type, bool integer);
 void apply_idct(int32_t block[64], uint8_t type);
 
 void idct8x8(int32_t block[64]);
+// The same, one column and row at a time (what the SSE2 forms are checked
+// against, as are the _plain forms of the halves below).
+void idct8x8_plain(int32_t block[64]);
 void inv_trans_8x4_part(int32_t block[64], int first_row);
 void inv_trans_4x8_part(int32_t block[64], int first_col);
+void inv_trans_8x4_part_plain(int32_t block[64], int first_row);
+void inv_trans_4x8_part_plain(int32_t block[64], int first_col);
 void inv_trans_4x4_part(int32_t block[64], int first_row, int first_col);
 
 void simple_idct_8x8(int16_t block[64]);
