@@ -695,6 +695,18 @@ op_push_return_value:
       goto* kFused[fz->handler];
     }
   }
+  // "push_return_value; local_copy x", the usual way to keep a result, as one
+  // step: the slot the value passed through is left Nil, as the copy leaves it.
+  if (d[pc + 1] == uint8_t(Op::LocalCopy) && left != 0 && pc + 1 - 4 < code_span) {
+    const int64_t slot = int64_t(base) + int8_t(d[pc + 2]);
+    if (slot >= 0 && uint64_t(slot) < N) {
+      left -= 1;
+      st[base + pos].set_nil();
+      st[slot].take(return_value);
+      pc += 3;
+      ZDISPATCH();
+    }
+  }
   st[base + pos].take(return_value);  // leaves the register Nil
   pos += 1;
   pc += 1;
