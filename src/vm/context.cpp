@@ -853,15 +853,25 @@ op_call: {
   if (pos + 1 >= N - base) goto slow;
   const uint32_t target = rd_u32(pc + 1);
   if (target < 4 || target >= code_end || pc + 5 >= Variant::kPackedRootAddr) goto slow;
+  const uint64_t callee = base + pos + 1;
+  // A function normally starts with init_stack: the call makes its frame whole,
+  // the record with its args and the locals Nil, when the counts are plain.
+  if (d[target] == uint8_t(Op::InitStack) && left != 0) {
+    const int8_t args = int8_t(d[target + 1]), locals = int8_t(d[target + 2]);
+    if (args >= 0 && locals >= 0 && uint64_t(locals) <= N - callee) {
+      --left;
+      st[base + pos].set_packed_frame(base, pos, uint32_t(pc + 5), uint32_t(args));
+      for (int i = 0; i < locals; ++i) st[callee + uint64_t(i)].set_nil();
+      base = callee;
+      pos = uint64_t(locals);
+      pc = target + 3;
+      ZDISPATCH();
+    }
+  }
   st[base + pos].set_packed_frame(base, pos, uint32_t(pc + 5));
-  base = base + pos + 1;
+  base = callee;
   pos = 0;
   pc = target;
-  // A function normally starts with init_stack: go straight there.
-  if (d[pc] == uint8_t(Op::InitStack) && left != 0) {
-    --left;
-    goto op_init_stack;
-  }
   ZDISPATCH();
 }
 op_init_stack: {

@@ -50,7 +50,8 @@ BoundSyscall GameData::bind_syscall(std::string_view name) {
   auto it = syscalls->find(name);
   if (it == syscalls->end()) return {};
   // A handler that is one function is called straight, without its call().
-  if (const auto* fn = dynamic_cast<const FnSyscaller*>(it->second.get())) return {call_function, fn};
+  if (const auto* fn = dynamic_cast<const FnSyscaller*>(it->second.get()))
+    return {fn->from_script() ? fn->from_script() : call_function, fn};
   return {call_handler, it->second.get()};
 }
 
