@@ -130,9 +130,9 @@ class Context {
   Status binary(Op op);
   StepStop syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                    const SyscallBindings* bound);
-  // Every case: calls by name, traced calls, arguments that must be popped one by one.
   // return_value from a handler's result; a failure is logged and leaves Nil.
   void take_syscall_result(Result<Variant>& result);
+  // Every case: calls by name, traced calls, arguments that must be popped one by one.
   StepStop syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                            const SyscallBindings* bound);
 

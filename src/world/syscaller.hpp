@@ -43,7 +43,7 @@ using SyscallFn = Result<Variant> (*)(GameData& world, const SyscallArgs& args);
 class FnSyscaller final : public Syscaller {
  public:
   // from_script, when given, is fn made callable from the interpreter in one
-  // step (see call_from_script in the syscall families).
+  // step (call_from_script in syscalls/syscall_table.hpp).
   explicit FnSyscaller(SyscallFn fn, BoundSyscall::Invoke from_script = nullptr)
       : fn_(fn), from_script_(from_script) {}
   Result<Variant> call(GameData& world, const SyscallArgs& args) const override { return fn_(world, args); }
