@@ -23,7 +23,7 @@ Result<Variant> color_set(GameData& world, const SyscallArgs& args) {
   return Variant();
 }
 
-const SyscallEntry kEntries[] = {{"ColorSet", color_set}};
+const SyscallEntry kEntries[] = {entry<color_set>("ColorSet")};
 
 }  // namespace
 

@@ -40,7 +40,8 @@ Result<Variant> cursor_change(GameData& w, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"CursorShow", cursor_show}, {"CursorMove", cursor_move}, {"CursorChange", cursor_change}};
+    entry<cursor_show>("CursorShow"), entry<cursor_move>("CursorMove"), entry<cursor_change>("CursorChange"),
+};
 
 }  // namespace
 

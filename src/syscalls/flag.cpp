@@ -40,7 +40,7 @@ Result<Variant> set_flag(GameData& world, const SyscallArgs& args) {
   return Variant();
 }
 
-const SyscallEntry kEntries[] = {{"FlagGet", get_flag}, {"FlagSet", set_flag}};
+const SyscallEntry kEntries[] = {entry<get_flag>("FlagGet"), entry<set_flag>("FlagSet")};
 
 }  // namespace
 

@@ -362,15 +362,16 @@ Result<Variant> gaiji_load(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"GaijiLoad", gaiji_load},
-    {"GraphLoad", graph_load},         {"GraphLoad2", graph_load},       {"GraphRGB", graph_rgb},
-    {"PrimSetZ", prim_set_z},          {"PrimSetOP", prim_set_op},       {"PrimSetRS", prim_set_rs},
-    {"PrimSetRS2", prim_set_rs2},      {"PrimSetUV", prim_set_uv},       {"PrimSetWH", prim_set_wh},
-    {"PrimSetXY", prim_set_xy},        {"PrimSetDraw", prim_set_draw},   {"PrimSetAlpha", prim_set_alpha},
-    {"PrimSetBlend", prim_set_blend},  {"PrimSetSnow", prim_set_snow},   {"PrimSetSprt", prim_set_sprt},
-    {"PrimSetText", prim_set_text},    {"PrimSetTile", prim_set_tile},   {"PrimSetNull", prim_set_null},
-    {"PrimGroupIn", prim_group_in},    {"PrimGroupMove", prim_group_move}, {"PrimGroupOut", prim_group_out},
-    {"PrimExitGroup", prim_exit_group}, {"PrimHit", prim_hit},
+    entry<gaiji_load>("GaijiLoad"), entry<graph_load>("GraphLoad"), entry<graph_load>("GraphLoad2"),
+    entry<graph_rgb>("GraphRGB"), entry<prim_set_z>("PrimSetZ"), entry<prim_set_op>("PrimSetOP"),
+    entry<prim_set_rs>("PrimSetRS"), entry<prim_set_rs2>("PrimSetRS2"), entry<prim_set_uv>("PrimSetUV"),
+    entry<prim_set_wh>("PrimSetWH"), entry<prim_set_xy>("PrimSetXY"), entry<prim_set_draw>("PrimSetDraw"),
+    entry<prim_set_alpha>("PrimSetAlpha"), entry<prim_set_blend>("PrimSetBlend"),
+    entry<prim_set_snow>("PrimSetSnow"), entry<prim_set_sprt>("PrimSetSprt"),
+    entry<prim_set_text>("PrimSetText"), entry<prim_set_tile>("PrimSetTile"),
+    entry<prim_set_null>("PrimSetNull"), entry<prim_group_in>("PrimGroupIn"),
+    entry<prim_group_move>("PrimGroupMove"), entry<prim_group_out>("PrimGroupOut"),
+    entry<prim_exit_group>("PrimExitGroup"), entry<prim_hit>("PrimHit"),
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ Result<Variant> history_set(GameData& world, const SyscallArgs& args) {
   return Variant();
 }
 
-const SyscallEntry kEntries[] = {{"HistoryGet", history_get}, {"HistorySet", history_set}};
+const SyscallEntry kEntries[] = {entry<history_get>("HistoryGet"), entry<history_set>("HistorySet")};
 
 }  // namespace
 

@@ -46,11 +46,12 @@ Result<Variant> control_pulse(GameData& w, const SyscallArgs&) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"InputGetDown", get_down},     {"InputGetUp", get_up},         {"InputGetState", get_state},
-    {"InputGetRepeat", get_repeat}, {"InputGetWheel", get_wheel},   {"InputGetCursX", get_curs_x},
-    {"InputGetCursY", get_curs_y},  {"InputGetCursIn", get_curs_in}, {"InputGetEvent", get_event},
-    {"InputFlash", flash},          {"InputSetClick", set_click},   {"ControlMask", control_mask},
-    {"ControlPulse", control_pulse},
+    entry<get_down>("InputGetDown"), entry<get_up>("InputGetUp"), entry<get_state>("InputGetState"),
+    entry<get_repeat>("InputGetRepeat"), entry<get_wheel>("InputGetWheel"),
+    entry<get_curs_x>("InputGetCursX"), entry<get_curs_y>("InputGetCursY"),
+    entry<get_curs_in>("InputGetCursIn"), entry<get_event>("InputGetEvent"), entry<flash>("InputFlash"),
+    entry<set_click>("InputSetClick"), entry<control_mask>("ControlMask"),
+    entry<control_pulse>("ControlPulse"),
 };
 
 }  // namespace

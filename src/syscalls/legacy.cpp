@@ -256,13 +256,13 @@ Result<Variant> prim_set_clip(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"TextDataSet", text_data_set}, {"TextDataGet", text_data_get}, {"TextHistory", text_history},
-    {"TextHyphenation", text_hyphenation}, {"ChrAdd", chr_add},    {"ChrGetRGB", chr_get_rgb},
-    {"ChrGetVol", chr_get_vol},     {"ConfigSound", config_sound},  {"ConfigSet", config_set},
-    {"ConfigDisplay", no_op},       {"ConfigEtc", no_op},           {"SaveFile", save_file},
-    {"LoadFile", load_file},        {"SaveName", save_name},        {"SaveQuick", save_quick},
-    {"LoadQuick", load_quick},      {"QuickCopy", quick_copy},      {"QuickState", quick_state},
-    {"PrimSetClip", prim_set_clip},
+    entry<text_data_set>("TextDataSet"), entry<text_data_get>("TextDataGet"),
+    entry<text_history>("TextHistory"), entry<text_hyphenation>("TextHyphenation"), entry<chr_add>("ChrAdd"),
+    entry<chr_get_rgb>("ChrGetRGB"), entry<chr_get_vol>("ChrGetVol"), entry<config_sound>("ConfigSound"),
+    entry<config_set>("ConfigSet"), entry<no_op>("ConfigDisplay"), entry<no_op>("ConfigEtc"),
+    entry<save_file>("SaveFile"), entry<load_file>("LoadFile"), entry<save_name>("SaveName"),
+    entry<save_quick>("SaveQuick"), entry<load_quick>("LoadQuick"), entry<quick_copy>("QuickCopy"),
+    entry<quick_state>("QuickState"), entry<prim_set_clip>("PrimSetClip"),
 };
 
 const SyscallEntry kNoOps[] = {

@@ -52,10 +52,8 @@ Result<Variant> movie_stop(GameData& world, const SyscallArgs&) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"Movie", movie_play},
-    {"MoviePlay", movie_play},
-    {"MovieState", movie_state},
-    {"MovieStop", movie_stop},
+    entry<movie_play>("Movie"), entry<movie_play>("MoviePlay"), entry<movie_state>("MovieState"),
+    entry<movie_stop>("MovieStop"),
 };
 
 }  // namespace

@@ -216,8 +216,8 @@ Result<Variant> lip_sync(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"Snow", snow},         {"SnowStart", snow_start}, {"SnowStop", snow_stop},
-    {"Dissolve", dissolve}, {"LipAnim", lip_anim},     {"LipSync", lip_sync},
+    entry<snow>("Snow"), entry<snow_start>("SnowStart"), entry<snow_stop>("SnowStop"),
+    entry<dissolve>("Dissolve"), entry<lip_anim>("LipAnim"), entry<lip_sync>("LipSync"),
 };
 
 }  // namespace

@@ -97,14 +97,10 @@ Result<Variant> parts_motion_test(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"PartsLoad", parts_load},
-    {"PartsAssign", parts_assign},
-    {"PartsSelect", parts_select},
-    {"PartsRGB", parts_rgb},
-    {"PartsMotion", parts_motion},
-    {"PartsMotionPause", parts_motion_pause},
-    {"PartsMotionStop", parts_motion_stop},
-    {"PartsMotionTest", parts_motion_test},
+    entry<parts_load>("PartsLoad"), entry<parts_assign>("PartsAssign"), entry<parts_select>("PartsSelect"),
+    entry<parts_rgb>("PartsRGB"), entry<parts_motion>("PartsMotion"),
+    entry<parts_motion_pause>("PartsMotionPause"), entry<parts_motion_stop>("PartsMotionStop"),
+    entry<parts_motion_test>("PartsMotionTest"),
 };
 
 }  // namespace

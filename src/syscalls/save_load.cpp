@@ -138,8 +138,8 @@ Result<Variant> save_thumb_size(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"SaveCreate", save_create}, {"SaveWrite", save_write_fn},       {"Load", load_fn},
-    {"SaveData", save_data},     {"SaveThumbSize", save_thumb_size},
+    entry<save_create>("SaveCreate"), entry<save_write_fn>("SaveWrite"), entry<load_fn>("Load"),
+    entry<save_data>("SaveData"), entry<save_thumb_size>("SaveThumbSize"),
 };
 
 }  // namespace

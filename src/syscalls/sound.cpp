@@ -225,23 +225,13 @@ Result<Variant> sound_silent_on(GameData&, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"AudioLoad", audio_load},
-    {"AudioLoad2", audio_load},
-    {"AudioPlay", audio_play},
-    {"AudioStop", audio_stop},
-    {"AudioVol", audio_vol},
-    {"AudioType", audio_type},
-    {"AudioState", audio_state},
-    {"AudioSilentOn", audio_silent_on},
-    {"SoundLoad", sound_load},
-    {"SoundPlay", sound_play},
-    {"SoundStop", sound_stop},
-    {"SoundVol", sound_vol},
-    {"SoundType", sound_type},
-    {"SoundTypeVol", sound_type_vol},
-    {"SoundMasterVol", sound_master_vol},
-    {"SoundSilentOn", sound_silent_on},
-    {"SoundPan", sound_pan},
+    entry<audio_load>("AudioLoad"), entry<audio_load>("AudioLoad2"), entry<audio_play>("AudioPlay"),
+    entry<audio_stop>("AudioStop"), entry<audio_vol>("AudioVol"), entry<audio_type>("AudioType"),
+    entry<audio_state>("AudioState"), entry<audio_silent_on>("AudioSilentOn"), entry<sound_load>("SoundLoad"),
+    entry<sound_play>("SoundPlay"), entry<sound_stop>("SoundStop"), entry<sound_vol>("SoundVol"),
+    entry<sound_type>("SoundType"), entry<sound_type_vol>("SoundTypeVol"),
+    entry<sound_master_vol>("SoundMasterVol"), entry<sound_silent_on>("SoundSilentOn"),
+    entry<sound_pan>("SoundPan"),
 };
 
 }  // namespace

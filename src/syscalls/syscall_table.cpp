@@ -60,7 +60,7 @@ SyscallTable build_syscall_table() {
   SyscallTable table;
   // Explicit handlers, family by family; a later entry for a key replaces an earlier one.
   for (const auto& family : syscall_families())
-    for (const SyscallEntry& e : family) table.insert_or_assign(std::string(e.name), std::make_shared<FnSyscaller>(e.fn));
+    for (const SyscallEntry& e : family) table.insert_or_assign(std::string(e.name), std::make_shared<FnSyscaller>(e.fn, e.from_script));
   // Every remaining key answers as not implemented, so all 176 keys are present.
   for (const auto& names : {syscall_catalogue(), extra_keys()})
     for (std::string_view name : names)

@@ -34,6 +34,20 @@ class UnimplementedNamed final : public Syscaller {
 struct SyscallEntry {
   std::string_view name;
   SyscallFn fn;
+  BoundSyscall::Invoke from_script = nullptr;  // fn as the interpreter calls it
 };
+
+// Handler F called from a script: the host is the world that bound it. One
+// function per handler, so a script's call reaches the handler in one jump.
+template <SyscallFn F, class World = GameData>
+Result<Variant> call_from_script(ScriptHost& host, const void*, std::span<const Variant> args) {
+  return F(static_cast<World&>(host), SyscallArgs(args));
+}
+
+// The entry of handler F under a name.
+template <SyscallFn F>
+constexpr SyscallEntry entry(std::string_view name) {
+  return {name, F, &call_from_script<F>};
+}
 
 }  // namespace zantho

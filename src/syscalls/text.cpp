@@ -354,14 +354,15 @@ Result<Variant> text_test(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"TextBuff", text_buff},           {"TextClear", text_clear},         {"TextColor", text_color},
-    {"TextFont", text_font},           {"TextFontCount", text_font_count}, {"TextFontGet", text_font_get},
-    {"TextFontName", text_font_name},  {"TextFontSet", text_font_set},    {"TextFormat", text_format},
-    {"TextFunction", text_function},   {"TextOutSize", text_out_size},    {"TextPause", text_pause},
-    {"TextPos", text_pos},             {"TextPrint", text_print},         {"TextReprint", text_repaint},
-    {"TextRepaint", text_repaint},     {"TextShadowDist", text_shadow_dist}, {"TextSize", text_size},
-    {"TextSkip", text_skip},           {"TextSpace", text_space},         {"TextSpeed", text_speed},
-    {"TextSuspendChr", text_suspend_chr}, {"TextTest", text_test},
+    entry<text_buff>("TextBuff"), entry<text_clear>("TextClear"), entry<text_color>("TextColor"),
+    entry<text_font>("TextFont"), entry<text_font_count>("TextFontCount"),
+    entry<text_font_get>("TextFontGet"), entry<text_font_name>("TextFontName"),
+    entry<text_font_set>("TextFontSet"), entry<text_format>("TextFormat"),
+    entry<text_function>("TextFunction"), entry<text_out_size>("TextOutSize"), entry<text_pause>("TextPause"),
+    entry<text_pos>("TextPos"), entry<text_print>("TextPrint"), entry<text_repaint>("TextReprint"),
+    entry<text_repaint>("TextRepaint"), entry<text_shadow_dist>("TextShadowDist"),
+    entry<text_size>("TextSize"), entry<text_skip>("TextSkip"), entry<text_space>("TextSpace"),
+    entry<text_speed>("TextSpeed"), entry<text_suspend_chr>("TextSuspendChr"), entry<text_test>("TextTest"),
 };
 
 }  // namespace

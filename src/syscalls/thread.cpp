@@ -64,8 +64,8 @@ Result<Variant> thread_exit(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"ThreadStart", thread_start}, {"ThreadWait", thread_wait}, {"ThreadSleep", thread_sleep},
-    {"ThreadRaise", thread_raise}, {"ThreadNext", thread_next}, {"ThreadExit", thread_exit},
+    entry<thread_start>("ThreadStart"), entry<thread_wait>("ThreadWait"), entry<thread_sleep>("ThreadSleep"),
+    entry<thread_raise>("ThreadRaise"), entry<thread_next>("ThreadNext"), entry<thread_exit>("ThreadExit"),
 };
 
 }  // namespace

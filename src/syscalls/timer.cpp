@@ -52,7 +52,8 @@ Result<Variant> timer_suspend(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"TimerSet", timer_set}, {"TimerGet", timer_get}, {"TimerSuspend", timer_suspend}};
+    entry<timer_set>("TimerSet"), entry<timer_get>("TimerGet"), entry<timer_suspend>("TimerSuspend"),
+};
 
 }  // namespace
 

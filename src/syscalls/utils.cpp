@@ -164,9 +164,9 @@ Result<Variant> dissolve_wait(GameData& world, const SyscallArgs& args) {
 }
 
 const SyscallEntry kEntries[] = {
-    {"IntToText", int_to_text}, {"FloatToInt", float_to_int}, {"Rand", rand_value},
-    {"Debmess", debmess},       {"BREAKPOINT", breakpoint},   {"WindowMode", window_mode},
-    {"ExitMode", exit_mode},    {"ExitDialog", exit_dialog},  {"DissolveWait", dissolve_wait},
+    entry<int_to_text>("IntToText"), entry<float_to_int>("FloatToInt"), entry<rand_value>("Rand"),
+    entry<debmess>("Debmess"), entry<breakpoint>("BREAKPOINT"), entry<window_mode>("WindowMode"),
+    entry<exit_mode>("ExitMode"), entry<exit_dialog>("ExitDialog"), entry<dissolve_wait>("DissolveWait"),
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vm/global.hpp"
 #include "vm/opcode.hpp"
 #include "vm/syscall_bindings.hpp"
+#include "vm/thread_wrapper.hpp"
 #include "base/logger.hpp"
 #include "base/trace.hpp"
 
@@ -234,23 +235,27 @@ Status Context::execute(const Parser& parser, ScriptHost& host, const SyscallBin
 StepStop Context::syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                           const SyscallBindings* bound) {
   // The common case alone: a bound handler, no trace, the arguments in the frame.
-  const Syscall* entry = parser.syscall_entry(sid);
-  const void* fn = bound ? bound->handle(sid) : nullptr;
+  const auto entries = bound && bound->made_for(host) ? bound->untraced() : std::span<const SyscallBindings::Entry>();
   const uint64_t base = cur_stack_base, pos = cur_stack_pos;
-  if (!entry || !fn || bound->tracing() || !(base < N && pos <= N - base && pos >= entry->arg_count))
+  if (sid >= entries.size() || !entries[sid].call || !(base < N && pos <= N - base && pos >= entries[sid].arg_count))
     return syscall_in_full(parser, host, sid, error, bound);
-  const uint64_t n = entry->arg_count;
+  const SyscallBindings::Entry& e = entries[sid];
+  const uint64_t n = e.arg_count;
   Variant* const args = stack.data() + base + pos - n;
-  auto result = host.call_bound_syscall(fn, entry->name, std::span<const Variant>(args, n));
+  auto result = e.call.invoke(host, e.call.fn, std::span<const Variant>(args, n));
   for (uint64_t i = 0; i < n; ++i) args[i].set_nil();
   cur_stack_pos = pos - n;
-  if (!result.ok()) {
-    ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
-    return_value = Variant();
-  } else {
-    return_value = std::move(*result);
-  }
+  take_syscall_result(result);
   return StepStop::Syscall;
+}
+
+void Context::take_syscall_result(Result<Variant>& result) {
+  if (result.ok()) {
+    return_value.take(*result);
+    return;
+  }
+  ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
+  return_value.set_nil();
 }
 
 StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
@@ -261,7 +266,7 @@ StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16
     return StepStop::Error;
   }
   const uint64_t n = entry->arg_count;
-  const void* fn = bound ? bound->handle(sid) : nullptr;
+  const BoundSyscall fn = bound && bound->made_for(host) ? bound->handle(sid) : BoundSyscall{};
   const uint64_t base = cur_stack_base, pos = cur_stack_pos;
   Variant* const st = stack.data();
   // A bound handler reads its arguments where they lie, the frame's top n
@@ -290,17 +295,12 @@ StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16
     for (size_t i = 0; i < args.size(); ++i) list += (i ? ", " : "") + args[i].debug();
     trace::syscall(fmt::format("syscall: t{} {} {}]", id, entry->name, list));
   }
-  auto result = in_place ? host.call_bound_syscall(fn, entry->name, args) : host.do_syscall(entry->name, std::move(popped));
+  auto result = in_place ? fn.invoke(host, fn.fn, args) : host.do_syscall(entry->name, std::move(popped));
   if (in_place) {
     for (uint64_t i = 0; i < n; ++i) st[base + pos - n + i].set_nil();
     cur_stack_pos = pos - n;
   }
-  if (!result.ok()) {
-    ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
-    return_value = Variant();
-  } else {
-    return_value = std::move(*result);
-  }
+  take_syscall_result(result);
   if (tracing) trace::syscall(fmt::format("syscall_ret: {} -> {}", entry->name, return_value.debug()));
   return StepStop::Syscall;
 }
@@ -558,6 +558,11 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
   static const void* const kFused[kFusedHandlers] = {
       &&fz_add, &&fz_sub, &&fz_add_store, &&fz_sub_store, &&fz_lt, &&fz_gt, &&fz_eq, &&fz_ne,
       &&fz_ge, &&fz_le, &&fz_lt_jz, &&fz_gt_jz, &&fz_eq_jz, &&fz_ne_jz, &&fz_ge_jz, &&fz_le_jz};
+  // Bound calls are taken straight from the table below, and the host's request
+  // queue looked at without asking, when the bindings were made for this host.
+  const bool own_bindings = bound && bound->made_for(host);
+  const auto fast_calls = own_bindings ? bound->untraced() : std::span<const SyscallBindings::Entry>();
+  const ThreadWrapper* const requests = own_bindings ? bound->requests() : nullptr;
   fused_.bind(parser.data);
   FusedRun* const fcache = fused_.entries();
   FusedRun* fz = nullptr;
@@ -688,6 +693,18 @@ op_push_return_value:
       fz_a = return_value.as_int();
       return_value.set_nil();
       goto* kFused[fz->handler];
+    }
+  }
+  // "push_return_value; local_copy x", the usual way to keep a result, as one
+  // step: the slot the value passed through is left Nil, as the copy leaves it.
+  if (d[pc + 1] == uint8_t(Op::LocalCopy) && left != 0 && pc + 1 - 4 < code_span) {
+    const int64_t slot = int64_t(base) + int8_t(d[pc + 2]);
+    if (slot >= 0 && uint64_t(slot) < N) {
+      left -= 1;
+      st[base + pos].set_nil();
+      st[slot].take(return_value);
+      pc += 3;
+      ZDISPATCH();
     }
   }
   st[base + pos].take(return_value);  // leaves the register Nil
@@ -836,15 +853,25 @@ op_call: {
   if (pos + 1 >= N - base) goto slow;
   const uint32_t target = rd_u32(pc + 1);
   if (target < 4 || target >= code_end || pc + 5 >= Variant::kPackedRootAddr) goto slow;
+  const uint64_t callee = base + pos + 1;
+  // A function normally starts with init_stack: the call makes its frame whole,
+  // the record with its args and the locals Nil, when the counts are plain.
+  if (d[target] == uint8_t(Op::InitStack) && left != 0) {
+    const int8_t args = int8_t(d[target + 1]), locals = int8_t(d[target + 2]);
+    if (args >= 0 && locals >= 0 && uint64_t(locals) <= N - callee) {
+      --left;
+      st[base + pos].set_packed_frame(base, pos, uint32_t(pc + 5), uint32_t(args));
+      for (int i = 0; i < locals; ++i) st[callee + uint64_t(i)].set_nil();
+      base = callee;
+      pos = uint64_t(locals);
+      pc = target + 3;
+      ZDISPATCH();
+    }
+  }
   st[base + pos].set_packed_frame(base, pos, uint32_t(pc + 5));
-  base = base + pos + 1;
+  base = callee;
   pos = 0;
   pc = target;
-  // A function normally starts with init_stack: go straight there.
-  if (d[pc] == uint8_t(Op::InitStack) && left != 0) {
-    --left;
-    goto op_init_stack;
-  }
   ZDISPATCH();
 }
 op_init_stack: {
@@ -873,7 +900,31 @@ op_init_stack: {
 
 // A syscall whose handler queued nothing for the scheduler needs no stop: the
 // scheduler would only start this thread again at the next instruction.
-op_syscall:
+op_syscall: {
+  // The common call: a bound handler, no trace, its arguments in the frame.
+  const uint16_t sid = uint16_t(d[pc + 1] | d[pc + 2] << 8);
+  if (sid >= fast_calls.size() || !fast_calls[sid].call || pos < fast_calls[sid].arg_count) goto syscall_full;
+  const SyscallBindings::Entry& e = fast_calls[sid];
+  const uint64_t n = e.arg_count;
+  Variant* const args = st + base + pos - n;
+  cursor = pc + 3;
+  cur_stack_base = base;
+  cur_stack_pos = pos;
+  {
+    auto r = e.call.invoke(host, e.call.fn, std::span<const Variant>(args, n));
+    for (uint64_t k = 0; k < n; ++k) args[k].set_nil();
+    if (r.ok()) return_value.take(*r);
+    else take_syscall_result(r);
+  }
+  pos -= n;
+  pc += 3;
+  if (requests ? !requests->empty() : host.requests_waiting()) {
+    result = StepStop::Syscall;
+    goto out;
+  }
+  ZDISPATCH();
+}
+syscall_full:
   cursor = pc + 3;
   cur_stack_base = base;
   cur_stack_pos = pos;

@@ -12,12 +12,11 @@
 #include "vm/fused_cache.hpp"
 #include "vm/opcode.hpp"
 #include "vm/parser.hpp"
+#include "vm/syscall_bindings.hpp"
 #include "vm/variant.hpp"
 #include "base/result.hpp"
 
 namespace zantho {
-
-class SyscallBindings;
 
 // How the interpreter reaches the host: host functions by name. Handlers never
 // block; whatever must change a thread is queued as a thread request.
@@ -25,19 +24,18 @@ class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
   virtual Result<Variant> do_syscall(std::string_view name, std::vector<Variant> args) = 0;
-  // A host that can resolve names ahead of the calls returns a handle for the
-  // function of that name, valid while syscall_table_identity() stays the same;
-  // nullptr sends every call of that name through do_syscall.
-  virtual const void* bind_syscall(std::string_view name) { return nullptr; }
-  // Calls the function bound as fn, with the arguments in script order.
-  virtual Result<Variant> call_bound_syscall(const void* fn, std::string_view name, std::span<const Variant> args) {
-    return do_syscall(name, std::vector<Variant>(args.begin(), args.end()));
-  }
-  // What the handles of bind_syscall point into; bindings are made again when it changes.
+  // A host that can resolve names ahead of the calls returns the function of
+  // that name bound for calls on this host, valid while syscall_table_identity()
+  // stays the same; an empty binding sends every call of that name through do_syscall.
+  virtual BoundSyscall bind_syscall(std::string_view name) { return {}; }
+  // What the bindings of bind_syscall point into; bindings are made again when it changes.
   virtual const void* syscall_table_identity() const { return nullptr; }
   // Whether a syscall left thread requests for the scheduler; while it says no,
   // the interpreter goes on past the syscall instead of stopping there.
   virtual bool requests_waiting() { return true; }
+  // The queue requests_waiting() looks at, when the host keeps one: the
+  // interpreter then looks at it without asking.
+  virtual const ThreadWrapper* request_queue() { return nullptr; }
   // When true, every syscall and its result are traced.
   virtual bool syscall_trace() const { return false; }
 };
@@ -132,6 +130,8 @@ class Context {
   Status binary(Op op);
   StepStop syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                    const SyscallBindings* bound);
+  // return_value from a handler's result; a failure is logged and leaves Nil.
+  void take_syscall_result(Result<Variant>& result);
   // Every case: calls by name, traced calls, arguments that must be popped one by one.
   StepStop syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                            const SyscallBindings* bound);

@@ -7,15 +7,16 @@ namespace zantho {
 void SyscallBindings::bind(const Parser& parser, ScriptHost& host) {
   const std::shared_ptr<const void> program = parser.data;
   tracing_ = host.syscall_trace();
+  requests_ = host.request_queue();
   const void* table = host.syscall_table_identity();
   const bool same_program = !program_.owner_before(program) && !program.owner_before(program_) && !program_.expired();
-  if (same_program && host_ == &host && table_ == table && handles_.size() == parser.syscalls.size()) return;
+  if (same_program && host_ == &host && table_ == table && entries_.size() == parser.syscalls.size()) return;
   program_ = program;
   host_ = &host;
   table_ = table;
-  handles_.clear();
-  handles_.reserve(parser.syscalls.size());
-  for (const Syscall& entry : parser.syscalls) handles_.push_back(host.bind_syscall(entry.name));
+  entries_.clear();
+  entries_.reserve(parser.syscalls.size());
+  for (const Syscall& entry : parser.syscalls) entries_.push_back({host.bind_syscall(entry.name), entry.arg_count});
 }
 
 }  // namespace zantho

@@ -135,11 +135,11 @@ class Variant {
   uint64_t packed_stack_pos() const { return (u_.bits >> 16) & 0xffff; }
   uint64_t packed_args() const { return u_.bits >> 32; }
   uint32_t packed_return_addr() const { return aux(); }
-  // A record with args 0; base and pos at most 0xffff, return_addr below kPackedRootAddr.
-  ZANTHO_HOT_INLINE void set_packed_frame(uint64_t base, uint64_t pos, uint32_t return_addr) {
+  // A record with base and pos at most 0xffff, return_addr below kPackedRootAddr.
+  ZANTHO_HOT_INLINE void set_packed_frame(uint64_t base, uint64_t pos, uint32_t return_addr, uint32_t args = 0) {
     if (owns_heap()) release_heap();
     head_ = head(VariantKind::SavedStackInfo, false, return_addr);
-    u_.bits = pack_frame(base, pos, 0);
+    u_.bits = pack_frame(base, pos, args);
   }
 
   // Copy-assignment: a plain word copy for values that own nothing.

@@ -19,6 +19,7 @@ class VmWorld : public ScriptHost {
  public:
   virtual ThreadWrapper& thread_requests() = 0;
   bool requests_waiting() override { return !thread_requests().empty(); }
+  const ThreadWrapper* request_queue() override { return &thread_requests(); }
   virtual bool vm_paused() const = 0;
   // The main dissolve's type: 0 none, 1 static, anything else a transition running.
   virtual uint32_t main_dissolve_type() const = 0;

@@ -33,14 +33,26 @@ Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant>
   return it->second->call(*this, SyscallArgs(args));
 }
 
-const void* GameData::bind_syscall(std::string_view name) {
-  if (!syscalls) return nullptr;
-  auto it = syscalls->find(name);
-  return it == syscalls->end() ? nullptr : it->second.get();
+namespace {
+
+// Bound calls: the host is this world, the one that made the binding.
+Result<Variant> call_function(ScriptHost& host, const void* fn, std::span<const Variant> args) {
+  return static_cast<const FnSyscaller*>(fn)->function()(static_cast<GameData&>(host), SyscallArgs(args));
+}
+Result<Variant> call_handler(ScriptHost& host, const void* fn, std::span<const Variant> args) {
+  return static_cast<const Syscaller*>(fn)->call(static_cast<GameData&>(host), SyscallArgs(args));
 }
 
-Result<Variant> GameData::call_bound_syscall(const void* fn, std::string_view, std::span<const Variant> args) {
-  return static_cast<const Syscaller*>(fn)->call(*this, SyscallArgs(args));
+}  // namespace
+
+BoundSyscall GameData::bind_syscall(std::string_view name) {
+  if (!syscalls) return {};
+  auto it = syscalls->find(name);
+  if (it == syscalls->end()) return {};
+  // A handler that is one function is called straight, without its call().
+  if (const auto* fn = dynamic_cast<const FnSyscaller*>(it->second.get()))
+    return {fn->from_script() ? fn->from_script() : call_function, fn};
+  return {call_handler, it->second.get()};
 }
 
 bool GameData::syscall_trace() const { return trace::on(trace::kSyscall); }

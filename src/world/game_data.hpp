@@ -51,10 +51,9 @@ class GameData final : public VmWorld {
   // The interpreter's way to the host functions: looks the name up in the
   // table the host gave; an unknown name logs "Syscall {} not found" and gives Nil.
   Result<Variant> do_syscall(std::string_view name, std::vector<Variant> args) override;
-  // Resolves a name in the table once: the handler, or nullptr for a name the
+  // Resolves a name in the table once: the handler, or nothing for a name the
   // table lacks (whose calls then go through do_syscall and its log).
-  const void* bind_syscall(std::string_view name) override;
-  Result<Variant> call_bound_syscall(const void* fn, std::string_view name, std::span<const Variant> args) override;
+  BoundSyscall bind_syscall(std::string_view name) override;
   const void* syscall_table_identity() const override { return syscalls; }
   // The process-wide table of host functions, handed in by the host.
   const SyscallTable* syscalls = nullptr;

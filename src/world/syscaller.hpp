@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "vm/syscall_bindings.hpp"
 #include "vm/variant.hpp"
 #include "base/result.hpp"
 
@@ -41,12 +42,17 @@ using SyscallFn = Result<Variant> (*)(GameData& world, const SyscallArgs& args);
 
 class FnSyscaller final : public Syscaller {
  public:
-  explicit FnSyscaller(SyscallFn fn) : fn_(fn) {}
+  // from_script, when given, is fn made callable from the interpreter in one
+  // step (call_from_script in syscalls/syscall_table.hpp).
+  explicit FnSyscaller(SyscallFn fn, BoundSyscall::Invoke from_script = nullptr)
+      : fn_(fn), from_script_(from_script) {}
   Result<Variant> call(GameData& world, const SyscallArgs& args) const override { return fn_(world, args); }
   SyscallFn function() const { return fn_; }
+  BoundSyscall::Invoke from_script() const { return from_script_; }
 
  private:
   SyscallFn fn_;
+  BoundSyscall::Invoke from_script_;
 };
 
 // Host functions by name; the host fills it from every family of handlers.

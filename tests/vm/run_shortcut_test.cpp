@@ -98,7 +98,8 @@ EndState end_state(const Context& c) {
 EndState run_in_slices(ScriptVm& vm, uint64_t budget) {
   Context& c = vm.thread(0);
   c.state_bits = ThreadState::RUNNING;
-  for (int guard = 0; guard < 10000 && vm.world.calls.empty(); ++guard) {
+  auto halted = [&] { return !vm.world.calls.empty() && vm.world.calls.back().name == "Halt"; };
+  for (int guard = 0; guard < 10000 && !halted(); ++guard) {
     uint64_t left = budget;
     std::optional<Error> error;
     StepStop stop = c.run(vm.parser(), vm.world, left, error);
@@ -159,6 +160,47 @@ TEST(RunShortcuts, RunsThatFollowEachOtherEndAsSingleSteps) {
   ASSERT_EQ(reference.frame(), (std::vector<std::string>{"Int(4)", "Float(2.5)"}));
   for (uint64_t budget : {2, 3, 4, 5, 6, 7, 1000}) {
     ScriptVm vm(kChainedRuns);
+    EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+  }
+}
+
+// Results kept in locals: a string, an Int copied into the very slot it was
+// pushed to (it stays there, above the top), a Nil over a string, and a failed
+// call's Nil; the runs cut at every point must end as single steps do.
+const char* kKeptResults = R"(
+main:
+  init_stack 0 3
+  push_string "text"
+  syscall Ret
+  push_return_value
+  local_copy 0
+  push_string "old"
+  local_copy 1
+  push_return_value
+  local_copy 1
+  push_i8 9
+  syscall Ret
+  syscall Fail
+  push_return_value
+  local_copy 2
+  push_i8 7
+  syscall Ret
+  push_return_value
+  local_copy 3
+  syscall Halt
+)";
+
+TEST(RunShortcuts, KeptResultsEndAsSingleSteps) {
+  ScriptVm reference(kKeptResults);
+  const EndState expected = run_in_slices(reference, 1);
+  const auto locals = reference.frame();
+  ASSERT_EQ(locals.size(), 3u);
+  EXPECT_EQ(locals[0].rfind("ConstString(\"text\"", 0), 0u) << locals[0];
+  EXPECT_EQ(locals[1], "Nil");
+  EXPECT_EQ(locals[2], "Nil");
+  EXPECT_EQ(expected.stack[reference.thread(0).cur_stack_base + 3], "Int(7)");
+  for (uint64_t budget : {2, 3, 4, 5, 1000}) {
+    ScriptVm vm(kKeptResults);
     EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
   }
 }

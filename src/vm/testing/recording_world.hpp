@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,12 @@ class RecordingWorld : public VmWorld {
   bool syscall_trace() const override { return trace; }
   // Every name is bound, so that a scheduler pass calls through the bound path
   // (arguments read in place on the stack) while a bare Context::run goes by name.
-  const void* bind_syscall(std::string_view) override { return this; }
-  Result<Variant> call_bound_syscall(const void*, std::string_view name, std::span<const Variant> args) override {
-    return do_syscall(name, std::vector<Variant>(args.begin(), args.end()));
+  BoundSyscall bind_syscall(std::string_view name) override {
+    return {[](ScriptHost& host, const void* fn, std::span<const Variant> args) {
+              return static_cast<RecordingWorld&>(host).do_syscall(*static_cast<const std::string*>(fn),
+                                                                   std::vector<Variant>(args.begin(), args.end()));
+            },
+            &*bound_names.insert(std::string(name)).first};
   }
   const void* syscall_table_identity() const override { return this; }
 
@@ -91,6 +95,8 @@ class RecordingWorld : public VmWorld {
   ThreadWrapper requests;
   std::vector<RecordedCall> calls;
   std::vector<uint32_t> released;
+  // The names bound so far; a binding's handle points at its name here.
+  std::set<std::string, std::less<>> bound_names;
   uint32_t current_thread = 0;
   uint32_t dissolve_type = 0;
   bool paused = false;
