@@ -134,39 +134,68 @@ void SnowMotion::sort_order_by_period(const std::array<uint16_t, kSnowFlakeMax>&
   std::array<uint8_t, kSnowFlakeMax> is_placed{};
   for (uint32_t j = 0; j < placed_count; ++j) is_placed[placed[j]] = 1;
   std::array<uint64_t, kSnowFlakeMax> stayed;
-  uint32_t ns = 0;
-  bool sorted = true;
+  std::array<uint16_t, kSnowFlakeMax> removed;  // where the placed flakes stood in the order
+  uint32_t ns = 0, nr = 0;
+  bool sorted = kept;
   if (kept) {
+    uint64_t last = 0;  // every key is above: periods are positive
     for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t idx = order[i];
-      stayed[ns] = key(idx);
-      ns += is_placed[idx] ^ 1u;
+      const uint64_t idx = order[i], k = key(idx);
+      const bool stays = is_placed[idx] == 0;
+      stayed[ns] = k;
+      removed[nr] = static_cast<uint16_t>(i);
+      ns += stays;
+      nr += !stays;
+      sorted &= !stays || last < k;
+      last = stays ? k : last;
     }
-    for (uint32_t i = 1; i < ns; ++i) sorted &= stayed[i - 1] < stayed[i];
   } else {
     for (uint32_t i = 0; i < n; ++i) {
       stayed[ns] = key(i);
       ns += is_placed[i] ^ 1u;
     }
-    sorted = false;
   }
-  if (!sorted) std::sort(stayed.begin(), stayed.begin() + ns);
-  if (kept && sorted && placed_count == 0) return;  // nothing moved in the order
+  if (sorted && placed_count == 0) return;  // nothing moved in the order
 
   std::array<uint64_t, kSnowFlakeMax> fresh;
   for (uint32_t j = 0; j < placed_count; ++j) fresh[j] = key(placed[j]);
   std::sort(fresh.begin(), fresh.begin() + placed_count);
-  uint32_t out = 0, from = 0;
-  auto copy_stayed = [&](uint32_t to) {
-    for (; from < to; ++from) order[out++] = stayed[from] & 0xFFFFFFFFu;
-  };
-  for (uint32_t j = 0; j < placed_count; ++j) {
-    copy_stayed(static_cast<uint32_t>(std::lower_bound(stayed.begin() + from, stayed.begin() + ns, fresh[j]) -
-                                      stayed.begin()));
-    order[out++] = fresh[j] & 0xFFFFFFFFu;
+  uint64_t* next = last_order_.data();
+  uint32_t out = 0;
+  if (sorted) {
+    // The stayed flakes keep their order: copy the runs between the placed ones
+    // and put each placed flake in at its place.
+    uint32_t src = 0, taken = 0, r = 0;
+    auto copy_stayed = [&](uint32_t upto) {
+      while (taken < upto) {
+        const uint32_t stop = r < nr ? removed[r] : n;
+        const uint32_t run = std::min(stop - src, upto - taken);
+        std::memcpy(next + out, order.data() + src, run * sizeof *next);
+        out += run;
+        src += run;
+        taken += run;
+        if (src == stop && r < nr) {
+          ++src;
+          ++r;
+        }
+      }
+    };
+    for (uint32_t j = 0; j < placed_count; ++j) {
+      copy_stayed(static_cast<uint32_t>(std::lower_bound(stayed.begin(), stayed.begin() + ns, fresh[j]) -
+                                        stayed.begin()));
+      next[out++] = fresh[j] & 0xFFFFFFFFu;
+    }
+    copy_stayed(ns);
+  } else {
+    std::sort(stayed.begin(), stayed.begin() + ns);
+    uint32_t a = 0;
+    for (uint32_t j = 0; j < placed_count; ++j) {
+      for (; a < ns && stayed[a] < fresh[j]; ++a) next[out++] = stayed[a] & 0xFFFFFFFFu;
+      next[out++] = fresh[j] & 0xFFFFFFFFu;
+    }
+    for (; a < ns; ++a) next[out++] = stayed[a] & 0xFFFFFFFFu;
   }
-  copy_stayed(ns);
-  std::copy_n(order.begin(), n, last_order_.begin());
+  std::memcpy(order.data(), next, n * sizeof *next);
   last_count_ = n;
 }
 

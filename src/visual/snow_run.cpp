@@ -11,10 +11,8 @@ namespace {
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 using U8 = uint32_t __attribute__((vector_size(32)));
-using I4 = int32_t __attribute__((vector_size(16)));
-using D4 = double __attribute__((vector_size(32)));
 
-constexpr int32_t kJitterMax = 1 << 16;
+constexpr int32_t kJitterMax = 1024;
 constexpr int32_t kSpeedMax = 1 << 20;
 
 // Vectors stay out of return values and by-value arguments: without AVX their
@@ -34,13 +32,13 @@ bool all_set(const I8& mask) {
   return (words[0] & words[1] & words[2] & words[3]) == ~uint64_t{0};
 }
 
-// r mod m for four lanes, with m = 2 * jitter + 1 <= 2^17 + 1. In doubles: the
-// quotient from a multiply by 1 / m is the true one or one less (its error stays
-// below 1 / m), and one subtraction of m mends the remainder.
-void mod4(I4& out, const I4& r_biased, double inv_m, int32_t m) {
-  const D4 d = __builtin_convertvector(r_biased, D4) + 2147483648.0;
-  const I4 q = __builtin_convertvector(d * inv_m, I4);  // below 2^31: m >= 3
-  out = __builtin_convertvector(d - __builtin_convertvector(q, D4) * static_cast<double>(m), I4);
+// x mod m per lane for 0 <= x < 2^23 and 3 <= m <= 2049: x and the quotient
+// are exact in f32, the quotient from a multiply by 1 / m is off by at most one,
+// and one step either way mends the remainder.
+void mod_small(I8& out, const I8& x, float inv_m, int32_t m) {
+  const I8 q = __builtin_convertvector(__builtin_convertvector(x, F8) * inv_m, I8);
+  out = x - q * m;
+  out += (out < 0) & m;
   out -= (out >= m) & m;
 }
 
@@ -91,16 +89,19 @@ ZANTHO_SNOW_CLONES void prepare(const SnowFlake* flakes, uint32_t n, float dz, f
 }
 
 ZANTHO_SNOW_CLONES void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, int32_t jitter) {
+  // r = hi * 2^16 + lo, so r mod m = ((hi mod m) * (2^16 mod m) + lo) mod m,
+  // every step below 2^23.
   const int32_t m = 2 * jitter + 1;
-  const double inv_m = 1.0 / m;
+  const float inv_m = 1.0f / static_cast<float>(m);
+  const int32_t wrap = 65536 % m;
   for (size_t i = 0; i + kBlock <= count; i += kBlock) {
     U8 r;
     load(r, numbers + i);
-    const I8 biased = (I8)(r ^ 0x80000000u);
-    I4 lo, hi;
-    mod4(lo, __builtin_shufflevector(biased, biased, 0, 1, 2, 3), inv_m, m);
-    mod4(hi, __builtin_shufflevector(biased, biased, 4, 5, 6, 7), inv_m, m);
-    save(out + i, __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7) - jitter);
+    I8 hi;
+    mod_small(hi, (I8)(r >> 16), inv_m, m);
+    I8 rem;
+    mod_small(rem, hi * wrap + (I8)(r & 0xFFFFu), inv_m, m);
+    save(out + i, rem - jitter);
   }
 }
 

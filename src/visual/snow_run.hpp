@@ -37,7 +37,8 @@ bool fits(const Frame& f);
 // the step length of each: k = 1000 / period and (k * s) / 1000.
 void prepare(const SnowFlake* flakes, uint32_t n, float dz, float cx, float cy, float s, Moves& moves);
 
-// out[i] = numbers[i] mod (2 * jitter + 1) - jitter, for a frame that fits;
+// out[i] = numbers[i] mod (2 * jitter + 1) - jitter, for a frame that fits (a
+// jitter of 1..1024);
 // `count` is a multiple of kBlock.
 void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, int32_t jitter);
 
