@@ -74,7 +74,8 @@ class FastMod {
 // a jitter, each chunk also gets the jitter offset of every number.
 class DrawAhead {
  public:
-  DrawAhead(platform_random::Generator& thread, int32_t jitter) : thread_(thread), gen_(thread), jitter_(jitter) {}
+  DrawAhead(platform_random::Generator& thread, int32_t jitter)
+      : thread_(thread), gen_(thread), jitter_(jitter > 0 ? snow_run::jitter_span(jitter) : snow_run::JitterSpan{}) {}
 
   uint32_t next() {
     if (taken_ == filled_) fill_chunk();
@@ -102,13 +103,15 @@ class DrawAhead {
   void fill_chunk() {
     starts_[filled_ / kChunk] = gen_;
     gen_.fill(numbers_.data() + filled_, kChunk);
-    if (jitter_ > 0) snow_run::jitter_offsets(numbers_.data() + filled_, offsets_.data() + filled_, kChunk, jitter_);
+    if (jitter_.jitter > 0) {
+      snow_run::jitter_offsets(numbers_.data() + filled_, offsets_.data() + filled_, kChunk, jitter_);
+    }
     filled_ += kChunk;
   }
 
   platform_random::Generator& thread_;
   platform_random::Generator gen_;
-  int32_t jitter_;
+  snow_run::JitterSpan jitter_;
   size_t taken_ = 0, filled_ = 0;
   std::array<uint32_t, kMax + kChunk> numbers_;
   std::array<int32_t, kMax + kChunk> offsets_;

@@ -88,20 +88,26 @@ ZANTHO_SNOW_CLONES void prepare(const SnowFlake* flakes, uint32_t n, float dz, f
   }
 }
 
-ZANTHO_SNOW_CLONES void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, int32_t jitter) {
+JitterSpan jitter_span(int32_t jitter) {
+  JitterSpan s;
+  s.jitter = jitter;
+  s.m = 2 * jitter + 1;
+  s.wrap = 65536 % s.m;
+  s.inv_m = 1.0f / static_cast<float>(s.m);
+  return s;
+}
+
+ZANTHO_SNOW_CLONES void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, const JitterSpan& span) {
   // r = hi * 2^16 + lo, so r mod m = ((hi mod m) * (2^16 mod m) + lo) mod m,
   // every step below 2^23.
-  const int32_t m = 2 * jitter + 1;
-  const float inv_m = 1.0f / static_cast<float>(m);
-  const int32_t wrap = 65536 % m;
   for (size_t i = 0; i + kBlock <= count; i += kBlock) {
     U8 r;
     load(r, numbers + i);
     I8 hi;
-    mod_small(hi, (I8)(r >> 16), inv_m, m);
+    mod_small(hi, (I8)(r >> 16), span.inv_m, span.m);
     I8 rem;
-    mod_small(rem, hi * wrap + (I8)(r & 0xFFFFu), inv_m, m);
-    save(out + i, rem - jitter);
+    mod_small(rem, hi * span.wrap + (I8)(r & 0xFFFFu), span.inv_m, span.m);
+    save(out + i, rem - span.jitter);
   }
 }
 

@@ -37,10 +37,17 @@ bool fits(const Frame& f);
 // the step length of each: k = 1000 / period and (k * s) / 1000.
 void prepare(const SnowFlake* flakes, uint32_t n, float dz, float cx, float cy, float s, Moves& moves);
 
-// out[i] = numbers[i] mod (2 * jitter + 1) - jitter, for a frame that fits (a
-// jitter of 1..1024);
-// `count` is a multiple of kBlock.
-void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, int32_t jitter);
+// The divisor of a jitter of 1..1024 and what its remainders need, worked out
+// once a frame.
+struct JitterSpan {
+  int32_t jitter = 0, m = 1, wrap = 0;  // m = 2 * jitter + 1, wrap = 2^16 mod m
+  float inv_m = 1.0f;
+};
+JitterSpan jitter_span(int32_t jitter);
+
+// out[i] = numbers[i] mod m - jitter, for a frame that fits; `count` is a
+// multiple of kBlock.
+void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, const JitterSpan& span);
 
 // From flake `first`, moves whole blocks of flakes as long as none of a block
 // leaves (or lands on a non-finite place), and returns how many flakes, counted
