@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/random.hpp"
+#include "visual/snow_run.hpp"
 
 namespace zantho {
 void SnowMotion::set_snow_flake(size_t index, uint32_t screen_width, uint32_t screen_height) {
@@ -68,19 +70,23 @@ class FastMod {
 
 // The random numbers of one frame of a slot, drawn ahead in chunks by a tight
 // loop. Taken in order they are exactly what as many next_u32 calls return, and
-// finish() leaves the thread's generator just after the last number taken.
+// finish() leaves the thread's generator just after the last number taken. With
+// a jitter, each chunk also gets the jitter offset of every number.
 class DrawAhead {
  public:
-  explicit DrawAhead(platform_random::Generator& thread) : thread_(thread), gen_(thread) {}
+  DrawAhead(platform_random::Generator& thread, int32_t jitter)
+      : thread_(thread), gen_(thread), jitter_(jitter > 0 ? snow_run::jitter_span(jitter) : snow_run::JitterSpan{}) {}
 
   uint32_t next() {
     if (taken_ == filled_) fill_chunk();
     return numbers_[taken_++];
   }
-  // Draws ahead so that `count` numbers come without a stop.
-  void reserve(size_t count) {
-    while (filled_ < count && filled_ < kMax) fill_chunk();
+  // The jitter offsets of the next `count` numbers, without taking them.
+  const int32_t* peek_offsets(size_t count) {
+    while (filled_ < taken_ + count) fill_chunk();
+    return offsets_.data() + taken_;
   }
+  void skip(size_t count) { taken_ += count; }
   void finish() {
     if (taken_ == 0) return;
     const size_t chunk = (taken_ - 1) / kChunk;
@@ -97,57 +103,20 @@ class DrawAhead {
   void fill_chunk() {
     starts_[filled_ / kChunk] = gen_;
     gen_.fill(numbers_.data() + filled_, kChunk);
+    if (jitter_.jitter > 0) {
+      snow_run::jitter_offsets(numbers_.data() + filled_, offsets_.data() + filled_, kChunk, jitter_);
+    }
     filled_ += kChunk;
   }
 
   platform_random::Generator& thread_;
   platform_random::Generator gen_;
+  snow_run::JitterSpan jitter_;
   size_t taken_ = 0, filled_ = 0;
   std::array<uint32_t, kMax + kChunk> numbers_;
+  std::array<int32_t, kMax + kChunk> offsets_;
   std::array<platform_random::Generator, kMax / kChunk + 2> starts_;
 };
-
-// Flake positions, periods and step lengths after the depth step, one array per
-// value, so that the loop that fills them runs four or eight flakes at once.
-struct Moved {
-  std::array<float, kSnowFlakeMax> x, y, period, k, step;
-};
-
-// The depth step and step length of flakes 0..n-1 (rounded up to a whole
-// block; the arrays hold 1024): no random numbers and no branches, the same
-// arithmetic as a flake at a time, in blocks the compiler turns into vectors.
-constexpr uint32_t kBlock = 8;
-
-template <bool Depth>
-void depth_pass(const std::array<SnowFlake, kSnowFlakeMax>& flakes, uint32_t n, float dz, float cx, float cy,
-                float s, Moved& out) {
-  const uint32_t blocks = (n + kBlock - 1) / kBlock;
-  for (uint32_t i = 0; i < blocks * kBlock; ++i) {
-    out.period[i] = flakes[i].period;
-    out.x[i] = flakes[i].x;
-    out.y[i] = flakes[i].y;
-  }
-  for (uint32_t b = 0; b < blocks; ++b) {
-    float* px = out.x.data() + b * kBlock;
-    float* py = out.y.data() + b * kBlock;
-    float* pp = out.period.data() + b * kBlock;
-    float* pk = out.k.data() + b * kBlock;
-    float* ps = out.step.data() + b * kBlock;
-    for (uint32_t j = 0; j < kBlock; ++j) {
-      const float p = pp[j];
-      const float p2 = Depth ? p + dz : p;
-      const float k2 = 1000.0f / p2;
-      if (Depth) {
-        const float ratio = k2 / (1000.0f / p);
-        px[j] = cx + (px[j] - cx) * ratio;
-        py[j] = cy + (py[j] - cy) * ratio;
-      }
-      pp[j] = p2;
-      pk[j] = k2;
-      ps[j] = (k2 * s) / 1000.0f;
-    }
-  }
-}
 
 bool finite_position(float x, float y, float period) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(period) && period > 0;
@@ -161,40 +130,76 @@ void SnowMotion::sort_order_by_period(const std::array<uint16_t, kSnowFlakeMax>&
   // the index in the low half, sorting the keys sorts by period with ties in
   // index order, the result a stable sort of 0..n-1 gives. Every flake that
   // stayed changed its period by the same amount, so in last frame's order those
-  // are sorted but for rounding: an insertion sort fixes them in about n steps.
-  // The flakes placed anew are few; they are sorted apart and merged in.
+  // are still sorted but for rounding; the flakes placed anew are few, sorted
+  // apart and merged in.
   auto key = [&](uint64_t i) { return (uint64_t{std::bit_cast<uint32_t>(flakes[i].period)} << 32) | i; };
-  std::array<uint8_t, kSnowFlakeMax> seen{};
-  bool permutation = true;
-  for (uint32_t i = 0; i < n && permutation; ++i) {
-    permutation = order[i] < n && !seen[order[i]];
-    if (permutation) seen[order[i]] = 1;
-  }
+  const bool kept = last_count_ == n && std::memcmp(order.data(), last_order_.data(), n * sizeof order[0]) == 0;
   std::array<uint8_t, kSnowFlakeMax> is_placed{};
   for (uint32_t j = 0; j < placed_count; ++j) is_placed[placed[j]] = 1;
-  std::array<uint64_t, kSnowFlakeMax> stayed, fresh;
-  uint32_t ns = 0, nf = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t idx = permutation ? order[i] : i;
-    if (!is_placed[idx]) stayed[ns++] = key(idx);
+  std::array<uint64_t, kSnowFlakeMax> stayed;
+  std::array<uint16_t, kSnowFlakeMax> removed;  // where the placed flakes stood in the order
+  uint32_t ns = 0, nr = 0;
+  bool sorted = kept;
+  if (kept) {
+    uint64_t last = 0;  // every key is above: periods are positive
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t idx = order[i], k = key(idx);
+      const bool stays = is_placed[idx] == 0;
+      stayed[ns] = k;
+      removed[nr] = static_cast<uint16_t>(i);
+      ns += stays;
+      nr += !stays;
+      sorted &= !stays || last < k;
+      last = stays ? k : last;
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      stayed[ns] = key(i);
+      ns += is_placed[i] ^ 1u;
+    }
   }
-  for (uint32_t j = 0; j < placed_count; ++j) fresh[nf++] = key(placed[j]);
-  uint64_t moves = 0;
-  const uint64_t budget = 16u * ns;
-  for (uint32_t i = 1; i < ns && moves <= budget; ++i) {
-    const uint64_t k = stayed[i];
-    uint32_t j = i;
-    for (; j > 0 && stayed[j - 1] > k; --j) stayed[j] = stayed[j - 1];
-    stayed[j] = k;
-    moves += i - j;
+  if (sorted && placed_count == 0) return;  // nothing moved in the order
+
+  std::array<uint64_t, kSnowFlakeMax> fresh;
+  for (uint32_t j = 0; j < placed_count; ++j) fresh[j] = key(placed[j]);
+  std::sort(fresh.begin(), fresh.begin() + placed_count);
+  uint64_t* next = last_order_.data();
+  uint32_t out = 0;
+  if (sorted) {
+    // The stayed flakes keep their order: copy the runs between the placed ones
+    // and put each placed flake in at its place.
+    uint32_t src = 0, taken = 0, r = 0;
+    auto copy_stayed = [&](uint32_t upto) {
+      while (taken < upto) {
+        const uint32_t stop = r < nr ? removed[r] : n;
+        const uint32_t run = std::min(stop - src, upto - taken);
+        std::memcpy(next + out, order.data() + src, run * sizeof *next);
+        out += run;
+        src += run;
+        taken += run;
+        if (src == stop && r < nr) {
+          ++src;
+          ++r;
+        }
+      }
+    };
+    for (uint32_t j = 0; j < placed_count; ++j) {
+      copy_stayed(static_cast<uint32_t>(std::lower_bound(stayed.begin(), stayed.begin() + ns, fresh[j]) -
+                                        stayed.begin()));
+      next[out++] = fresh[j] & 0xFFFFFFFFu;
+    }
+    copy_stayed(ns);
+  } else {
+    std::sort(stayed.begin(), stayed.begin() + ns);
+    uint32_t a = 0;
+    for (uint32_t j = 0; j < placed_count; ++j) {
+      for (; a < ns && stayed[a] < fresh[j]; ++a) next[out++] = stayed[a] & 0xFFFFFFFFu;
+      next[out++] = fresh[j] & 0xFFFFFFFFu;
+    }
+    for (; a < ns; ++a) next[out++] = stayed[a] & 0xFFFFFFFFu;
   }
-  if (moves > budget) std::sort(stayed.begin(), stayed.begin() + ns);
-  std::sort(fresh.begin(), fresh.begin() + nf);
-  uint32_t a = 0, b = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const bool take_stayed = b == nf || (a < ns && stayed[a] < fresh[b]);
-    order[i] = (take_stayed ? stayed[a++] : fresh[b++]) & 0xFFFFFFFFu;
-  }
+  std::memcpy(order.data(), next, n * sizeof *next);
+  last_count_ = n;
 }
 
 void SnowMotion::step(int32_t delta_ms, uint32_t screen_width, uint32_t screen_height) {
@@ -206,55 +211,67 @@ void SnowMotion::step(int32_t delta_ms, uint32_t screen_width, uint32_t screen_h
   const float hw = static_cast<float>(flake_width) * 0.5f, hh = static_cast<float>(flake_height) * 0.5f;
   const float dz = static_cast<float>(speed_period) * s / 1000.0f;
   const float dz_back = static_cast<float>(speed_period) * -13.0f / 1000.0f;
-  Moved moved;
-  if (dz != 0) {
-    depth_pass<true>(flakes, n, dz, cx, cy, s, moved);
-  } else {
-    depth_pass<false>(flakes, n, dz, cx, cy, s, moved);
-  }
+  snow_run::Moves moves;
+  snow_run::prepare(flakes.data(), n, dz, cx, cy, s, moves);
+  const snow_run::Frame frame{W, H, hw, hh, speed_x, speed_y, jitter};
+  const bool runs = snow_run::fits(frame);
 
-  DrawAhead rng(platform_random::this_thread_generator());
-  if (jitter > 0) rng.reserve(2 * size_t{n});
-  const FastMod jitter_mod(jitter > 0 ? static_cast<uint32_t>(2 * jitter + 1) : 1u);
-  const int32_t jit = jitter, sx = speed_x, sy = speed_y;
+  DrawAhead rng(platform_random::this_thread_generator(), runs ? jitter : 0);
+  const FastMod jitter_mod(jitter > 0 ? static_cast<uint32_t>(2 * int64_t{jitter} + 1) : 1u);
   std::array<uint16_t, kSnowFlakeMax> placed;
   uint32_t placed_count = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    int64_t vx = sx, vy = sy;
-    if (jit > 0) {
-      vx += int64_t{jitter_mod(rng.next())} - jit;
-      vy += int64_t{jitter_mod(rng.next())} - jit;
+  // One flake alone: the one a run stopped at, and every flake when runs cannot
+  // take the frame.
+  auto one = [&](uint32_t i) {
+    int64_t vx = speed_x, vy = speed_y;
+    if (jitter > 0) {
+      vx += int64_t{jitter_mod(rng.next())} - jitter;
+      vy += int64_t{jitter_mod(rng.next())} - jitter;
     }
-    const float mx = moved.x[i], my = moved.y[i], k = moved.k[i], stp = moved.step[i];
+    const float mx = moves.x[i], my = moves.y[i], k = moves.k[i], stp = moves.step[i];
     const float nx = mx + stp * static_cast<float>(vx);
     const float ny = my + stp * static_cast<float>(vy);
     const bool leaves = (nx < mx && nx < -hw * k) || (nx > mx && nx > W + hw * k) || (ny < my && ny < -hh * k) ||
                         (ny > my && ny > H + hh * k);
     // A period pushed to 0 or below has no finite position: such a flake starts again.
-    if (!leaves && finite_position(nx, ny, moved.period[i])) {
-      SnowFlake& f = flakes[i];
-      f.x = nx;
-      f.y = ny;
-      f.period = moved.period[i];
-      continue;
+    if (!leaves && finite_position(nx, ny, moves.period[i])) {
+      moves.x[i] = nx;
+      moves.y[i] = ny;
+      return;
     }
     placed[placed_count++] = static_cast<uint16_t>(i);
     place_flake(i, screen_width, screen_height, [&rng] { return rng.next(); });
-    if (speed_x == 0 && speed_y == 0 && speed_period == 0) continue;
-    // Back by 13 ms of its motion, so that it enters from outside.
     SnowFlake& f = flakes[i];
-    SnowFlake back = f;
-    if (dz_back != 0) rescale_depth(back, dz_back, cx, cy);
-    const float kb = 1000.0f / back.period;
-    back.x += ((static_cast<float>(speed_x) * kb) * 13.0f) / -1000.0f;
-    back.y += ((static_cast<float>(speed_y) * kb) * 13.0f) / -1000.0f;
-    if (dz_back != 0 && -hw * kb <= back.x && back.x <= W + hw * kb && -hh * kb <= back.y && back.y <= H + hh * kb &&
-        static_cast<float>(period_min) <= back.period && back.period <= static_cast<float>(period_max)) {
-      rescale_depth(back, dz_back, cx, cy);
+    if (speed_x != 0 || speed_y != 0 || speed_period != 0) {
+      // Back by 13 ms of its motion, so that it enters from outside.
+      SnowFlake back = f;
+      if (dz_back != 0) rescale_depth(back, dz_back, cx, cy);
+      const float kb = 1000.0f / back.period;
+      back.x += ((static_cast<float>(speed_x) * kb) * 13.0f) / -1000.0f;
+      back.y += ((static_cast<float>(speed_y) * kb) * 13.0f) / -1000.0f;
+      if (dz_back != 0 && -hw * kb <= back.x && back.x <= W + hw * kb && -hh * kb <= back.y &&
+          back.y <= H + hh * kb && static_cast<float>(period_min) <= back.period &&
+          back.period <= static_cast<float>(period_max)) {
+        rescale_depth(back, dz_back, cx, cy);
+      }
+      if (finite_position(back.x, back.y, back.period)) f = back;
     }
-    if (finite_position(back.x, back.y, back.period)) f = back;
+    moves.x[i] = f.x;
+    moves.y[i] = f.y;
+    moves.period[i] = f.period;
+  };
+  for (uint32_t i = 0; i < n;) {
+    if (runs) {
+      const int32_t* offsets = jitter > 0 ? rng.peek_offsets(2 * size_t{n - i}) : nullptr;
+      const uint32_t moved = snow_run::move_staying(moves, frame, offsets, i, n - i);
+      if (jitter > 0) rng.skip(2 * size_t{moved});
+      i += moved;
+      if (i == n) break;
+    }
+    one(i++);
   }
   rng.finish();
+  snow_run::store(moves, flakes.data(), n);
   sort_order_by_period(placed, placed_count);
 }
 

@@ -63,6 +63,11 @@ struct SnowMotion {
   void rescale_depth(SnowFlake& f, float dz, float cx, float cy) const;
   // Rebuilds the draw order; `placed` lists the flakes placed anew this frame.
   void sort_order_by_period(const std::array<uint16_t, kSnowFlakeMax>& placed, uint32_t placed_count);
+
+  // The draw order as the last frame left it, to tell that `order` still holds
+  // it (a permutation of the flakes, sorted but for this frame's changes).
+  std::array<uint64_t, kSnowFlakeMax> last_order_{};
+  uint32_t last_count_ = 0;
 };
 
 class SnowMotionContainer {

@@ -1,0 +1,165 @@
+#include "visual/snow_run.hpp"
+
+#include <cstring>
+
+namespace zantho::snow_run {
+namespace {
+
+// Eight lanes; the compiler maps them on the vector unit the target has. Every
+// lane does the arithmetic of one flake in the same order as a flake at a time,
+// in f32 without fused multiply-adds, so the results are the same bits.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using U8 = uint32_t __attribute__((vector_size(32)));
+
+constexpr int32_t kJitterMax = 1024;
+constexpr int32_t kSpeedMax = 1 << 20;
+
+// Vectors stay out of return values and by-value arguments: without AVX their
+// passing differs between builds, and the compiler warns of it.
+template <class V>
+void load(V& v, const void* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <class V>
+void save(void* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+bool all_set(const I8& mask) {
+  uint64_t words[4];
+  std::memcpy(words, &mask, sizeof words);
+  return (words[0] & words[1] & words[2] & words[3]) == ~uint64_t{0};
+}
+
+// x mod m per lane for 0 <= x < 2^23 and 3 <= m <= 2049: x and the quotient
+// are exact in f32, the quotient from a multiply by 1 / m is off by at most one,
+// and one step either way mends the remainder.
+void mod_small(I8& out, const I8& x, float inv_m, int32_t m) {
+  const I8 q = __builtin_convertvector(__builtin_convertvector(x, F8) * inv_m, I8);
+  out = x - q * m;
+  out += (out < 0) & m;
+  out -= (out >= m) & m;
+}
+
+}  // namespace
+
+bool fits(const Frame& f) {
+  auto small = [](int32_t v) { return v >= -kSpeedMax && v <= kSpeedMax; };
+  return f.jitter >= 0 && f.jitter <= kJitterMax && small(f.speed_x) && small(f.speed_y);
+}
+
+// ThreadSanitizer instruments the clone resolver, which runs before its runtime
+// is up, so that build keeps one version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define ZANTHO_SNOW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZANTHO_SNOW_CLONES
+#endif
+
+ZANTHO_SNOW_CLONES void prepare(const SnowFlake* flakes, uint32_t n, float dz, float cx, float cy, float s,
+                                Moves& moves) {
+  const uint32_t padded = (n + kBlock - 1) / kBlock * kBlock;
+  for (uint32_t i = 0; i < padded; ++i) {
+    const SnowFlake& f = flakes[i < n ? i : 0];
+    moves.x[i] = f.x;
+    moves.y[i] = f.y;
+    moves.period[i] = f.period;
+  }
+  const F8 cx8 = F8{} + cx, cy8 = F8{} + cy;
+  for (uint32_t i = 0; i < padded; i += kBlock) {
+    F8 x, y, p;
+    load(x, &moves.x[i]);
+    load(y, &moves.y[i]);
+    load(p, &moves.period[i]);
+    F8 k;
+    if (dz != 0) {
+      const F8 p2 = p + dz;
+      k = 1000.0f / p2;
+      const F8 ratio = k / (1000.0f / p);
+      save(&moves.x[i], cx8 + (x - cx8) * ratio);
+      save(&moves.y[i], cy8 + (y - cy8) * ratio);
+      save(&moves.period[i], p2);
+    } else {
+      k = 1000.0f / p;
+    }
+    save(&moves.k[i], k);
+    save(&moves.step[i], (k * s) / 1000.0f);
+  }
+}
+
+JitterSpan jitter_span(int32_t jitter) {
+  JitterSpan s;
+  s.jitter = jitter;
+  s.m = 2 * jitter + 1;
+  s.wrap = 65536 % s.m;
+  s.inv_m = 1.0f / static_cast<float>(s.m);
+  return s;
+}
+
+ZANTHO_SNOW_CLONES void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, const JitterSpan& span) {
+  // r = hi * 2^16 + lo, so r mod m = ((hi mod m) * (2^16 mod m) + lo) mod m,
+  // every step below 2^23.
+  for (size_t i = 0; i + kBlock <= count; i += kBlock) {
+    U8 r;
+    load(r, numbers + i);
+    I8 hi;
+    mod_small(hi, (I8)(r >> 16), span.inv_m, span.m);
+    I8 rem;
+    mod_small(rem, hi * span.wrap + (I8)(r & 0xFFFFu), span.inv_m, span.m);
+    save(out + i, rem - span.jitter);
+  }
+}
+
+ZANTHO_SNOW_CLONES uint32_t move_staying(Moves& moves, const Frame& f, const int32_t* offsets, uint32_t first,
+                                         uint32_t count) {
+  uint32_t done = 0;
+  while (count - done >= kBlock) {
+    const uint32_t i = first + done;
+    F8 x, y, k, step, p;
+    load(x, &moves.x[i]);
+    load(y, &moves.y[i]);
+    load(k, &moves.k[i]);
+    load(step, &moves.step[i]);
+    load(p, &moves.period[i]);
+    I8 vx = I8{} + f.speed_x, vy = I8{} + f.speed_y;
+    if (offsets != nullptr) {
+      I8 lo, hi;
+      load(lo, offsets + 2 * done);
+      load(hi, offsets + 2 * done + kBlock);
+      vx += __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+      vy += __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    const F8 nx = x + step * __builtin_convertvector(vx, F8);
+    const F8 ny = y + step * __builtin_convertvector(vy, F8);
+    // (-h) * k is -(h * k) to the bit.
+    const F8 reach_x = f.half_w * k, reach_y = f.half_h * k;
+    const I8 leaves = ((nx < x) & (nx < -reach_x)) | ((nx > x) & (nx > f.area_w + reach_x)) |
+                      ((ny < y) & (ny < -reach_y)) | ((ny > y) & (ny > f.area_h + reach_y));
+    // x - x is 0 exactly for finite x.
+    const I8 stays = ~leaves & (nx - nx == 0) & (ny - ny == 0) & (p - p == 0) & (p > 0);
+    if (all_set(stays)) {
+      save(&moves.x[i], nx);
+      save(&moves.y[i], ny);
+      done += kBlock;
+      continue;
+    }
+    uint32_t j = 0;
+    for (; j < kBlock && stays[j] != 0; ++j) {
+      moves.x[i + j] = nx[j];
+      moves.y[i + j] = ny[j];
+    }
+    return done + j;
+  }
+  return done;
+}
+
+ZANTHO_SNOW_CLONES void store(const Moves& moves, SnowFlake* flakes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    flakes[i].x = moves.x[i];
+    flakes[i].y = moves.y[i];
+    flakes[i].period = moves.period[i];
+  }
+}
+
+}  // namespace zantho::snow_run
