@@ -13,15 +13,19 @@ namespace {
 HostSurface with_sound(HostSurface host) {
   host.sound_decoders = std::make_shared<LibavSoundDecoders>();
   host.audio_device = std::make_shared<SdlAudioDevice>();
-  auto movies = std::make_shared<MovieDecoders>();
-  movies->mpeg_audio = make_mpeg_audio_decoder;
-  movies->open_mp4 = open_mp4_h264_source;
-  movies->create_h264_decoder = create_libav_h264_decoder;
-  host.movie_decoders = std::move(movies);
+  host.movie_decoders = movie_decoders();
   return host;
 }
 
 }  // namespace
+
+std::shared_ptr<const MovieDecoders> movie_decoders() {
+  auto movies = std::make_shared<MovieDecoders>();
+  movies->mpeg_audio = make_mpeg_audio_decoder;
+  movies->open_mp4 = open_mp4_h264_source;
+  movies->create_h264_decoder = create_libav_h264_decoder;
+  return movies;
+}
 
 HostSurface headless_host() {
   HostSurface host;

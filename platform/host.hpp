@@ -4,9 +4,15 @@
 // one of these as the `ui_view` of zantho_ios_create.
 #pragma once
 
+#include <memory>
+
 #include "host/host_surface.hpp"
 
 namespace zantho::platform {
+
+// The movie decoders of this platform (MPEG audio, the MP4 reader and H.264
+// decoder over libav), as every host object carries them.
+std::shared_ptr<const MovieDecoders> movie_decoders();
 
 // Draws offscreen at the size the engine is created with; sound on the device.
 HostSurface headless_host();
