@@ -36,11 +36,13 @@ class ReusedWorld {
     return w;
   }
 
-  // A visual state as a new MotionManager has it, copied into the storage of the
-  // last one: the target that restores saved state reuses its memory.
+  // A visual state as a new MotionManager has it, in the storage of the last
+  // one: the target that restores saved state reuses its memory. It is put back
+  // with the world, so only a second call within one input copies it again.
   MotionManager& fresh_motion_manager() {
     if (!spare_motion_) spare_motion_ = std::make_unique<MotionManager>(pristine_motion_);
-    else *spare_motion_ = pristine_motion_;
+    else if (spare_in_use_) *spare_motion_ = pristine_motion_;
+    spare_in_use_ = true;
     return *spare_motion_;
   }
 
@@ -49,7 +51,8 @@ class ReusedWorld {
   void put_back() {
     reset(*world_);
     world_->set_game_files(nullptr);
-    if (spare_motion_) *spare_motion_ = pristine_motion_;
+    if (spare_in_use_) *spare_motion_ = pristine_motion_;
+    spare_in_use_ = false;
     in_use_ = false;
   }
 
@@ -111,6 +114,7 @@ class ReusedWorld {
   MotionManager pristine_motion_;
   std::optional<FontEnumerator> pristine_fonts_;
   std::unique_ptr<MotionManager> spare_motion_;
+  bool spare_in_use_ = false;
 };
 
 }  // namespace zantho::fuzz

@@ -78,6 +78,7 @@ PrimManager::PrimManager(const PrimManager& other)
 PrimManager& PrimManager::operator=(const PrimManager& other) {
   if (this == &other) return *this;
   custom_root = other.custom_root;
+  prepared_ = false;
   if (prims_) *prims_ = *other.prims_;
   else prims_ = std::make_unique<Table>(*other.prims_);
   return *this;
@@ -276,8 +277,8 @@ std::string PrimManager::debug_dump_tree(int16_t root, uint64_t max_nodes, uint6
 PrimManagerSnapshotV1 PrimManager::capture_snapshot_v1() const {
   PrimManagerSnapshotV1 s;
   s.custom_root = custom_root;
-  s.prims.reserve(kPrimCount);
-  for (const Prim& p : *prims_) s.prims.push_back(p.capture_snapshot_v1());
+  s.prims.resize(kPrimCount);
+  for (size_t i = 0; i < kPrimCount; ++i) s.prims[i] = (*prims_)[i].capture_snapshot_v1();
   return s;
 }
 
@@ -331,6 +332,13 @@ Status PrimManager::validate_table(const Table& t, uint16_t custom_root) {
 }
 
 Status PrimManager::apply_snapshot_v1(const PrimManagerSnapshotV1& s) {
+  ZANTHO_CHECK(prepare_snapshot_v1(s));
+  commit_prepared_snapshot();
+  return ok_status();
+}
+
+Status PrimManager::prepare_snapshot_v1(const PrimManagerSnapshotV1& s) {
+  prepared_ = false;
   if (!restore_table_) restore_table_ = std::make_unique<Table>();
   Table* table = restore_table_.get();
   if (s.ids.empty()) {
@@ -347,9 +355,16 @@ Status PrimManager::apply_snapshot_v1(const PrimManagerSnapshotV1& s) {
   if (auto st = validate_table(*table, s.custom_root); !st.ok()) {
     return std::move(st).error().context("refusing damaged primitive tree");
   }
-  std::swap(prims_, restore_table_);
-  custom_root = s.custom_root;
+  restore_root_ = s.custom_root;
+  prepared_ = true;
   return ok_status();
+}
+
+void PrimManager::commit_prepared_snapshot() {
+  if (!prepared_) return;
+  std::swap(prims_, restore_table_);
+  custom_root = restore_root_;
+  prepared_ = false;
 }
 
 }  // namespace zantho

@@ -121,6 +121,11 @@ class PrimManager {
   PrimManagerSnapshotV1 capture_snapshot_v1() const;
   // Refuses, applying nothing, a snapshot whose links are out of range or loop.
   Status apply_snapshot_v1(const PrimManagerSnapshotV1& snapshot);
+  // apply_snapshot_v1 in two steps, for a restore of which the tree is one part:
+  // the first builds and checks the new tree aside, leaving the live one as it
+  // is; the second, after a prepare that succeeded, swaps it in.
+  Status prepare_snapshot_v1(const PrimManagerSnapshotV1& snapshot);
+  void commit_prepared_snapshot();
 
  private:
   using Table = std::array<Prim, kPrimCount>;
@@ -130,6 +135,8 @@ class PrimManager {
   // restore: a fresh table per restore costs more in page faults than the copy.
   // Copies of the manager do not share or copy it.
   std::unique_ptr<Table> restore_table_;
+  uint16_t restore_root_ = 0;
+  bool prepared_ = false;
 };
 
 }  // namespace zantho

@@ -72,9 +72,9 @@ MotionManagerSnapshotV1 MotionManager::capture_snapshot_v1() const {
 }
 
 Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const GameFileReader& files) {
-  // Everything that can fail, built aside.
-  PrimManager prims;
-  ZANTHO_CHECK(prims.apply_snapshot_v1(s.prims));
+  // Everything that can fail, built aside (the primitive tree in the manager's
+  // own spare table).
+  ZANTHO_CHECK(prim_manager.prepare_snapshot_v1(s.prims));
   std::map<uint16_t, GraphBuff> restored;
   for (const auto& gs : s.graphs) {
     if (gs.id >= kGraphCount) continue;
@@ -101,7 +101,7 @@ Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const 
   color_manager.colors.fill(ColorItem{});
   std::copy_n(s.colors.begin(), std::min<size_t>(s.colors.size(), color_manager.colors.size()),
               color_manager.colors.begin());
-  prim_manager = std::move(prims);
+  prim_manager.commit_prepared_snapshot();
   if (graphs.size() != kGraphCount) graphs.assign(kGraphCount, GraphBuff{});
   for (size_t i = 0; i < graphs.size(); ++i) {
     auto it = restored.find(static_cast<uint16_t>(i));

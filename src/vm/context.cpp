@@ -45,6 +45,21 @@ Context::Context(uint32_t start, uint32_t thread_id)
   cur_stack_pos = 0;
 }
 
+void Context::restart(uint32_t start) {
+  stack.assign(kStackSize, Variant());
+  stack[0] = Variant::frame(SavedStackInfo{0, 0, kRootReturnAddr, 0});
+  return_value = Variant();
+  cursor = start;
+  cur_stack_pos = 0;
+  cur_stack_base = 1;
+  wait_ms = 0;
+  sleep_ms = 0;
+  start_addr = start;
+  state_bits = 0;
+  should_exit = false;
+  should_break = false;
+}
+
 Status Context::push(Variant value) {
   const uint64_t base = cur_stack_base, pos = cur_stack_pos;
   if (base >= N || pos >= N - base) {

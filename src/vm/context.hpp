@@ -64,6 +64,11 @@ class Context {
 
   Context(uint32_t start_addr, uint32_t id);
 
+  // The thread as a new Context(start_addr, id) has it, in the storage it
+  // already holds: a thread started again allocates nothing, and its
+  // decoded-run cache stays (it forgets itself when the program changes).
+  void restart(uint32_t start_addr);
+
   Status push(Variant value);
   Result<Variant> pop();
   Result<Variant> get_local(int8_t index) const;

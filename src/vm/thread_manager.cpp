@@ -16,7 +16,7 @@ ThreadManager::ThreadManager() {
 }
 
 void ThreadManager::stop_all() {
-  for (uint32_t i = 0; i < contexts.size(); ++i) contexts[i] = stopped_context(i);
+  for (uint32_t i = 0; i < contexts.size(); ++i) stop_thread(i);
 }
 
 void ThreadManager::thread_start(uint32_t id, uint32_t addr) {
@@ -25,13 +25,17 @@ void ThreadManager::thread_start(uint32_t id, uint32_t addr) {
     halted = false;
     stop_all();
   }
-  Context c(addr, id);
+  Context& c = contexts[id];
+  c.restart(addr);
   c.state_bits = ThreadState::RUNNING;
-  contexts[id] = std::move(c);
 }
 
 void ThreadManager::stop_thread(uint32_t id) {
-  if (valid_id(id)) contexts[id] = stopped_context(id);
+  if (!valid_id(id)) return;
+  // Started again in place: a script that starts and ends threads in a loop
+  // must not cost a fresh stack per thread.
+  contexts[id].restart(0);
+  contexts[id].should_break = true;
 }
 
 void ThreadManager::thread_exit(std::optional<uint32_t> id) {

@@ -110,6 +110,9 @@ TEST(MotionSnapshot, DamagedPictureRefusesTheWholeRestore) {
     EXPECT_FALSE(target->parts_manager.items[2].loaded) << d.path;
     EXPECT_TRUE(target->text_manager.is_text_read(77)) << d.path;
   }
+  // The tree built for a refused restore is never the one a later restore installs.
+  ASSERT_TRUE(target->apply_snapshot_v1(s, b.files).ok());
+  EXPECT_EQ(target->prim_manager.capture_snapshot_v1(), s.prims);
 }
 
 TEST(MotionSnapshot, DamagedTextSlotRefusesTheWholeRestore) {

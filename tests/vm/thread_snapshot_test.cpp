@@ -3,7 +3,10 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "support/script_fixture.hpp"
+#include "vm/thread_manager.hpp"
 
 namespace zantho::test {
 namespace {
@@ -107,6 +110,39 @@ TEST(ThreadSnapshot, LoadHookRefusingASnapshotKeepsTheGameRunning) {
   EXPECT_EQ(vm.runner.threads().contexts.size(), 32u);
   vm.pass(30);
   EXPECT_EQ(vm.recorded(), std::vector<std::string>{"Int(1)"});
+}
+
+// Threads start again in the storage they hold: whatever a thread left on its
+// stack and in its registers, a start or a stop leaves it as a new one.
+TEST(ThreadSnapshot, AThreadStartedOrStoppedAgainIsAsNew) {
+  auto as_text = [](const ContextSnapshotV1& c) {
+    std::string out = fmt::format("{} {} {} {} {} {} {} {} {} {} {}|", c.id, c.cursor, c.cur_stack_pos,
+                                  c.cur_stack_base, c.start_addr, c.return_value.debug(), c.state_bits, c.wait_ms,
+                                  c.sleep_ms, c.should_exit, c.should_break);
+    for (const Variant& v : c.stack) out += v.debug() + ",";
+    return out;
+  };
+  for (bool start : {true, false}) {
+    ThreadManager used, fresh;
+    used.thread_start(3, 40);
+    Context& c = used.context(3);
+    ASSERT_TRUE(c.push(Variant::string("left over")).ok());
+    ASSERT_TRUE(c.push(Variant::integer(7)).ok());
+    c.return_value = Variant::integer(9);
+    c.cursor = 77;
+    c.wait_ms = 5;
+    c.sleep_ms = 6;
+    c.should_exit = true;
+    if (start) {
+      used.thread_start(3, 60);
+      fresh.thread_start(3, 60);
+    } else {
+      used.stop_thread(3);
+      fresh.stop_thread(3);
+    }
+    EXPECT_EQ(as_text(used.capture_snapshot_v1().contexts[3]), as_text(fresh.capture_snapshot_v1().contexts[3]))
+        << (start ? "started" : "stopped");
+  }
 }
 
 }  // namespace
