@@ -132,7 +132,37 @@ std::vector<uint32_t> TextManager::collect_completed_sync_print_waiters() {
     it.print_waiter.reset();
     it.sync_print = false;
   }
+  if (!restored_waiters_.empty()) {
+    for (size_t i = 0; i < items.size() && i < 32; ++i)
+      if (!items[i].loaded || items[i].reveal_finished()) restored_unfinished_ &= ~(uint32_t{1} << i);
+    if (restored_unfinished_ == 0) {
+      out.insert(out.end(), restored_waiters_.begin(), restored_waiters_.end());
+      restored_waiters_.clear();
+    }
+  }
   return out;
+}
+
+std::vector<uint32_t> TextManager::restart_print_waits(std::vector<uint32_t> waiting_threads) {
+  restored_unfinished_ = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    TextItem& it = items[i];
+    it.print_waiter.reset();
+    it.sync_print = false;
+    if (i < 32 && it.loaded && !it.reveal_finished()) restored_unfinished_ |= uint32_t{1} << i;
+  }
+  restored_waiters_.clear();
+  if (restored_unfinished_ == 0) return waiting_threads;
+  restored_waiters_ = std::move(waiting_threads);
+  return {};
+}
+
+void TextManager::forget_restored_waiter(uint32_t thread) {
+  if (thread == 0) {
+    restored_waiters_.clear();
+    return;
+  }
+  std::erase(restored_waiters_, thread);
 }
 
 }  // namespace zantho

@@ -80,6 +80,17 @@ class TextManager {
   void skip_all();
   std::vector<uint32_t> collect_completed_sync_print_waiters();
 
+  // After a load: the print waits the slots held belong to threads the load
+  // replaced, so they are dropped. A save does not record which slot a waiting
+  // thread printed into, so each thread the load brought back waiting for its
+  // text waits until every slot whose reveal the save left unfinished has
+  // finished. Returns the threads that need not wait at all (no slot is
+  // unfinished); the others come back from collect_completed_sync_print_waiters.
+  std::vector<uint32_t> restart_print_waits(std::vector<uint32_t> waiting_threads);
+  // A thread that is started again or ends no longer waits; thread 0 starting
+  // or ending resets every thread, so 0 forgets them all.
+  void forget_restored_waiter(uint32_t thread);
+
   // Lays out and draws the slot when needed; see TextSlotRaster.
   Result<TextSlotRaster> rasterize_slot_if_needed(uint32_t slot, const FontEnumerator& fonts,
                                                   const GaijiManager& gaiji, bool force);
@@ -104,6 +115,11 @@ class TextManager {
 
  private:
   void apply_scale_to_slot(TextItem& item, float target);
+
+  // The threads a load left waiting (restart_print_waits) and, one bit per
+  // slot, the reveals they wait for.
+  std::vector<uint32_t> restored_waiters_;
+  uint32_t restored_unfinished_ = 0;
 
   float render_scale_ = 1.0f;
   float effective_scale_ = 1.0f;

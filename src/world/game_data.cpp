@@ -111,6 +111,7 @@ void GameData::release_text_slots(uint32_t thread) {
     item.print_waiter.reset();
     item.sync_print = false;
   }
+  motion.text_manager.forget_restored_waiter(thread);
 }
 
 }  // namespace zantho

@@ -90,6 +90,15 @@ Status SaveStateSnapshotV1::apply(GameData& world, ThreadManager& threads, uint6
   if (auto st = world.se.apply_snapshot_v1(audio.se, world.audio_files()); !st)
     ZLOG_WARN(kTarget, "apply SePlayerSnapshotV1: {}", st.error().to_string());
   lock_globals()->restore_non_volatile(globals_non_volatile);
+
+  // Threads saved while they waited for their text wait for the restored reveals.
+  std::vector<uint32_t> waiting;
+  for (uint32_t i = 0; i < staged.contexts.size(); ++i)
+    if (staged.context(i).state_bits & ThreadState::TEXT_SUSPEND) waiting.push_back(i);
+  for (uint32_t t : world.motion.text_manager.restart_print_waits(std::move(waiting))) {
+    Context& c = staged.context(t);
+    c.state_bits = (c.state_bits & ~ThreadState::TEXT_SUSPEND) | ThreadState::RUNNING;
+  }
   threads = std::move(staged);
   return ok_status();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vm/global.hpp"
+#include "world/save_state_record.hpp"
 #include "world/scene_update.hpp"
 #include "support/world_fixture.hpp"
 
@@ -155,6 +156,75 @@ TEST(TextScene, SavedStateCarriesTextAndGaijiAndALoadIsAllOrNothing) {
   EXPECT_FALSE(target.mm().apply_snapshot_v1(damaged, *target.files).ok());
   EXPECT_EQ(target.mm().capture_snapshot_v1(), before);
   EXPECT_TRUE(target.mm().gaiji_manager.empty());
+}
+
+// A save does not say which slot a waiting thread printed into. After a load,
+// each thread saved waiting for its text waits until every reveal the save left
+// unfinished has finished (and goes on at once when none is); the waits of the
+// threads the load replaced are dropped.
+TEST(TextScene, ThreadsLoadedWaitingForTheirTextWaitForTheRestoredReveals) {
+  TextWorld w;
+  w.print(3, 1, 2, "あ{}い", 2);  // thread 2: held at a click wait
+  w.print(5, 1, 4, "かきくけこさしすせそ");  // thread 4: still revealing
+  (void)w.world->requests.take_all();
+  for (int i = 0; i < 4; ++i) TesskaScene::advance_world(*w.world, 16, false);
+  ASSERT_TRUE(w.slot(3).pending_special_wait);
+  ASSERT_LT(w.slot(5).visible_chars, w.slot(5).total_chars);
+  ThreadManager at_save;
+  for (uint32_t t : {2u, 4u}) {
+    at_save.thread_start(t, 100);
+    at_save.context(t).state_bits = ThreadState::TEXT_SUSPEND;
+  }
+  auto capture = [&] {
+    w.world->save.pending_vm_snapshot = snapshot_codec::EncodedRecord{*snapshot_codec::encode(at_save.capture_snapshot_v1())};
+    return SaveStateSnapshotV1::capture(*w.world);
+  };
+  const SaveStateSnapshotV1 unfinished = capture();
+  auto click = [&] {
+    w.world->input.notify_mouse_down(InputManager::kLeftKey);
+    w.world->input.frame_rollover();
+    TesskaScene::advance_world(*w.world, 16, false);
+    w.world->input.notify_mouse_up(InputManager::kLeftKey);
+    w.world->input.frame_rollover();
+  };
+  auto suspended = [](const ThreadManager& threads, uint32_t t) {
+    return (threads.context(t).state_bits & ThreadState::TEXT_SUSPEND) != 0;
+  };
+  auto load = [&](const SaveStateSnapshotV1& s) {
+    // The game went on meanwhile: thread 9 waits for a new print into slot 3.
+    w.print(3, 1, 9, "今");
+    (void)w.world->requests.take_all();
+    ThreadManager threads;
+    Status st = s.apply(*w.world, threads, 1000);
+    EXPECT_TRUE(st.ok()) << st.error().to_string();
+    return threads;
+  };
+
+  {
+    ThreadManager threads = load(unfinished);
+    EXPECT_TRUE(suspended(threads, 2) && suspended(threads, 4));
+    for (int i = 0; i < 20; ++i) TesskaScene::advance_world(*w.world, 16, false);
+    EXPECT_EQ(w.slot(5).visible_chars, w.slot(5).total_chars);
+    EXPECT_TRUE(w.resumed().empty()) << "slot 3 still waits for its click";
+    click();
+    for (int i = 0; i < 10; ++i) TesskaScene::advance_world(*w.world, 16, false);
+    EXPECT_EQ(w.resumed(), (std::vector<uint32_t>{2, 4}));
+  }
+  {
+    ThreadManager threads = load(unfinished);
+    w.world->release_text_slots(4);  // thread 4 started again: it waits no more
+    click();
+    for (int i = 0; i < 20; ++i) TesskaScene::advance_world(*w.world, 16, false);
+    EXPECT_EQ(w.resumed(), std::vector<uint32_t>{2});
+  }
+  {
+    const SaveStateSnapshotV1 finished = capture();  // every reveal ended above
+    ThreadManager threads = load(finished);
+    EXPECT_EQ(threads.context(2).state_bits, ThreadState::RUNNING);
+    EXPECT_EQ(threads.context(4).state_bits, ThreadState::RUNNING);
+    for (int i = 0; i < 10; ++i) TesskaScene::advance_world(*w.world, 16, false);
+    EXPECT_TRUE(w.resumed().empty()) << "thread 9's wait went with the state it belonged to";
+  }
 }
 
 }  // namespace
