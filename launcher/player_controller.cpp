@@ -98,6 +98,10 @@ void ZanthoPlayerViewController::setTextHidpiEnabled(bool enabled) {
   if (handle_) engine_.setTextHidpi(handle_, enabled ? 1 : 0);
 }
 
+void ZanthoPlayerViewController::keyPressed(int32_t key) {
+  if (handle_) engine_.key(handle_, key);
+}
+
 void ZanthoPlayerViewController::exitOnce() {
   if (exitRequested_) return;
   exitRequested_ = true;

@@ -28,6 +28,8 @@ class PlayerEngine {
   virtual void touch(void* handle, int32_t phase, double x, double y) = 0;
   virtual void mouseButton(void* handle, int32_t button, int32_t phase, double x, double y) = 0;
   virtual void mouseWheel(void* handle, int32_t delta, double x, double y) = 0;
+  // A key for the built-in screens, as zantho_ios_key takes it.
+  virtual void key(void* handle, int32_t key) = 0;
 };
 
 // Seconds between refreshes as whole milliseconds: 0 for none or less, at most 200,
@@ -56,6 +58,8 @@ class ZanthoPlayerViewController {
   void onDisplayLink(double timestamp, double duration);
 
   void setTextHidpiEnabled(bool enabled);
+  // A key of the window's keyboard (zantho_ios_key's code), for the built-in screens.
+  void keyPressed(int32_t key);
 
   bool hasEngine() const { return handle_ != nullptr; }
   // Why the engine did not start; empty while it has not failed.

@@ -31,5 +31,6 @@ void EngineBridge::mouseButton(void* handle, int32_t button, int32_t phase, doub
 void EngineBridge::mouseWheel(void* handle, int32_t delta, double x, double y) {
   zantho_ios_mouse_wheel(handle, delta, x, y);
 }
+void EngineBridge::key(void* handle, int32_t key) { zantho_ios_key(handle, key); }
 
 }  // namespace zantho::launcher

@@ -21,6 +21,7 @@ class EngineBridge : public PlayerEngine {
   void touch(void* handle, int32_t phase, double x, double y) override;
   void mouseButton(void* handle, int32_t button, int32_t phase, double x, double y) override;
   void mouseWheel(void* handle, int32_t delta, double x, double y) override;
+  void key(void* handle, int32_t key) override;
 
  private:
   HostSurface surface_;  // the engine keeps a pointer to it while it runs

@@ -1,5 +1,7 @@
 #include "player_screen.hpp"
 
+#include "platform/sdl/screen_keys.hpp"
+
 namespace zantho::launcher {
 
 PlayerScreen::PlayerScreen(SDL_Window* window, const GameEntry& game, bool textHidpiEnabled,
@@ -47,6 +49,10 @@ void PlayerScreen::handleEvent(const SDL_Event& e) {
       if (view.onMouseWheel) view.onMouseWheel(delta, x, y);
       break;
     }
+    case SDL_KEYDOWN:
+      // The keys the player window answers, for the built-in screens.
+      if (auto key = platform::screen_key_for(e.key.keysym.sym)) controller_.keyPressed(*key);
+      break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {

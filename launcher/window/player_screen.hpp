@@ -1,5 +1,5 @@
 // The full-window player: one engine on the launcher's window, fed by the window's
-// mouse and finger events, stepped once per frame.
+// mouse, finger and key events, stepped once per frame.
 #pragma once
 
 #include <SDL.h>

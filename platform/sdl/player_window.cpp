@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "platform/sdl/screen_keys.hpp"
 
 namespace zantho::platform {
 namespace {
@@ -148,20 +151,10 @@ std::vector<WindowEvent> PlayerWindow::poll() {
       }
       case SDL_KEYDOWN: {
         // Only the keys the built-in screens answer.
-        int32_t key = -1;
-        switch (e.key.keysym.sym) {
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER: key = 0; break;
-          case SDLK_ESCAPE: key = 1; break;
-          case SDLK_UP: key = 2; break;
-          case SDLK_DOWN: key = 3; break;
-          case SDLK_LEFT: key = 4; break;
-          case SDLK_RIGHT: key = 5; break;
-          default: break;
-        }
-        if (key < 0) break;
+        const std::optional<int32_t> key = screen_key_for(e.key.keysym.sym);
+        if (!key) break;
         ev.kind = WindowEvent::Kind::Key;
-        ev.key = key;
+        ev.key = *key;
         out.push_back(ev);
         break;
       }

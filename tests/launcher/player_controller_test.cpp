@@ -37,6 +37,7 @@ class FakeEngine : public PlayerEngine {
     calls.push_back("button " + std::to_string(b) + " " + std::to_string(phase));
   }
   void mouseWheel(void*, int32_t d, double, double) override { calls.push_back("wheel " + std::to_string(d)); }
+  void key(void*, int32_t k) override { calls.push_back("key " + std::to_string(k)); }
 };
 
 using Calls = std::vector<std::string>;
@@ -61,6 +62,7 @@ TEST(PlayerController, CreatesOnceAtTheFirstNonEmptySizeAndResizesOnlyOnChange) 
   {
     ZanthoPlayerViewController c("/g/a", "gbk", false, [&] { ++exits; }, engine);
     c.view().onTouch(0, 1, 1);  // before the engine: dropped
+    c.keyPressed(0);
     c.viewDidLayoutSubviews(0, 100, 2);
     c.viewDidLayoutSubviews(100, -1, 2);
     c.viewDidLayoutSubviews(640, 480, 2);
@@ -72,9 +74,10 @@ TEST(PlayerController, CreatesOnceAtTheFirstNonEmptySizeAndResizesOnlyOnChange) 
     c.view().onTouch(0, 1, 1);
     c.view().onMouseButton(1, 2, 1, 1);
     c.view().onMouseWheel(-2, 1, 1);
+    c.keyPressed(1);
   }
   EXPECT_EQ(engine.calls, (Calls{"create 1280x960 /g/a gbk 2.0", "hidpi 0", "resize 1280x960", "resize 800x600",
-                                 "hidpi 1", "touch 0", "button 1 2", "wheel -2", "destroy"}));
+                                 "hidpi 1", "touch 0", "button 1 2", "wheel -2", "key 1", "destroy"}));
   EXPECT_EQ(exits, 0);
 }
 
