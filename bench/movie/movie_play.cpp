@@ -6,6 +6,7 @@
 // game stepped for as many frames without a movie is timed too and taken out,
 // so the frame loop and the empty scene's draw do not count against us. The
 // clips are made with ffmpeg when the benchmark starts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ constexpr int kSeconds = 5;
 constexpr int kRate = 25;
 constexpr int kPictures = kSeconds * kRate;
 constexpr uint32_t kFrameMs = 1000 / kRate;
+constexpr int kRounds = 3;
 
 bool make_clip(const std::filesystem::path& out, const std::string& codec_args) {
   std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=" +
@@ -73,10 +75,24 @@ int main() {
       std::fprintf(stderr, "ffmpeg could not make %s\n", c.name);
       return 1;
     }
-    const double frames_only = play_ms(dir, "");
-    const double ours = play_ms(dir, c.name) - frames_only;
-    const double peer = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
-                                                        "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
+    // Best of three on each side: the first play also pays one-off costs (the
+    // GL driver compiling its shaders for the movie's draw) that vary by whether
+    // the driver's shader cache already holds them.
+    double frames_only = -1, ours = -1, peer = -1;
+    for (int round = 0; round < kRounds; ++round) {
+      const double empty = play_ms(dir, "");
+      const double movie = play_ms(dir, c.name);
+      const double decode = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
+                                                            "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
+      if (empty < 0 || movie < 0 || decode < 0) {
+        frames_only = -1;
+        break;
+      }
+      frames_only = round == 0 ? empty : std::min(frames_only, empty);
+      ours = round == 0 ? movie : std::min(ours, movie);
+      peer = round == 0 ? decode : std::min(peer, decode);
+    }
+    ours -= frames_only;
     if (frames_only < 0 || ours < 0 || peer < 0) {
       std::fprintf(stderr, "%s: a run failed\n", c.name);
       return 1;
