@@ -58,7 +58,9 @@ void FrameDecoder::mc_chroma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, boo
     sy = clip(sy, -8, int(height_ >> 1));
   }
   const int cw = int(out_.width / 2);
-  const int ew = int(width_ >> 1), eh = int(height_ >> 1);
+  // A picture one sample wide or high still has one chroma column or row to
+  // repeat (half of 1 would leave none, and the edge copy would read before it).
+  const int ew = std::max(1, int(width_ >> 1)), eh = std::max(1, int(height_ >> 1));
   const ptrdiff_t off = ptrdiff_t(8 * mb_y) * cw + 8 * mb_x;
   const ptrdiff_t ds = to_u ? 8 : cw;
   bilinear_block(to_u ? to_u : out_.u.data() + off, ds, ref.u.data(), cw, ew, eh, sx, sy, 8, 8, (cx & 3) * 2,
