@@ -1,12 +1,22 @@
 // Time of one scene update's motion work with a busy scene: 512 moves, 256 alpha
 // fades, two snow slots of 1024 flakes and 64 parts pictures (8 timed draws a
-// frame). The peer is the least such a frame can cost: a plain loop that eases
-// the same number of values into the same primitive fields and moves the same
-// number of flakes, with no slots, pause walks or random numbers.
+// frame). Two peers, timed in alternating rounds with ours:
+// - the bare loop, the least such a frame can cost: eases the same number of
+//   values into the same primitive fields and moves the same number of flakes,
+//   with no random numbers, leaving flakes, draw order or parts pictures;
+// - the plain frame, the same work written the plainest way: the eased values,
+//   each snow flake stepped in depth, jittered, moved, tested for leaving and
+//   placed anew from a plain generator of the same kind, the draw order rebuilt
+//   by a stable sort by depth, and the parts motions' timers and pictures.
+// The ratio printed last is ours against the plain frame.
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -148,6 +158,159 @@ struct Peer {
   }
 };
 
+// The same frame as ours, written the plainest way.
+class PlainFrame {
+ public:
+  PlainFrame() {
+    for (Slot& slot : slots_) {
+      for (Flake& f : slot.flakes) place(f);
+    }
+    for (auto& e : parts_entries_) e.assign(16 * 16 * 4, 200);
+    for (auto& img : parts_images_) img.assign(32 * 32 * 4, 0);
+  }
+
+  void run(int frames) {
+    volatile float sink = 0;
+    for (int f = 0; f < frames; ++f, ++frame_) {
+      const int64_t t = 16 * (frame_ % 1000 + 1);
+      for (int i = 0; i < 512; ++i) {
+        Prim& q = prims_.prim(static_cast<int16_t>(2 + i));
+        q.x = static_cast<int16_t>(640 * t / durations_[static_cast<size_t>(i)]);
+        q.y = static_cast<int16_t>(480 * t / durations_[static_cast<size_t>(i)]);
+      }
+      for (int i = 0; i < 256; ++i) {
+        prims_.prim(static_cast<int16_t>(2 + i)).alpha =
+            static_cast<uint8_t>(255 * t / durations_[static_cast<size_t>(i)]);
+      }
+      parts(static_cast<uint64_t>(frame_));
+      for (Slot& slot : slots_) snow(slot);
+      sink = slots_[1].flakes[slots_[1].order[0]].y;
+    }
+    (void)sink;
+  }
+
+ private:
+  struct Flake {
+    uint32_t var = 0;
+    float period = 0, x = 0, y = 0;
+  };
+  struct Slot {
+    std::array<Flake, 1024> flakes;
+    std::array<uint64_t, 1024> order;
+  };
+  struct Timer {
+    bool running = false;
+    uint8_t parts_id = 0, entry = 0;
+    uint32_t elapsed = 0, duration = 0;
+  };
+  static constexpr float kW = 1280, kH = 720, kHalf = 4;  // area, half a flake
+  static constexpr int32_t kMinP = 300, kMaxP = 3000, kSpeedX = -20, kSpeedY = 120, kSpeedP = 30, kJitter = 2;
+
+  // xoshiro256**, the kind of generator ours draws from.
+  uint32_t next() {
+    const uint64_t result = std::rotl(s_[1] * 5, 7) * 9;
+    const uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = std::rotl(s_[3], 45);
+    return static_cast<uint32_t>(result >> 32);
+  }
+
+  void place(Flake& f) {
+    const uint32_t q = next() % static_cast<uint32_t>(kMaxP - kMinP);
+    f.period = static_cast<float>(next() & 255u) / 256.0f + static_cast<float>(q + kMinP);
+    const uint32_t r1 = next(), r2 = next(), r3 = next();
+    f.var = r3 % 4;
+    const float k = 1000.0f / f.period, m = kHalf * k;
+    f.x = std::fmod((static_cast<float>(r1) / 4294967296.0f) * 65535.0f, m + (kW + m)) - m;
+    f.y = std::fmod((static_cast<float>(r2) / 4294967296.0f) * 65535.0f, m + (kH + m)) - m;
+  }
+
+  static void rescale(Flake& f, float dz) {
+    const float p2 = f.period + dz;
+    const float ratio = (1000.0f / p2) / (1000.0f / f.period);
+    f.x = kW / 2 + (f.x - kW / 2) * ratio;
+    f.y = kH / 2 + (f.y - kH / 2) * ratio;
+    f.period = p2;
+  }
+
+  void snow(Slot& slot) {
+    const float s = 16, dz = kSpeedP * s / 1000.0f, dz_back = kSpeedP * -13.0f / 1000.0f;
+    for (Flake& f : slot.flakes) {
+      rescale(f, dz);
+      const int32_t vx = kSpeedX + static_cast<int32_t>(next() % (2 * kJitter + 1)) - kJitter;
+      const int32_t vy = kSpeedY + static_cast<int32_t>(next() % (2 * kJitter + 1)) - kJitter;
+      const float k = 1000.0f / f.period, step = (k * s) / 1000.0f;
+      const float nx = f.x + step * static_cast<float>(vx), ny = f.y + step * static_cast<float>(vy);
+      const float reach = kHalf * k;
+      if (!((nx < f.x && nx < -reach) || (nx > f.x && nx > kW + reach) || (ny < f.y && ny < -reach) ||
+            (ny > f.y && ny > kH + reach))) {
+        f.x = nx;
+        f.y = ny;
+        continue;
+      }
+      place(f);
+      rescale(f, dz_back);
+      const float kb = 1000.0f / f.period, back = kHalf * kb;
+      f.x += ((kSpeedX * kb) * 13.0f) / -1000.0f;
+      f.y += ((kSpeedY * kb) * 13.0f) / -1000.0f;
+      if (-back <= f.x && f.x <= kW + back && -back <= f.y && f.y <= kH + back && kMinP <= f.period &&
+          f.period <= kMaxP) {
+        rescale(f, dz_back);
+      }
+    }
+    std::iota(slot.order.begin(), slot.order.end(), uint64_t{0});
+    std::stable_sort(slot.order.begin(), slot.order.end(),
+                     [&](uint64_t a, uint64_t b) { return slot.flakes[a].period < slot.flakes[b].period; });
+  }
+
+  // Eight parts motions started and finished, each copying its 16 x 16 BGRA
+  // entry into its 32 x 32 RGBA picture.
+  void parts(uint64_t n) {
+    for (uint8_t i = 0; i < 8; ++i) {
+      const auto id = static_cast<uint8_t>((n * 8 + i) % 64);
+      for (Timer& t : timers_) {
+        if (t.running && t.parts_id == id) t.running = false;
+      }
+      for (Timer& t : timers_) {
+        if (t.running) continue;
+        t = {true, id, static_cast<uint8_t>(i % 4), 0, 16};
+        break;
+      }
+    }
+    for (Timer& t : timers_) {
+      if (!t.running) continue;
+      t.elapsed += 16;
+      if (t.elapsed < t.duration) continue;
+      t.running = false;
+      const uint8_t* src = parts_entries_[t.entry].data();
+      uint8_t* dst = parts_images_[t.parts_id].data();
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          const uint8_t* sp = src + (y * 16 + x) * 4;
+          uint8_t* dp = dst + (y * 32 + x) * 4;
+          dp[0] = sp[2];
+          dp[1] = sp[1];
+          dp[2] = sp[0];
+          dp[3] = sp[3];
+        }
+      }
+    }
+  }
+
+  PrimManager prims_;
+  std::vector<int64_t> durations_ = std::vector<int64_t>(512, 300000);
+  std::array<uint64_t, 4> s_{0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull, 1};
+  std::array<Slot, 2> slots_{};
+  std::array<Timer, 64> timers_{};
+  std::array<std::vector<uint8_t>, 4> parts_entries_;
+  std::array<std::vector<uint8_t>, 64> parts_images_;
+  int frame_ = 0;
+};
+
 }  // namespace
 
 int main() {
@@ -157,11 +320,13 @@ int main() {
   constexpr int kRounds = 20, kFrames = 100;
   Scene scene;
   Peer peer;
+  auto plain = std::make_unique<PlainFrame>();
   std::array<double, kKinds> us{};
   for (int i = 0; i < 50; ++i) scene.frame(static_cast<uint64_t>(i), us);  // warm-up
   peer.run(50);
+  plain->run(50);
   std::array<double, kKinds> best_us{};
-  double ours = 1e300, bare = 1e300;
+  double ours = 1e300, bare = 1e300, same = 1e300;
   uint64_t n = 0;
   for (int r = 0; r < kRounds; ++r) {
     us.fill(0);
@@ -175,6 +340,9 @@ int main() {
     const auto t0 = Clock::now();
     peer.run(kFrames);
     bare = std::min(bare, std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kFrames);
+    const auto t1 = Clock::now();
+    plain->run(kFrames);
+    same = std::min(same, std::chrono::duration<double, std::micro>(Clock::now() - t1).count() / kFrames);
   }
   std::printf("motion_tick: best of %d rounds of %d frames, 512 moves, 256 alpha fades, 2 x 1024 snow flakes, 64 parts\n",
               kRounds, kFrames);
@@ -183,6 +351,8 @@ int main() {
                 ours > 0 ? 100.0 * best_us[static_cast<size_t>(k)] / kFrames / ours : 0.0);
   }
   std::printf("motion_tick: scene update %.2f us/frame; bare easing and flake loop %.2f us/frame\n", ours, bare);
-  std::printf("ratio (ours / bare loop): %.2f\n", bare > 0 ? ours / bare : 0.0);
+  std::printf("ratio (ours / bare loop, which leaves out work ours does): %.2f\n", bare > 0 ? ours / bare : 0.0);
+  std::printf("motion_tick: the same frame written plainly %.2f us/frame\n", same);
+  std::printf("ratio (ours / plain frame): %.2f\n", same > 0 ? ours / same : 0.0);
   return 0;
 }
