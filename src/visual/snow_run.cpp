@@ -32,16 +32,6 @@ bool all_set(const I8& mask) {
   return (words[0] & words[1] & words[2] & words[3]) == ~uint64_t{0};
 }
 
-// x mod m per lane for 0 <= x < 2^23 and 3 <= m <= 2049: x and the quotient
-// are exact in f32, the quotient from a multiply by 1 / m is off by at most one,
-// and one step either way mends the remainder.
-void mod_small(I8& out, const I8& x, float inv_m, int32_t m) {
-  const I8 q = __builtin_convertvector(__builtin_convertvector(x, F8) * inv_m, I8);
-  out = x - q * m;
-  out += (out < 0) & m;
-  out -= (out >= m) & m;
-}
-
 }  // namespace
 
 bool fits(const Frame& f) {
@@ -92,22 +82,30 @@ JitterSpan jitter_span(int32_t jitter) {
   JitterSpan s;
   s.jitter = jitter;
   s.m = 2 * jitter + 1;
-  s.wrap = 65536 % s.m;
-  s.inv_m = 1.0f / static_cast<float>(s.m);
+  s.inv_m = 1.0 / static_cast<double>(s.m);
   return s;
 }
 
 ZANTHO_SNOW_CLONES void jitter_offsets(const uint32_t* numbers, int32_t* out, size_t count, const JitterSpan& span) {
-  // r = hi * 2^16 + lo, so r mod m = ((hi mod m) * (2^16 mod m) + lo) mod m,
-  // every step below 2^23.
+  // r / m in f64 is off by less than 2^-21 while a fraction that is not 0 is
+  // at least 1 / m away from the next whole number: the truncated quotient is
+  // exact, or one too small when m divides r, which one step mends.
+  using D4 = double __attribute__((vector_size(32)));
+  using I4 = int32_t __attribute__((vector_size(16)));
+  const U8 m = U8{} + static_cast<uint32_t>(span.m);
   for (size_t i = 0; i + kBlock <= count; i += kBlock) {
     U8 r;
     load(r, numbers + i);
-    I8 hi;
-    mod_small(hi, (I8)(r >> 16), span.inv_m, span.m);
-    I8 rem;
-    mod_small(rem, hi * span.wrap + (I8)(r & 0xFFFFu), span.inv_m, span.m);
-    save(out + i, rem - span.jitter);
+    // Unsigned to f64 by way of the signed conversion.
+    const I8 biased = (I8)(r ^ 0x80000000u);
+    const I4 lo = __builtin_shufflevector(biased, biased, 0, 1, 2, 3);
+    const I4 hi = __builtin_shufflevector(biased, biased, 4, 5, 6, 7);
+    const I4 q_lo = __builtin_convertvector((__builtin_convertvector(lo, D4) + 2147483648.0) * span.inv_m, I4);
+    const I4 q_hi = __builtin_convertvector((__builtin_convertvector(hi, D4) + 2147483648.0) * span.inv_m, I4);
+    const U8 q = (U8)__builtin_shufflevector(q_lo, q_hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    U8 rem = r - q * m;
+    rem -= (U8)(rem >= m) & m;
+    save(out + i, (I8)rem - span.jitter);
   }
 }
 

@@ -40,8 +40,8 @@ void prepare(const SnowFlake* flakes, uint32_t n, float dz, float cx, float cy, 
 // The divisor of a jitter of 1..1024 and what its remainders need, worked out
 // once a frame.
 struct JitterSpan {
-  int32_t jitter = 0, m = 1, wrap = 0;  // m = 2 * jitter + 1, wrap = 2^16 mod m
-  float inv_m = 1.0f;
+  int32_t jitter = 0, m = 1;  // m = 2 * jitter + 1
+  double inv_m = 1.0;
 };
 JitterSpan jitter_span(int32_t jitter);
 

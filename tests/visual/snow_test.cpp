@@ -8,6 +8,7 @@
 
 #include "base/random.hpp"
 #include "visual/snow.hpp"
+#include "visual/snow_run.hpp"
 
 namespace zantho {
 namespace {
@@ -173,6 +174,26 @@ TEST(Snow, FrameStepMatchesAFlakeAtATimeBitForBit) {
           ASSERT_EQ(m.order[i], plain->order[i]) << t.name << " seed " << seed << " frame " << frame << " at " << i;
         }
       }
+    }
+  }
+}
+
+// The jitter offsets of drawn numbers, eight at a time, against the plain
+// remainder at the numbers where a quotient worked out in floating point would
+// slip: multiples of the divisor, either side of them, and the ends of the range.
+TEST(Snow, JitterOffsetsEqualThePlainRemainderForEveryJitter) {
+  for (int32_t jitter = 1; jitter <= 1024; ++jitter) {
+    const auto m = static_cast<uint32_t>(2 * jitter + 1);
+    const uint32_t top = UINT32_MAX / m * m;  // the largest multiple
+    std::vector<uint32_t> numbers = {0,       1,       m - 1,        m,          m + 1,      2 * m - 1,  2 * m,
+                                     top,     top - 1, top - m,      top - m + 1, top + m - 1 > top ? top + m - 1 : top,
+                                     1u << 31, (1u << 31) - 1, (1u << 31) / m * m, UINT32_MAX, UINT32_MAX - 1,
+                                     0x9E3779B9u};
+    while (numbers.size() % snow_run::kBlock != 0) numbers.push_back(numbers.size() * 2654435761u);
+    std::vector<int32_t> out(numbers.size());
+    snow_run::jitter_offsets(numbers.data(), out.data(), numbers.size(), snow_run::jitter_span(jitter));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      ASSERT_EQ(out[i], static_cast<int32_t>(numbers[i] % m) - jitter) << "jitter " << jitter << " number " << numbers[i];
     }
   }
 }
