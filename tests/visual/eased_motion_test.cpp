@@ -53,6 +53,58 @@ struct Tree {
   }
 };
 
+// The rule straight from the tree, one walk per motion.
+bool selected_by_walk(const PrimManager& prims, uint32_t prim_id, bool custom_root_mode) {
+  int16_t id;
+  if (!motion_prim_id(prim_id, id)) return false;
+  if (!custom_root_mode) {
+    int16_t cur = id;
+    for (int steps = 0; steps < kPrimCount && prim_id_valid(cur); ++steps) {
+      if (prims.get_prim_immutable(cur).is_paused) return false;
+      cur = prims.get_prim_immutable(cur).parent;
+    }
+    return true;
+  }
+  if (prims.custom_root == 0) return false;
+  int16_t cur = prims.get_prim_immutable(id).parent;
+  for (int steps = 0; steps < kPrimCount && prim_id_valid(cur); ++steps) {
+    if (cur == static_cast<int16_t>(prims.custom_root)) return true;
+    cur = prims.get_prim_immutable(cur).parent;
+  }
+  return false;
+}
+
+// One selector answers a whole tick's motions, keeping the answer for the last
+// parent: siblings where one is paused itself, parents taking turns, a paused
+// group, top-level primitives, ids naming nothing and a parent loop must each
+// get what a walk of their own gives.
+TEST(MotionSelector, AgreesWithAWalkPerMotion) {
+  PrimManager prims;
+  for (int16_t id : {1, 2, 3}) prims.prim_init_with_type(id, PrimType::PrimTypeGroup);
+  EXPECT_TRUE(prims.set_prim_group_in(0, 1).ok());
+  EXPECT_TRUE(prims.set_prim_group_in(1, 2).ok());
+  EXPECT_TRUE(prims.set_prim_group_in(0, 3).ok());
+  for (int16_t id = 10; id < 16; ++id) {
+    prims.prim_init_with_type(id, PrimType::PrimTypeSprt);
+    EXPECT_TRUE(prims.set_prim_group_in(id < 12 ? 1 : id < 14 ? 2 : 3, id).ok());
+  }
+  prims.prim(12).is_paused = true;  // a paused leaf beside an unpaused sibling
+  prims.prim(3).is_paused = true;   // a paused group
+  prims.prim(20).parent = 21;       // a loop no walk leaves
+  prims.prim(21).parent = 20;
+  const std::vector<uint32_t> order = {10, 11, 12, 13, 12, 14, 10, 15, 2, 1, 3, 0, 13, 0xFFFF, 4096, 20, 21, 20, 11};
+  for (const bool custom : {false, true}) {
+    for (const uint16_t root : {0, 1, 2, 3, 20}) {
+      prims.custom_root = root;
+      MotionSelector selected(prims, custom);
+      for (uint32_t id : order) {
+        EXPECT_EQ(selected(id), selected_by_walk(prims, id, custom))
+            << "custom " << custom << " root " << root << " prim " << id;
+      }
+    }
+  }
+}
+
 TEST(MoveMotion, LinearFramesEndExactlyAndFreeTheSlot) {
   Tree t;
   MoveMotionContainer moves;

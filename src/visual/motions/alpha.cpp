@@ -6,10 +6,10 @@
 
 namespace zantho {
 
-bool AlphaMotion::update(PrimManager& prims, bool custom_root_mode, int32_t delta_ms) {
+bool AlphaMotion::update(PrimManager& prims, MotionSelector& selected, int32_t delta_ms) {
   int16_t pid;
   if (!running || !motion_prim_id(prim_id, pid)) return true;
-  if (!motion_selected(prims, prim_id, custom_root_mode)) return true;
+  if (!selected(prim_id)) return true;
   Prim& p = prims.prim(pid);
   p.set_changed();
   const int32_t d =
@@ -69,10 +69,11 @@ Status AlphaMotionContainer::push_motion(uint32_t prim_id, uint8_t src, uint8_t 
 }
 
 void AlphaMotionContainer::exec_alpha_motion(PrimManager& prims, bool custom_root_mode, int32_t delta_ms) {
+  MotionSelector selected(prims, custom_root_mode);
   for (uint64_t i = 0; i < high_water; ++i) {
     AlphaMotion& m = motions[i];
     if (!m.running) continue;
-    if (!m.update(prims, custom_root_mode, delta_ms)) {
+    if (!m.update(prims, selected, delta_ms)) {
       m.running = false;
       release(m.id);
     }

@@ -11,6 +11,8 @@
 
 namespace zantho {
 
+class MotionSelector;
+
 enum class AlphaMotionType : uint8_t { Linear = 0, Immediate = 1 };
 
 inline constexpr size_t kAlphaMotionSlots = 256;
@@ -27,7 +29,7 @@ struct AlphaMotion {
   AlphaMotionType motion_type = AlphaMotionType::Linear;
 
   // One frame; false once the fade has ended (on its destination).
-  bool update(PrimManager& prims, bool custom_root_mode, int32_t delta_ms);
+  bool update(PrimManager& prims, MotionSelector& selected, int32_t delta_ms);
 };
 
 class AlphaMotionContainer {

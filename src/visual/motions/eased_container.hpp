@@ -75,11 +75,12 @@ class EasedMotionContainer {
   }
 
   void exec(PrimManager& prims, bool custom_root_mode, int32_t delta_ms) {
+    MotionSelector selected(prims, custom_root_mode);
     for (uint64_t i = 0; i < high_water; ++i) {
       M& m = motions[i];
       int16_t id;
       if (!m.running || m.motion_type == 0 || !motion_prim_id(m.prim_id, id)) continue;
-      if (!motion_selected(prims, m.prim_id, custom_root_mode)) continue;
+      if (!selected(m.prim_id)) continue;
       const int32_t d = m.reverse ? (delta_ms < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(delta_ms)) : delta_ms)
                                   : delta_ms;
       m.elapsed = static_cast<int32_t>(static_cast<uint32_t>(m.elapsed) + static_cast<uint32_t>(d));

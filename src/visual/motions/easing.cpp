@@ -55,23 +55,38 @@ int64_t ease_value(uint8_t type, int64_t s, int64_t e, int32_t elapsed, int32_t 
 }
 
 bool motion_selected(const PrimManager& prims, uint32_t prim_id, bool custom_root_mode) {
+  return MotionSelector(prims, custom_root_mode)(prim_id);
+}
+
+bool MotionSelector::operator()(uint32_t prim_id) {
   int16_t id;
   if (!motion_prim_id(prim_id, id)) return false;
-  if (!custom_root_mode) {
-    int16_t cur = id;
-    for (int steps = 0; steps < kPrimCount && prim_id_valid(cur); ++steps) {
-      const Prim& p = prims.get_prim_immutable(cur);
+  const Prim& p = prims_.get_prim_immutable(id);
+  if (!custom_root_mode_ && p.is_paused) return false;
+  if (p.parent != last_parent_) {
+    last_parent_ = p.parent;
+    last_answer_ = from_parent(p.parent);
+  }
+  return last_answer_;
+}
+
+// Normal mode: no ancestor paused, within the walk's bound counting the
+// primitive itself. Custom-root mode: the custom root is an ancestor.
+bool MotionSelector::from_parent(int16_t parent) const {
+  int16_t cur = parent;
+  if (!custom_root_mode_) {
+    for (int steps = 1; steps < kPrimCount && prim_id_valid(cur); ++steps) {
+      const Prim& p = prims_.get_prim_immutable(cur);
       if (p.is_paused) return false;
       cur = p.parent;
     }
     return true;
   }
-  const uint16_t root = prims.custom_root;
+  const uint16_t root = prims_.custom_root;
   if (root == 0) return false;
-  int16_t cur = prims.get_prim_immutable(id).parent;
   for (int steps = 0; steps < kPrimCount && prim_id_valid(cur); ++steps) {
     if (cur == static_cast<int16_t>(root)) return true;
-    cur = prims.get_prim_immutable(cur).parent;
+    cur = prims_.get_prim_immutable(cur).parent;
   }
   return false;
 }
