@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/perf.hpp"
@@ -14,6 +15,8 @@
 namespace zantho {
 namespace {
 constexpr const char* kTarget = "zantho::subsystem::resources::motion_manager";
+
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
 
 // Copies a stored 32-bit entry (B, G, R, A) of w x h into an RGBA8 image at
 // (dx, dy), clipped to the image: what converting the entry to an image and
@@ -26,11 +29,20 @@ void blit_bgra_clipped(const std::vector<uint8_t>& entry, uint32_t w, uint32_t h
   for (int64_t y = y0; y < y1; ++y) {
     const uint8_t* sp = entry.data() + ((y - dy) * int64_t{w} + (x0 - dx)) * 4;
     uint8_t* dp = dst.pixels.data() + (y * int64_t{dst.width} + x0) * 4;
-    for (int64_t x = x0; x < x1; ++x, sp += 4, dp += 4) {
-      dp[0] = sp[2];
-      dp[1] = sp[1];
-      dp[2] = sp[0];
-      dp[3] = sp[3];
+    // Pixels as little-endian 32-bit words with B and R swapped, four at a time.
+    const int64_t n = x1 - x0;
+    int64_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+      Pixels4 v;
+      std::memcpy(&v, sp + x * 4, sizeof v);
+      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+      std::memcpy(dp + x * 4, &v, sizeof v);
+    }
+    for (; x < n; ++x) {
+      uint32_t v;
+      std::memcpy(&v, sp + x * 4, 4);
+      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+      std::memcpy(dp + x * 4, &v, 4);
     }
   }
 }

@@ -173,9 +173,15 @@ TEST(PartsDrawing, FinishedMotionsDrawTheirEntryIntoTheSlot) {
   mm->update_parts_motions(-16, files);  // skipping finishes every parts motion
   EXPECT_FALSE(mm->parts_manager.motion_running(6));
   const Image& img = *mm->graphs[30].image;
-  EXPECT_EQ(img.pixels[(1 * 4 + 1) * 4], 11);  // entry 1 at offset (1, 1)
-  EXPECT_EQ(img.pixels[(2 * 4 + 2) * 4 + 2], 13);
-  EXPECT_EQ(img.pixels[0], 0);
+  // Entry 1 at offset (1, 1), every byte of each pixel in place; nothing else touched.
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+      const std::vector<uint8_t> want = inside ? std::vector<uint8_t>{11, 12, 13, 255} : std::vector<uint8_t>(4, 0);
+      const auto at = img.pixels.begin() + (y * 4 + x) * 4;
+      EXPECT_EQ(std::vector<uint8_t>(at, at + 4), want) << x << "," << y;
+    }
+  }
   EXPECT_GT(mm->graphs[30].generation, gen);
   EXPECT_TRUE(mm->graphs[30].pixels_modified);
 
@@ -189,6 +195,48 @@ TEST(PartsDrawing, FinishedMotionsDrawTheirEntryIntoTheSlot) {
   const uint64_t g3 = mm->graphs[31].generation;
   EXPECT_TRUE(mm->draw_parts_to_texture(6, 0, files).ok());
   EXPECT_EQ(mm->graphs[31].generation, g3);
+}
+
+// A wide entry: whole groups of pixels and the ones left over in each row land
+// with every byte in place, and nothing around them changes.
+TEST(PartsDrawing, WideEntryLandsPixelForPixel) {
+  test::MemoryFiles files;
+  auto mm = std::make_unique<MotionManager>();
+  constexpr uint32_t kSlotW = 16, kSlotH = 5, kW = 11, kH = 3, kOx = 2, kOy = 1;
+  ASSERT_TRUE(mm->load_texture_from_buff(40, std::vector<uint8_t>(kSlotW * kSlotH * 4, 0), kSlotW, kSlotH).ok());
+  auto pixel = [](uint32_t x, uint32_t y) {
+    return std::vector<uint8_t>{uint8_t(1 + x), uint8_t(100 + y), uint8_t(200 + x), uint8_t(50 + x + y)};
+  };
+  std::vector<uint8_t> rgba;
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      const auto p = pixel(x, y);
+      rgba.insert(rgba.end(), p.begin(), p.end());
+    }
+  }
+  const auto stored = picture::stored_from_rgba(2, rgba);
+  std::vector<uint8_t> raw = stored;
+  raw.insert(raw.end(), stored.begin(), stored.end());
+  picture::EncodeOptions o;
+  o.texture_type = 2;
+  o.width = kW;
+  o.height = kH;
+  o.offset_x = kOx;
+  o.offset_y = kOy;
+  o.entry_count = 2;
+  PartsItem& item = mm->parts_manager.items[3];
+  ASSERT_TRUE(item.load_texture("w.hzc", picture::encode(o, raw)).ok());
+  item.prim_id = 40;
+  EXPECT_TRUE(mm->draw_parts_to_texture(3, 1, files).ok());
+  const Image& img = *mm->graphs[40].image;
+  for (uint32_t y = 0; y < kSlotH; ++y) {
+    for (uint32_t x = 0; x < img.width; ++x) {
+      const bool inside = x >= kOx && x < kOx + kW && y >= kOy && y < kOy + kH;
+      const auto want = inside ? pixel(x - kOx, y - kOy) : std::vector<uint8_t>(4, 0);
+      const auto at = img.pixels.begin() + (y * img.width + x) * 4;
+      EXPECT_EQ(std::vector<uint8_t>(at, at + 4), want) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
