@@ -1,5 +1,6 @@
 #include "visual/snow_run.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 namespace zantho::snow_run {
@@ -32,6 +33,47 @@ bool all_set(const I8& mask) {
   return (words[0] & words[1] & words[2] & words[3]) == ~uint64_t{0};
 }
 
+// Eight flakes as four vectors of two flakes each (var, period, x, y) to one
+// vector per value, and back with each flake's var kept.
+static_assert(sizeof(SnowFlake) == 16 && offsetof(SnowFlake, period) == 4 && offsetof(SnowFlake, x) == 8 &&
+              offsetof(SnowFlake, y) == 12);
+
+void split_block(const SnowFlake* flakes, F8& x, F8& y, F8& p) {
+  F8 a, b, c, d;
+  load(a, flakes);
+  load(b, flakes + 2);
+  load(c, flakes + 4);
+  load(d, flakes + 6);
+  const F8 py_ab = __builtin_shufflevector(a, b, 1, 5, 9, 13, 3, 7, 11, 15);
+  const F8 py_cd = __builtin_shufflevector(c, d, 1, 5, 9, 13, 3, 7, 11, 15);
+  const F8 x_ab = __builtin_shufflevector(a, b, 2, 6, 10, 14, 0, 4, 8, 12);
+  const F8 x_cd = __builtin_shufflevector(c, d, 2, 6, 10, 14, 0, 4, 8, 12);
+  p = __builtin_shufflevector(py_ab, py_cd, 0, 1, 2, 3, 8, 9, 10, 11);
+  y = __builtin_shufflevector(py_ab, py_cd, 4, 5, 6, 7, 12, 13, 14, 15);
+  x = __builtin_shufflevector(x_ab, x_cd, 0, 1, 2, 3, 8, 9, 10, 11);
+}
+
+void join_block(SnowFlake* flakes, const F8& x, const F8& y, const F8& p) {
+  F8 a, b, c, d;
+  load(a, flakes);
+  load(b, flakes + 2);
+  load(c, flakes + 4);
+  load(d, flakes + 6);
+  // The var of flakes 0..7, as bits in float lanes (moved, never computed on).
+  const F8 var_ab = __builtin_shufflevector(a, b, 0, 4, 8, 12, 0, 4, 8, 12);
+  const F8 var_cd = __builtin_shufflevector(c, d, 0, 4, 8, 12, 0, 4, 8, 12);
+  const F8 var = __builtin_shufflevector(var_ab, var_cd, 0, 1, 2, 3, 8, 9, 10, 11);
+  // Pairs (var, period) and (x, y) of each flake, then the flakes in order.
+  const F8 vp_lo = __builtin_shufflevector(var, p, 0, 8, 1, 9, 2, 10, 3, 11);
+  const F8 vp_hi = __builtin_shufflevector(var, p, 4, 12, 5, 13, 6, 14, 7, 15);
+  const F8 xy_lo = __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11);
+  const F8 xy_hi = __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15);
+  save(flakes, __builtin_shufflevector(vp_lo, xy_lo, 0, 1, 8, 9, 2, 3, 10, 11));
+  save(flakes + 2, __builtin_shufflevector(vp_lo, xy_lo, 4, 5, 12, 13, 6, 7, 14, 15));
+  save(flakes + 4, __builtin_shufflevector(vp_hi, xy_hi, 0, 1, 8, 9, 2, 3, 10, 11));
+  save(flakes + 6, __builtin_shufflevector(vp_hi, xy_hi, 4, 5, 12, 13, 6, 7, 14, 15));
+}
+
 }  // namespace
 
 bool fits(const Frame& f) {
@@ -50,7 +92,15 @@ bool fits(const Frame& f) {
 ZANTHO_SNOW_CLONES void prepare(const SnowFlake* flakes, uint32_t n, float dz, float cx, float cy, float s,
                                 Moves& moves) {
   const uint32_t padded = (n + kBlock - 1) / kBlock * kBlock;
-  for (uint32_t i = 0; i < padded; ++i) {
+  const uint32_t whole = n / kBlock * kBlock;
+  for (uint32_t i = 0; i < whole; i += kBlock) {
+    F8 x, y, p;
+    split_block(flakes + i, x, y, p);
+    save(&moves.x[i], x);
+    save(&moves.y[i], y);
+    save(&moves.period[i], p);
+  }
+  for (uint32_t i = whole; i < padded; ++i) {
     const SnowFlake& f = flakes[i < n ? i : 0];
     moves.x[i] = f.x;
     moves.y[i] = f.y;
@@ -153,7 +203,15 @@ ZANTHO_SNOW_CLONES uint32_t move_staying(Moves& moves, const Frame& f, const int
 }
 
 ZANTHO_SNOW_CLONES void store(const Moves& moves, SnowFlake* flakes, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
+  const uint32_t whole = n / kBlock * kBlock;
+  for (uint32_t i = 0; i < whole; i += kBlock) {
+    F8 x, y, p;
+    load(x, &moves.x[i]);
+    load(y, &moves.y[i]);
+    load(p, &moves.period[i]);
+    join_block(flakes + i, x, y, p);
+  }
+  for (uint32_t i = whole; i < n; ++i) {
     flakes[i].x = moves.x[i];
     flakes[i].y = moves.y[i];
     flakes[i].period = moves.period[i];
