@@ -129,6 +129,18 @@ struct Scene {
 // The peer: the same number of eased values and moved flakes as bare loops. Each
 // motion reads its duration from its record, as any easing loop does, so the
 // division is not folded into a multiply by a constant.
+// The eased values of both peers at time t: 512 positions and 256 opacities.
+void ease_plainly(PrimManager& prims, const std::vector<int64_t>& durations, int64_t t) {
+  for (int i = 0; i < 512; ++i) {
+    Prim& q = prims.prim(static_cast<int16_t>(2 + i));
+    q.x = static_cast<int16_t>(640 * t / durations[static_cast<size_t>(i)]);
+    q.y = static_cast<int16_t>(480 * t / durations[static_cast<size_t>(i)]);
+  }
+  for (int i = 0; i < 256; ++i) {
+    prims.prim(static_cast<int16_t>(2 + i)).alpha = static_cast<uint8_t>(255 * t / durations[static_cast<size_t>(i)]);
+  }
+}
+
 struct Peer {
   PrimManager prims;
   std::vector<std::array<float, 4>> flakes = std::vector<std::array<float, 4>>(2048, {500.0f, 10.0f, 20.0f, 0.0f});
@@ -138,15 +150,7 @@ struct Peer {
   void run(int frames) {
     volatile float sink = 0;
     for (int f = 0; f < frames; ++f, ++frame) {
-      const int64_t t = 16 * (frame % 1000 + 1);
-      for (int i = 0; i < 512; ++i) {
-        Prim& q = prims.prim(static_cast<int16_t>(2 + i));
-        q.x = static_cast<int16_t>(640 * t / durations[static_cast<size_t>(i)]);
-        q.y = static_cast<int16_t>(480 * t / durations[static_cast<size_t>(i)]);
-      }
-      for (int i = 0; i < 256; ++i) {
-        prims.prim(static_cast<int16_t>(2 + i)).alpha = static_cast<uint8_t>(255 * t / durations[static_cast<size_t>(i)]);
-      }
+      ease_plainly(prims, durations, 16 * (frame % 1000 + 1));
       for (auto& fl : flakes) {
         const float k = 1000.0f / fl[0];
         fl[1] += k * 0.016f * -20.0f;
@@ -172,16 +176,7 @@ class PlainFrame {
   void run(int frames) {
     volatile float sink = 0;
     for (int f = 0; f < frames; ++f, ++frame_) {
-      const int64_t t = 16 * (frame_ % 1000 + 1);
-      for (int i = 0; i < 512; ++i) {
-        Prim& q = prims_.prim(static_cast<int16_t>(2 + i));
-        q.x = static_cast<int16_t>(640 * t / durations_[static_cast<size_t>(i)]);
-        q.y = static_cast<int16_t>(480 * t / durations_[static_cast<size_t>(i)]);
-      }
-      for (int i = 0; i < 256; ++i) {
-        prims_.prim(static_cast<int16_t>(2 + i)).alpha =
-            static_cast<uint8_t>(255 * t / durations_[static_cast<size_t>(i)]);
-      }
+      ease_plainly(prims_, durations_, 16 * (frame_ % 1000 + 1));
       parts(static_cast<uint64_t>(frame_));
       for (Slot& slot : slots_) snow(slot);
       sink = slots_[1].flakes[slots_[1].order[0]].y;

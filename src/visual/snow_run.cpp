@@ -38,12 +38,16 @@ bool all_set(const I8& mask) {
 static_assert(sizeof(SnowFlake) == 16 && offsetof(SnowFlake, period) == 4 && offsetof(SnowFlake, x) == 8 &&
               offsetof(SnowFlake, y) == 12);
 
-void split_block(const SnowFlake* flakes, F8& x, F8& y, F8& p) {
-  F8 a, b, c, d;
+void load_block(const SnowFlake* flakes, F8& a, F8& b, F8& c, F8& d) {
   load(a, flakes);
   load(b, flakes + 2);
   load(c, flakes + 4);
   load(d, flakes + 6);
+}
+
+void split_block(const SnowFlake* flakes, F8& x, F8& y, F8& p) {
+  F8 a, b, c, d;
+  load_block(flakes, a, b, c, d);
   const F8 py_ab = __builtin_shufflevector(a, b, 1, 5, 9, 13, 3, 7, 11, 15);
   const F8 py_cd = __builtin_shufflevector(c, d, 1, 5, 9, 13, 3, 7, 11, 15);
   const F8 x_ab = __builtin_shufflevector(a, b, 2, 6, 10, 14, 0, 4, 8, 12);
@@ -55,10 +59,7 @@ void split_block(const SnowFlake* flakes, F8& x, F8& y, F8& p) {
 
 void join_block(SnowFlake* flakes, const F8& x, const F8& y, const F8& p) {
   F8 a, b, c, d;
-  load(a, flakes);
-  load(b, flakes + 2);
-  load(c, flakes + 4);
-  load(d, flakes + 6);
+  load_block(flakes, a, b, c, d);
   // The var of flakes 0..7, as bits in float lanes (moved, never computed on).
   const F8 var_ab = __builtin_shufflevector(a, b, 0, 4, 8, 12, 0, 4, 8, 12);
   const F8 var_cd = __builtin_shufflevector(c, d, 0, 4, 8, 12, 0, 4, 8, 12);
