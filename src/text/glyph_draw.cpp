@@ -2,6 +2,7 @@
 // stamps, shadow offset, and the rectangle a drawn character covers.
 #include <algorithm>
 
+#include "text/glyph_stamps.hpp"
 #include "text/text_item.hpp"
 
 namespace zantho {
@@ -15,6 +16,9 @@ struct Reciprocals {
   }
 };
 constexpr Reciprocals kReciprocals;
+
+// Stamps blended in one sweep; an outline of radius 1 gives six with shadow and body.
+constexpr size_t kMaxStamps = 16;
 
 inline uint32_t div_small(uint32_t x, uint32_t t) { return static_cast<uint32_t>((x * kReciprocals.r[t]) >> 32); }
 
@@ -79,22 +83,34 @@ void TextItem::draw_measured_glyph(std::vector<uint8_t>& raster, uint32_t raster
                                    const GlyphMetrics& g, int32_t pen_x, int32_t baseline, ColorItem glyph, uint8_t o,
                                    ColorItem outline, uint8_t d, ColorItem shadow) {
   if (g.coverage.empty()) return;
+  // Masks are at most 0x7fff on a side (see Font).
+  const auto mask_w = static_cast<uint32_t>(g.width), mask_h = static_cast<uint32_t>(g.height);
   const int32_t x0 = pen_x + g.left;
   const int32_t y0 = baseline - (g.bottom + static_cast<int32_t>(g.height));
-  const uint8_t* mask = g.coverage.data();
+  // Shadow, outline passes, body: blended in this order at every pixel.
+  GlyphStamp stamps[kMaxStamps];
+  size_t n = 0;
+  auto add = [&](int32_t dx, int32_t dy, ColorItem colour) {
+    if (colour.a != 0) stamps[n++] = {dx, dy, colour};
+  };
   if (d != 0) {
     const int32_t k = (d + 3) / 4;
-    draw_glyph_mask(raster, raster_w, raster_h, x0 + k, y0 + k, mask, g.width, g.height, shadow);
+    add(k, k, shadow);
   }
   if (o != 0) {
     const int32_t r = (o + 3) / 4;
     for (int32_t dy = -r; dy <= r; ++dy)
       for (int32_t dx = -r; dx <= r; ++dx) {
         if ((dx == 0 && dy == 0) || dx * dx + dy * dy > r * r) continue;
-        draw_glyph_mask(raster, raster_w, raster_h, x0 + dx, y0 + dy, mask, g.width, g.height, outline);
+        if (n + 2 > kMaxStamps) {  // wide outlines come in batches; the order stays the same
+          draw_glyph_stamps(raster, raster_w, raster_h, x0, y0, g.coverage.data(), mask_w, mask_h, {stamps, n});
+          n = 0;
+        }
+        add(dx, dy, outline);
       }
   }
-  draw_glyph_mask(raster, raster_w, raster_h, x0, y0, mask, g.width, g.height, glyph);
+  add(0, 0, glyph);
+  draw_glyph_stamps(raster, raster_w, raster_h, x0, y0, g.coverage.data(), mask_w, mask_h, {stamps, n});
 }
 
 RectI32 TextItem::char_draw_bounds(const FontFallbackSet& fonts, int32_t pen_x, int32_t baseline, char32_t character,
