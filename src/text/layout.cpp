@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -34,42 +33,14 @@ constexpr char32_t kBuiltinForbidden[] = {
 };
 static_assert(std::size(kBuiltinForbidden) == 61);
 
-// Glyphs measured during one layout: texts repeat characters, and each is measured for
-// its advance, drawn and bounded.
-class GlyphCache {
- public:
-  const GlyphMetrics& get(const Font& face, char32_t ch, float px, bool mask) {
-    uint32_t bits;
-    std::memcpy(&bits, &px, sizeof bits);
-    const Key key{face.face_key(), ch, bits, mask};
-    auto it = map_.find(key);
-    if (it == map_.end()) it = map_.emplace(key, Font::glyph_metrics_internal(face, ch, mask, px)).first;
-    return it->second;
-  }
-
- private:
-  struct Key {
-    const void* face;
-    char32_t ch;
-    uint32_t px;
-    bool mask;
-    bool operator==(const Key&) const = default;
-  };
-  struct Hash {
-    size_t operator()(const Key& k) const {
-      return std::hash<const void*>{}(k.face) ^ (size_t{k.ch} * 0x9E3779B97F4A7C15ull) ^ (size_t{k.px} << 1) ^ k.mask;
-    }
-  };
-  std::unordered_map<Key, GlyphMetrics, Hash> map_;
-};
-
 // Everything fixed at the start of one layout.
 struct Layout {
-  Layout(TextItem& item, const GaijiManager& g, FontFallbackSet main, FontFallbackSet ruby)
-      : it(item), gaiji(g), set1(std::move(main)), set2(std::move(ruby)) {}
+  Layout(TextItem& item, const GaijiManager& g, GlyphCache& cache, FontFallbackSet main, FontFallbackSet ruby)
+      : it(item), gaiji(g), glyphs(cache), set1(std::move(main)), set2(std::move(ruby)) {}
 
   TextItem& it;
   const GaijiManager& gaiji;
+  GlyphCache& glyphs;
   FontFallbackSet set1, set2;
   float c = 1.0f;
   uint32_t rw = 0, rh = 0;
@@ -79,7 +50,6 @@ struct Layout {
   float big_p1 = 1.0f, big_p2 = 1.0f, p1 = 1.0f, p2 = 1.0f;
   int32_t spacing1 = 0, spacing2 = 0;
 
-  GlyphCache glyphs;
   std::vector<uint8_t> raster;
   std::vector<RevealQueueItem> records;
   uint64_t units = 0;
@@ -311,7 +281,9 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
   }
 
   if (it.needs_reraster || it.pixel_buffer.empty()) {
-    Layout lay(it, gaiji, fonts.get_font_fallback_set(it.text_font_idx1), fonts.get_font_fallback_set(it.text_font_idx2));
+    glyphs_.trim();
+    Layout lay(it, gaiji, glyphs_, fonts.get_font_fallback_set(it.text_font_idx1),
+               fonts.get_font_fallback_set(it.text_font_idx2));
     const float c = lay.c = it.capped_scale();
     lay.rw = it.raster_w_at(c);
     lay.rh = it.raster_h_at(c);

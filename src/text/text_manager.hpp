@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/gaiji_manager.hpp"
+#include "text/glyph_cache.hpp"
 #include "text/font_enumerator.hpp"
 #include "files/read_text_table.hpp"
 #include "files/snapshot_codec.hpp"
@@ -131,6 +132,7 @@ class TextManager {
   std::vector<uint8_t> spare_raster_;
   uint32_t spare_width_ = 0;
   RectI32 spare_written_;
+  GlyphCache glyphs_;
 };
 
 // The byte length of a UTF-8 text once converted to the game's encoding, which is what

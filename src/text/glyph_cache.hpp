@@ -1,0 +1,46 @@
+// Glyphs measured and rendered by the text slots, kept between layouts: slots and
+// frames repeat the same characters at the same sizes, and FreeType's outline
+// rasteriser costs more than placing the mask does.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "text/font.hpp"
+
+namespace zantho {
+
+class GlyphCache {
+ public:
+  // The glyph of ch in face at pixel size px; with mask, its coverage too. The
+  // reference stays valid until trim().
+  const GlyphMetrics& get(const Font& face, char32_t ch, float px, bool mask);
+  // Called between layouts: empties the cache once it passes its budget.
+  void trim();
+
+  // Coverage bytes and glyphs held before trim() empties the cache.
+  static constexpr uint64_t kBudgetBytes = uint64_t{16} << 20;
+  static constexpr size_t kBudgetGlyphs = 8192;
+
+  size_t size() const { return map_.size(); }
+
+ private:
+  struct Key {
+    const void* face;
+    char32_t ch;
+    uint32_t px;
+    bool mask;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const;
+  };
+  struct Entry {
+    Font font;  // holds the face, so its address is not reused while the entry lives
+    GlyphMetrics glyph;
+  };
+  std::unordered_map<Key, Entry, Hash> map_;
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace zantho
