@@ -9,9 +9,9 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "pixels are unpacked from little-endian words");
 
-// The helpers below pass vectors by value; they are internal and inlined,
-// so no call crosses an ABI boundary that gcc's note about AVX arguments is about.
-#if defined(__GNUC__) && !defined(__clang__)
+// The helpers below pass vectors by value; they are internal and inlined, so no call
+// crosses the ABI boundary the compilers' note about AVX arguments is about.
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -353,14 +353,19 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
       const RectI32 box = lay.ink_box;
       for (int32_t row = box.y; row < box.y + box.h; ++row) {
         const uint8_t* p = lay.raster.data() + static_cast<size_t>(row) * lay.rw * 4;
-        for (int32_t col = box.x; col < box.x + box.w; ++col) {
-          if (p[col * 4 + 3] == 0) continue;
-          const auto x = static_cast<uint32_t>(col), y = static_cast<uint32_t>(row);
-          xa = std::min(xa, x);
-          xb = std::max(xb, x);
-          ya = std::min(ya, y);
-          yb = std::max(yb, y);
-        }
+        // A row's first inked column from the left and its last from the right; the
+        // right scan stops at the columns already known to be inside.
+        int32_t first = box.x;
+        while (first < box.x + box.w && p[first * 4 + 3] == 0) ++first;
+        if (first == box.x + box.w) continue;
+        int32_t last = box.x + box.w - 1;
+        const int32_t stop = std::max(first, static_cast<int32_t>(xb));
+        while (last > stop && p[last * 4 + 3] == 0) --last;
+        const auto y = static_cast<uint32_t>(row);
+        xa = std::min(xa, static_cast<uint32_t>(first));
+        xb = std::max(xb, static_cast<uint32_t>(last));
+        ya = std::min(ya, y);
+        yb = std::max(yb, y);
       }
       if (xa <= xb && ya <= yb) {
         const uint32_t cx = xa > 0 ? xa - 1 : 0, cy = ya > 0 ? ya - 1 : 0;
@@ -372,10 +377,12 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
         if (cw == lay.rw && ch == lay.rh) {
           it.pixel_buffer = std::move(lay.raster);
         } else {
-          it.pixel_buffer.resize(static_cast<size_t>(cw) * ch * 4);
+          // Appended row by row: the buffer is not zeroed first only to be overwritten.
+          it.pixel_buffer.clear();
+          it.pixel_buffer.reserve(static_cast<size_t>(cw) * ch * 4);
           for (uint32_t row = 0; row < ch; ++row) {
-            std::copy_n(lay.raster.data() + ((static_cast<size_t>(cy) + row) * lay.rw + cx) * 4, static_cast<size_t>(cw) * 4,
-                        it.pixel_buffer.data() + static_cast<size_t>(row) * cw * 4);
+            const uint8_t* from = lay.raster.data() + ((static_cast<size_t>(cy) + row) * lay.rw + cx) * 4;
+            it.pixel_buffer.insert(it.pixel_buffer.end(), from, from + static_cast<size_t>(cw) * 4);
           }
         }
       } else {

@@ -254,5 +254,34 @@ TEST(Layout, SpecialUnitsUseGaijiOrTheMainFont) {
   EXPECT_EQ(named[0], RectI32::unite(plain[0], plain[1]));
 }
 
+// The instant crop equals the inked box (plus the one-pixel margin) of the same text
+// laid out whole, whichever line holds the leftmost and rightmost ink.
+TEST(Layout, InstantCropIsTheInkedBoxOfTheWholeLayout) {
+  for (const char* text : {"あ\nああああ\nあ", "ああああ\nA\n\n\nあ", "。\n　　あ\nA", "A", "\n\n　　　　。"}) {
+    TextManager whole, instant;
+    print(whole, 0, 200, 120, text, 1);
+    ASSERT_TRUE(std::holds_alternative<TextSlotRasterImage>(raster(whole, 0))) << text;
+    const TextItem& full = whole.items[0];
+    const uint32_t w = full.raster_width, h = full.raster_height;
+    ASSERT_EQ(full.full_raster.size(), size_t{w} * h * 4);
+    uint32_t xa = w, xb = 0, ya = h, yb = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        if (full.full_raster[(y * w + x) * 4 + 3] != 0) {
+          xa = std::min(xa, x), xb = std::max(xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
+        }
+    ASSERT_LE(xa, xb) << text;
+    print(instant, 0, 200, 120, text, 0);
+    const auto r = raster(instant, 0);
+    ASSERT_TRUE(std::holds_alternative<TextSlotRasterImage>(r)) << text;
+    const auto img = std::get<TextSlotRasterImage>(r);
+    const uint32_t cx = xa > 0 ? xa - 1 : 0, cy = ya > 0 ? ya - 1 : 0;
+    EXPECT_EQ(img.crop_x, int32_t(cx)) << text;
+    EXPECT_EQ(img.crop_y, int32_t(cy)) << text;
+    EXPECT_EQ(img.raster_width, std::min(xb + 2, w) - cx) << text;
+    EXPECT_EQ(img.raster_height, std::min(yb + 2, h) - cy) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zantho
