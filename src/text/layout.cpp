@@ -377,12 +377,10 @@ Result<TextSlotRaster> TextManager::rasterize_slot_if_needed(uint32_t slot, cons
         if (cw == lay.rw && ch == lay.rh) {
           it.pixel_buffer = std::move(lay.raster);
         } else {
-          // Appended row by row: the buffer is not zeroed first only to be overwritten.
-          it.pixel_buffer.clear();
-          it.pixel_buffer.reserve(static_cast<size_t>(cw) * ch * 4);
+          it.pixel_buffer.resize(static_cast<size_t>(cw) * ch * 4);
           for (uint32_t row = 0; row < ch; ++row) {
-            const uint8_t* from = lay.raster.data() + ((static_cast<size_t>(cy) + row) * lay.rw + cx) * 4;
-            it.pixel_buffer.insert(it.pixel_buffer.end(), from, from + static_cast<size_t>(cw) * 4);
+            std::copy_n(lay.raster.data() + ((static_cast<size_t>(cy) + row) * lay.rw + cx) * 4, static_cast<size_t>(cw) * 4,
+                        it.pixel_buffer.data() + static_cast<size_t>(row) * cw * 4);
           }
         }
       } else {
