@@ -33,6 +33,14 @@ inline I8 div255(I8 x) {
 // where mask is all ones take a, else b.
 inline I8 select(I8 mask, I8 a, I8 b) { return (a & mask) | (b & ~mask); }
 
+inline bool all_lanes(I8 mask) {
+  uint64_t w[sizeof mask / 8];
+  std::memcpy(w, &mask, sizeof mask);
+  uint64_t all = ~uint64_t{0};
+  for (uint64_t v : w) all &= v;
+  return all == ~uint64_t{0};
+}
+
 struct Pixels {
   I8 r, g, b, a;
 };
@@ -49,6 +57,15 @@ template <bool Grey>
 inline void blend(Pixels& px, I8 coverage, ColorItem colour) {
   const I8 m = div255(coverage * int32_t{colour.a});
   const I8 keep = m == 0;
+  if (all_lanes(keep | (px.a == 0) | (m == 255))) {
+    // Nothing shows through anywhere the stamp draws: no division needed.
+    const I8 a = select(keep, px.a, m);
+    px.r = select(keep, px.r, I8{} + colour.r);
+    px.g = select(keep, px.g, I8{} + colour.g);
+    px.b = select(keep, px.b, I8{} + colour.b);
+    px.a = a;
+    return;
+  }
   const I8 e = (255 - m) * px.a;
   const I8 t = m + div255(e + 127);
   const I8 half = t >> 1;
