@@ -44,6 +44,23 @@ struct Rgba {
   unsigned r, g, b, a;
 };
 
+// The embedded face the slots draw with, opened in its own FreeType library.
+struct Face {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  Face() {
+    const auto data = zantho::embedded_fonts::ms_gothic();
+    if (FT_Init_FreeType(&lib) || FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face))
+      std::abort();
+  }
+  ~Face() {
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+  }
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+};
+
 template <class F>
 double best_ms(int reps, F&& f) {
   double best = 1e300;
@@ -77,11 +94,8 @@ double ours(const zantho::FontEnumerator& fonts, const std::string& text, float 
 }
 
 double peer(const std::string& text, float scale, int reps) {
-  FT_Library lib;
-  FT_Face face;
-  const auto data = zantho::embedded_fonts::ms_gothic();
-  if (FT_Init_FreeType(&lib) || FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face))
-    std::abort();
+  const Face opened;
+  const FT_Face face = opened.face;
   const std::u32string chars = zantho::utf8::decode(text);
   // The same pixel size the slot draws at (24 logical, outline 2 and shadow 2 scaled).
   const float o = std::max(std::round(scale * 2.0f), 1.0f);
@@ -95,8 +109,6 @@ double peer(const std::string& text, float scale, int reps) {
         sink = sink + face->glyph->bitmap.rows;
       }
   });
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
   return ms;
 }
 
@@ -123,11 +135,8 @@ void plain_blend(std::vector<uint8_t>& buf, int w, int h, int x0, int y0, const 
 }
 
 double peer_placed(const std::string& text, float scale, int reps) {
-  FT_Library lib;
-  FT_Face face;
-  const auto data = zantho::embedded_fonts::ms_gothic();
-  if (FT_Init_FreeType(&lib) || FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face))
-    std::abort();
+  const Face opened;
+  const FT_Face face = opened.face;
   const std::u32string chars = zantho::utf8::decode(text);
   // The slot's raster, glyph size (measured from descender to ascender, as the slot
   // measures it), outline and shadow offsets and advance spacing, at this scale.
@@ -166,8 +175,6 @@ double peer_placed(const std::string& text, float scale, int reps) {
       sink = sink + buf[(static_cast<size_t>(line_h) * w + 40) * 4 + 3];
     }
   });
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
   return ms;
 }
 
