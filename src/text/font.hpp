@@ -50,6 +50,9 @@ class Font {
   bool same_face(const Font& other) const { return face_ == other.face_; }
   // Identifies the face for caches keyed by face.
   const void* face_key() const { return face_.get(); }
+  // How many Font values share the face: a cache holding one copy sees 1 once
+  // everyone else has dropped it.
+  long sharers() const { return face_.use_count(); }
 
   struct Face;
 

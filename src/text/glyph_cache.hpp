@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "text/font.hpp"
 
@@ -15,7 +16,8 @@ class GlyphCache {
   // The glyph of ch in face at pixel size px; with mask, its coverage too. The
   // reference stays valid until trim().
   const GlyphMetrics& get(const Font& face, char32_t ch, float px, bool mask);
-  // Called between layouts: empties the cache once it passes its budget.
+  // Called between layouts: forgets the glyphs of faces nobody else holds any more,
+  // and empties the cache once it passes its budget.
   void trim();
 
   // Coverage bytes and glyphs held before trim() empties the cache.
@@ -35,11 +37,10 @@ class GlyphCache {
   struct Hash {
     size_t operator()(const Key& k) const;
   };
-  struct Entry {
-    Font font;  // holds the face, so its address is not reused while the entry lives
-    GlyphMetrics glyph;
-  };
-  std::unordered_map<Key, Entry, Hash> map_;
+  std::unordered_map<Key, GlyphMetrics, Hash> map_;
+  // One copy of each face with glyphs here, so a face's address is not reused for
+  // another while its glyphs are kept.
+  std::vector<Font> faces_;
   uint64_t bytes_ = 0;
 };
 

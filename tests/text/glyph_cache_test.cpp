@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "text/embedded_fonts.hpp"
 #include "text/text_test_util.hpp"
 
 namespace zantho {
@@ -46,6 +47,25 @@ TEST(GlyphCache, TrimEmptiesItOnlyPastTheBudget) {
   EXPECT_EQ(cache.size(), 0u);
   // Still answers afterwards.
   EXPECT_TRUE(same(cache.get(face, U'字', 20.0f, true), Font::glyph_metrics_internal(face, U'字', true, 20.0f)));
+}
+
+// A face the game dropped (a font file replaced) is not kept alive by its glyphs.
+TEST(GlyphCache, ForgetsTheGlyphsOfFacesNobodyElseHolds) {
+  const Font kept = text_test::fonts().get_font(-2);
+  const auto bytes = embedded_fonts::ms_gothic();
+  auto dropped = Font::from_vec(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(dropped.has_value());
+  GlyphCache cache;
+  cache.get(kept, U'字', 20.0f, true);
+  cache.get(*dropped, U'字', 20.0f, true);
+  cache.get(*dropped, U'A', 20.0f, false);
+  cache.trim();
+  EXPECT_EQ(cache.size(), 3u);
+  dropped.reset();
+  cache.trim();
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(same(cache.get(kept, U'字', 20.0f, true), Font::glyph_metrics_internal(kept, U'字', true, 20.0f)));
+  EXPECT_EQ(cache.size(), 1u);
 }
 
 }  // namespace
