@@ -629,6 +629,26 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     ZDISPATCH();                                                                               \
   } while (0)
 
+// Ends a run: when the next instruction starts another cached run (as in a loop
+// whose test and step are both runs), goes straight to it with the checks and
+// the count that its dispatch and push_stack would make; otherwise dispatches.
+// An entry for pc was only ever filled while pc lay in this program's code area.
+#define ZFUSED_NEXT()                                                                        \
+  do {                                                                                       \
+    FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
+    if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
+        d[pc] == uint8_t(Op::PushStack)) {                                                   \
+      const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
+      if (pos + 1 < N - base && nslot < N && st[nslot].is_int()) {                           \
+        left -= 1;                                                                           \
+        fz = nz;                                                                             \
+        fz_a = st[nslot].as_int();                                                           \
+        goto* kFused[nz->handler];                                                           \
+      }                                                                                      \
+    }                                                                                        \
+    ZDISPATCH();                                                                             \
+  } while (0)
+
   if (!ZFRAME_OK) goto careful;
   ZDISPATCH();
 
@@ -727,26 +747,6 @@ op_push_return_value:
   pc += 1;
   ZDISPATCH();
 
-// Ends a run: when the next instruction starts another cached run (as in a loop
-// whose test and step are both runs), goes straight to it with the checks and
-// the count that its dispatch and push_stack would make; otherwise dispatches.
-// An entry for pc was only ever filled while pc lay in this program's code area.
-#define ZFUSED_NEXT()                                                                        \
-  do {                                                                                       \
-    FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
-    if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
-        d[pc] == uint8_t(Op::PushStack)) {                                                   \
-      const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
-      if (pos + 1 < N - base && nslot < N && st[nslot].is_int()) {                           \
-        left -= 1;                                                                           \
-        fz = nz;                                                                             \
-        fz_a = st[nslot].as_int();                                                           \
-        goto* kFused[nz->handler];                                                           \
-      }                                                                                      \
-    }                                                                                        \
-    ZDISPATCH();                                                                             \
-  } while (0)
-
 // A run that starts by pushing the Int fz_a, as decoded in fz, with the end
 // state of its separate instructions: the slots the constant and any result
 // passed through are left Nil. A run cut short by the budget or by a local out
@@ -829,7 +829,6 @@ op_push_return_value:
 #undef ZFUSED_PUSH
 #undef ZFUSED_STORE
 #undef ZFUSED_JZ
-#undef ZFUSED_NEXT
 op_jmp:
   pc = rd_u32(pc + 1);
   ZDISPATCH();
@@ -937,6 +936,19 @@ op_syscall: {
     result = StepStop::Syscall;
     goto out;
   }
+  // "push_return_value; local_copy x", the usual way to keep the result, as the
+  // end of this step, with the stack and the register as the two steps leave them.
+  if (d[pc] == uint8_t(Op::PushReturnValue) && d[pc + 1] == uint8_t(Op::LocalCopy) && left >= 2 &&
+      pc + 1 - 4 < code_span && ZCAN_PUSH) {
+    const int64_t slot = int64_t(base) + int8_t(d[pc + 2]);
+    if (slot >= 0 && uint64_t(slot) < N) {
+      left -= 2;
+      st[base + pos].set_nil();
+      st[slot].take(return_value);
+      pc += 3;
+      ZFUSED_NEXT();
+    }
+  }
   ZDISPATCH();
 }
 syscall_full:
@@ -976,6 +988,7 @@ out:
   budget = left;
   return result;
 #undef ZDISPATCH
+#undef ZFUSED_NEXT
 #undef ZFUSED_LOOKUP
 #undef ZFRAME_OK
 #undef ZCAN_PUSH

@@ -94,15 +94,18 @@ EndState end_state(const Context& c) {
   return s;
 }
 
-// Runs thread 0 in runs of `budget` instructions until it calls Halt.
-EndState run_in_slices(ScriptVm& vm, uint64_t budget) {
+// Runs thread 0 in runs of `budget` instructions until it calls Halt; with
+// `bound`, syscalls take the handlers bound ahead instead of going by name.
+EndState run_in_slices(ScriptVm& vm, uint64_t budget, bool bound = false) {
   Context& c = vm.thread(0);
   c.state_bits = ThreadState::RUNNING;
+  SyscallBindings bindings;
+  if (bound) bindings.bind(vm.parser(), vm.world);
   auto halted = [&] { return !vm.world.calls.empty() && vm.world.calls.back().name == "Halt"; };
   for (int guard = 0; guard < 10000 && !halted(); ++guard) {
     uint64_t left = budget;
     std::optional<Error> error;
-    StepStop stop = c.run(vm.parser(), vm.world, left, error);
+    StepStop stop = c.run(vm.parser(), vm.world, left, error, bound ? &bindings : nullptr);
     EXPECT_NE(stop, StepStop::Error) << (error ? error->to_string() : "");
     if (stop == StepStop::Error) break;
   }
@@ -199,9 +202,41 @@ TEST(RunShortcuts, KeptResultsEndAsSingleSteps) {
   EXPECT_EQ(locals[1], "Nil");
   EXPECT_EQ(locals[2], "Nil");
   EXPECT_EQ(expected.stack[reference.thread(0).cur_stack_base + 3], "Int(7)");
-  for (uint64_t budget : {2, 3, 4, 5, 1000}) {
-    ScriptVm vm(kKeptResults);
-    EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+  // Bound handlers are called inside the run, which then keeps the result as well.
+  for (bool bound : {false, true}) {
+    for (uint64_t budget : {1, 2, 3, 4, 5, 1000}) {
+      ScriptVm vm(kKeptResults);
+      EXPECT_EQ(run_in_slices(vm, budget, bound), expected) << "budget " << budget << (bound ? ", bound" : "");
+    }
+  }
+}
+
+// A result kept after a call without arguments passes through a slot above the
+// top that still holds an old value (an Int copied onto itself): the pass clears it.
+const char* kKeptOverOldValue = R"(
+main:
+  init_stack 0 1
+  push_i8 7
+  syscall Ret
+  push_return_value
+  local_copy 1
+  syscall Record0
+  push_return_value
+  local_copy 0
+  syscall Halt
+)";
+
+TEST(RunShortcuts, KeptResultClearsTheSlotItPassesThrough) {
+  ScriptVm reference(kKeptOverOldValue);
+  const EndState expected = run_in_slices(reference, 1);
+  const uint64_t base = reference.thread(0).cur_stack_base;
+  EXPECT_EQ(expected.stack[base], "Nil");
+  EXPECT_EQ(expected.stack[base + 1], "Nil");
+  for (bool bound : {false, true}) {
+    for (uint64_t budget : {1, 2, 3, 4, 1000}) {
+      ScriptVm vm(kKeptOverOldValue);
+      EXPECT_EQ(run_in_slices(vm, budget, bound), expected) << "budget " << budget << (bound ? ", bound" : "");
+    }
   }
 }
 
