@@ -705,6 +705,22 @@ op_push_stack: {
       goto* kFused[fz->handler];
     }
   }
+  // "push_stack x; retv", returning a local or an argument, as one step when the
+  // return is a plain one: the value goes straight to the register and the slot
+  // it would have passed through is left Nil, as the two steps leave it.
+  if (d[pc + 2] == uint8_t(Op::Retv) && left != 0 && pc + 2 - 4 < code_span && base != 0) {
+    const Variant& rec = st[base - 1];
+    if (rec.is_packed_frame() && rec.packed_return_addr() != Variant::kPackedRootAddr) {
+      const uint64_t rb = rec.packed_stack_base(), rp = rec.packed_stack_pos();
+      const uint64_t rargs = rec.packed_args(), raddr = rec.packed_return_addr();
+      if (rb < N && rp <= N - rb && rargs <= rp) {
+        left -= 1;
+        return_value.assign(st[slot]);
+        st[base + pos].set_nil();
+        ZRETURN_TO(rb, rp, rargs, raddr);
+      }
+    }
+  }
   st[base + pos].assign(st[slot]);
   pos += 1;
   pc += 2;

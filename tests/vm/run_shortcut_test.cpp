@@ -112,14 +112,62 @@ EndState run_in_slices(ScriptVm& vm, uint64_t budget, bool bound = false) {
   return end_state(c);
 }
 
+// Functions that return an argument or a local straight after pushing it: an
+// Int, a string (copied, the local keeps its own), a value from above the top.
+const char* kReturns = R"(
+main:
+  init_stack 0 2
+  push_string "s"
+  local_copy 1
+  push_i8 3
+  call id
+  push_return_value
+  local_copy 0
+  push_stack 1
+  call id
+  push_return_value
+  local_copy 1
+  push_i8 4
+  push_i8 5
+  call second
+  push_return_value
+  push_stack 0
+  add
+  local_copy 0
+  push_i8 1
+  call above
+  push_return_value
+  syscall Halt
+.func id 1 0
+  push_stack -2
+  retv
+.func second 2 1
+  push_stack -2
+  local_copy 0
+  push_stack 0
+  retv
+.func above 1 1
+  push_stack 1
+  retv
+)";
+
 TEST(RunShortcuts, EveryBudgetSplitEndsAsSingleSteps) {
-  ScriptVm reference(kLoops);
-  const EndState expected = run_in_slices(reference, 1);
-  ASSERT_EQ(reference.frame(), (std::vector<std::string>{"Int(5)", "Int(2)", "Int(16)", "True", "Int(13)"}));
-  // Budgets that cut each shortcut at every point, and one that never cuts.
-  for (uint64_t budget : {2, 3, 4, 5, 6, 7, 1000}) {
-    ScriptVm vm(kLoops);
-    EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+  const struct {
+    const char* program;
+    std::vector<std::string> frame;
+  } cases[] = {
+      {kLoops, {"Int(5)", "Int(2)", "Int(16)", "True", "Int(13)"}},
+      {kReturns, {"Int(8)", "ConstString(\"s\", 9)", "Int(5)"}},
+  };
+  for (const auto& c : cases) {
+    ScriptVm reference(c.program);
+    const EndState expected = run_in_slices(reference, 1);
+    ASSERT_EQ(reference.frame(), c.frame);
+    // Budgets that cut each shortcut at every point, and one that never cuts.
+    for (uint64_t budget : {2, 3, 4, 5, 6, 7, 1000}) {
+      ScriptVm vm(c.program);
+      EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+    }
   }
 }
 
