@@ -288,6 +288,49 @@ TEST(RunShortcuts, KeptResultClearsTheSlotItPassesThrough) {
   }
 }
 
+// The state after one run() given `budget` instructions, and how many it ran
+// (fewer when a syscall left thread requests or the thread halted).
+EndState after_one_run(const char* program, uint64_t budget, bool bound, uint64_t& ran) {
+  ScriptVm vm(program);
+  Context& c = vm.thread(0);
+  c.state_bits = ThreadState::RUNNING;
+  SyscallBindings bindings;
+  if (bound) bindings.bind(vm.parser(), vm.world);
+  uint64_t left = budget;
+  std::optional<Error> error;
+  EXPECT_NE(c.run(vm.parser(), vm.world, left, error, bound ? &bindings : nullptr), StepStop::Error);
+  ran = budget - left;
+  return end_state(c);
+}
+
+// The state after `count` runs of one instruction each.
+EndState after_single_steps(const char* program, uint64_t count) {
+  ScriptVm vm(program);
+  Context& c = vm.thread(0);
+  c.state_bits = ThreadState::RUNNING;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t left = 1;
+    std::optional<Error> error;
+    EXPECT_NE(c.run(vm.parser(), vm.world, left, error), StepStop::Error);
+    EXPECT_EQ(left, 0u) << "instruction " << i;
+  }
+  return end_state(c);
+}
+
+// A budget of N runs exactly N instructions however the runs, chains of runs and
+// kept results fall, and stops in the state N single instructions leave.
+TEST(RunShortcuts, ABudgetStopsAfterExactlyThatManyInstructions) {
+  for (const char* program : {kLoops, kChainedRuns, kReturns, kKeptResults}) {
+    for (bool bound : {false, true}) {
+      for (uint64_t budget = 1; budget <= 120; ++budget) {
+        uint64_t ran = 0;
+        const EndState state = after_one_run(program, budget, bound, ran);
+        ASSERT_EQ(state, after_single_steps(program, ran)) << "budget " << budget << (bound ? ", bound" : "");
+      }
+    }
+  }
+}
+
 std::vector<uint8_t> counter_program(const char* op) {
   return assemble_or_fail(std::string("main:\n init_stack 0 1\n push_i8 5\n local_copy 0\n push_stack 0\n"
                                       " push_i8 1\n") +
