@@ -38,8 +38,12 @@ struct SyscallEntry {
 };
 
 // Handler F called from a script: the host is the world that bound it. One
-// function per handler, so a script's call reaches the handler in one jump.
+// function per handler, with the handler's body inlined into it, so a script's
+// call reaches the handler's work in one jump.
 template <SyscallFn F, class World = GameData>
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
 Result<Variant> call_from_script(ScriptHost& host, const void*, std::span<const Variant> args) {
   return F(static_cast<World&>(host), SyscallArgs(args));
 }

@@ -320,6 +320,146 @@ StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16
   return StepStop::Syscall;
 }
 
+namespace {
+
+// The cached runs (see FusedRun), shared by run() and run_fused(). A run
+// starts by pushing the Int ZF_A, as decoded in fz, and ends in the state of its
+// separate instructions: the slots the constant and any result passed through
+// are left Nil. A run cut short by the budget or by a local out of the frame
+// stops before its last instruction, which then runs on its own (ZF_DONE()). A
+// run that ends where another may start goes on with ZF_NEXT(), which takes the
+// next cached run when there is one, with the checks and the count its dispatch
+// and push_stack would make.
+#define ZF_PUSH(label, store)             \
+  label: {                                \
+    Variant* const top = st + base + pos; \
+    const int32_t a = ZF_A, k = fz->k;    \
+    top[0].store;                         \
+    top[1].set_nil();                     \
+    pos += 1;                             \
+    left -= 2;                            \
+    pc = fz->next;                        \
+    ZF_DONE();                            \
+  }
+#define ZF_STORE(label, expr)                                      \
+  label: {                                                         \
+    Variant* const top = st + base + pos;                          \
+    const int32_t a = ZF_A, k = fz->k;                             \
+    const int32_t r = (expr);                                      \
+    const int64_t local = int64_t(base) + fz->local;               \
+    if (left >= 3 && local >= 0 && uint64_t(local) < N) {          \
+      top[0].set_nil();                                            \
+      top[1].set_nil();                                            \
+      st[local].set_int(r);                                        \
+      left -= 3;                                                   \
+      pc = fz->next;                                               \
+      if (fz->then_jmp && left != 0) {                             \
+        left -= 1;                                                 \
+        pc = fz->target;                                           \
+      }                                                            \
+      ZF_NEXT();                                                   \
+    }                                                              \
+    top[0].set_int(r);                                             \
+    top[1].set_nil();                                              \
+    pos += 1;                                                      \
+    left -= 2;                                                     \
+    pc = fz->next - 2;                                             \
+    ZF_DONE();                                                     \
+  }
+#define ZF_JZ(label, cond)                    \
+  label: {                                    \
+    Variant* const top = st + base + pos;     \
+    const int32_t a = ZF_A, k = fz->k;        \
+    const bool c = (cond);                    \
+    if (left >= 3) {                          \
+      top[0].set_nil();                       \
+      top[1].set_nil();                       \
+      left -= 3;                              \
+      pc = c ? fz->next : fz->target;         \
+      ZF_NEXT();                              \
+    }                                         \
+    top[0].set_bool(c);                       \
+    top[1].set_nil();                         \
+    pos += 1;                                 \
+    left -= 2;                                \
+    pc = fz->next - 5;                        \
+    ZF_DONE();                                \
+  }
+#define ZF_ADD int32_t(uint32_t(a) + uint32_t(k))
+#define ZF_SUB int32_t(uint32_t(a) - uint32_t(k))
+// Every handler, and their labels in handler-index order.
+#define ZF_HANDLERS()                   \
+  ZF_PUSH(fz_add, set_int(ZF_ADD))      \
+  ZF_PUSH(fz_sub, set_int(ZF_SUB))      \
+  ZF_STORE(fz_add_store, ZF_ADD)        \
+  ZF_STORE(fz_sub_store, ZF_SUB)        \
+  ZF_PUSH(fz_lt, set_bool(a < k))       \
+  ZF_PUSH(fz_gt, set_bool(a > k))       \
+  ZF_PUSH(fz_eq, set_bool(a == k))      \
+  ZF_PUSH(fz_ne, set_bool(a != k))      \
+  ZF_PUSH(fz_ge, set_bool(a >= k))      \
+  ZF_PUSH(fz_le, set_bool(a <= k))      \
+  ZF_JZ(fz_lt_jz, a < k)                \
+  ZF_JZ(fz_gt_jz, a > k)                \
+  ZF_JZ(fz_eq_jz, a == k)               \
+  ZF_JZ(fz_ne_jz, a != k)               \
+  ZF_JZ(fz_ge_jz, a >= k)               \
+  ZF_JZ(fz_le_jz, a <= k)
+#define ZF_LABELS                                                                      \
+  &&fz_add, &&fz_sub, &&fz_add_store, &&fz_sub_store, &&fz_lt, &&fz_gt, &&fz_eq, &&fz_ne, \
+      &&fz_ge, &&fz_le, &&fz_lt_jz, &&fz_gt_jz, &&fz_eq_jz, &&fz_ne_jz, &&fz_ge_jz, &&fz_le_jz
+
+// The counters a chain of cached runs changes.
+struct FusedCounters {
+  uint64_t pc, pos, left;
+};
+
+// Runs the cached run fz, which starts by pushing the Int operand, and every
+// cached run that follows it, until one ends where none starts; returns how
+// many runs it ran, with counters.pc at the instruction to dispatch next. The
+// caller has checked what its dispatch of fz would (the frame inside the stack,
+// room for the two pushes, two instructions of budget). Kept out of run(), whose
+// many values crowd the registers, so that these few stay in them while a loop
+// runs here.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((noinline, optimize("no-crossjumping", "no-gcse")))
+#else
+__attribute__((noinline))
+#endif
+uint64_t run_fused(const FusedRun* fcache, const uint8_t* d, Variant* st, uint64_t base, FusedCounters& counters,
+                   const FusedRun* fz, int32_t operand) {
+  static const void* const kRun[kFusedHandlers] = {ZF_LABELS};
+  uint64_t pc = counters.pc, pos = counters.pos, left = counters.left, runs = 1;
+  goto* kRun[fz->handler];
+// An entry for pc was only ever filled while pc lay in this program's code area.
+#define ZF_A operand
+#define ZF_DONE() goto done
+#define ZF_NEXT()                                                                                  \
+  do {                                                                                             \
+    const FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
+    if (nz->pc != pc || nz->kind == FuseKind::None || left < 3 || d[pc] != uint8_t(Op::PushStack)) \
+      goto done;                                                                                   \
+    const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                            \
+    if (pos + 1 >= N - base || nslot >= N || !st[nslot].is_int()) goto done;                       \
+    left -= 1;                                                                                     \
+    runs += 1;                                                                                     \
+    fz = nz;                                                                                       \
+    operand = st[nslot].as_int();                                                                  \
+    goto* kRun[nz->handler];                                                                       \
+  } while (0)
+  ZF_HANDLERS()
+#undef ZF_A
+#undef ZF_DONE
+#undef ZF_NEXT
+done:
+  counters.pc = pc;
+  counters.pos = pos;
+  counters.left = left;
+  return runs;
+}
+
+}  // namespace
+
 StepStop Context::step(const Parser& parser, ScriptHost& host, std::optional<Error>& error,
                        const SyscallBindings* bound) {
   const auto bytes = parser.bytes();
@@ -570,9 +710,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
   uint64_t left = budget;
   uint64_t pc = cursor, base = cur_stack_base, pos = cur_stack_pos;
   StepStop result = StepStop::Budget;
-  static const void* const kFused[kFusedHandlers] = {
-      &&fz_add, &&fz_sub, &&fz_add_store, &&fz_sub_store, &&fz_lt, &&fz_gt, &&fz_eq, &&fz_ne,
-      &&fz_ge, &&fz_le, &&fz_lt_jz, &&fz_gt_jz, &&fz_eq_jz, &&fz_ne_jz, &&fz_ge_jz, &&fz_le_jz};
+  static const void* const kFused[kFusedHandlers] = {ZF_LABELS};
   // Bound calls are taken straight from the table below, and the host's request
   // queue looked at without asking, when the bindings were made for this host.
   const bool own_bindings = bound && bound->made_for(host);
@@ -627,6 +765,27 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     pos = new_pos;                                                                             \
     pc = raddr;                                                                                \
     ZDISPATCH();                                                                               \
+  } while (0)
+
+// Ends a run: when the next instruction starts another cached run (as in a loop
+// whose test and step are both runs), goes straight to it with the checks and
+// the count that its dispatch and push_stack would make; otherwise dispatches.
+// An entry for pc was only ever filled while pc lay in this program's code area.
+#define ZFUSED_NEXT()                                                                        \
+  do {                                                                                       \
+    FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
+    if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
+        d[pc] == uint8_t(Op::PushStack)) {                                                   \
+      const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
+      if (pos + 1 < N - base && nslot < N && st[nslot].is_int()) {                           \
+        left -= 1;                                                                           \
+        fz = nz;                                                                             \
+        fz_a = st[nslot].as_int();                                                           \
+        if (__builtin_expect(!nz->short_chain, 0)) goto fused;                               \
+        goto* kFused[nz->handler];                                                           \
+      }                                                                                      \
+    }                                                                                        \
+    ZDISPATCH();                                                                             \
   } while (0)
 
   if (!ZFRAME_OK) goto careful;
@@ -685,6 +844,22 @@ op_push_stack: {
       goto* kFused[fz->handler];
     }
   }
+  // "push_stack x; retv", returning a local or an argument, as one step when the
+  // return is a plain one: the value goes straight to the register and the slot
+  // it would have passed through is left Nil, as the two steps leave it.
+  if (d[pc + 2] == uint8_t(Op::Retv) && left != 0 && pc + 2 - 4 < code_span && base != 0) {
+    const Variant& rec = st[base - 1];
+    if (rec.is_packed_frame() && rec.packed_return_addr() != Variant::kPackedRootAddr) {
+      const uint64_t rb = rec.packed_stack_base(), rp = rec.packed_stack_pos();
+      const uint64_t rargs = rec.packed_args(), raddr = rec.packed_return_addr();
+      if (rb < N && rp <= N - rb && rargs <= rp) {
+        left -= 1;
+        return_value.assign(st[slot]);
+        st[base + pos].set_nil();
+        ZRETURN_TO(rb, rp, rargs, raddr);
+      }
+    }
+  }
   st[base + pos].assign(st[slot]);
   pos += 1;
   pc += 2;
@@ -727,109 +902,26 @@ op_push_return_value:
   pc += 1;
   ZDISPATCH();
 
-// Ends a run: when the next instruction starts another cached run (as in a loop
-// whose test and step are both runs), goes straight to it with the checks and
-// the count that its dispatch and push_stack would make; otherwise dispatches.
-// An entry for pc was only ever filled while pc lay in this program's code area.
-#define ZFUSED_NEXT()                                                                        \
-  do {                                                                                       \
-    FusedRun* const nz = &fcache[FusedCache::slot(pc)];                                      \
-    if (nz->pc == pc && nz->kind != FuseKind::None && left >= 3 &&                           \
-        d[pc] == uint8_t(Op::PushStack)) {                                                   \
-      const uint64_t nslot = base + uint64_t(int64_t(int8_t(d[pc + 1])));                    \
-      if (pos + 1 < N - base && nslot < N && st[nslot].is_int()) {                           \
-        left -= 1;                                                                           \
-        fz = nz;                                                                             \
-        fz_a = st[nslot].as_int();                                                           \
-        goto* kFused[nz->handler];                                                           \
-      }                                                                                      \
-    }                                                                                        \
-    ZDISPATCH();                                                                             \
-  } while (0)
+#define ZF_A fz_a
+#define ZF_DONE() ZDISPATCH()
+#define ZF_NEXT() ZFUSED_NEXT()
+  ZF_HANDLERS()
+#undef ZF_A
+#undef ZF_DONE
+#undef ZF_NEXT
 
-// A run that starts by pushing the Int fz_a, as decoded in fz, with the end
-// state of its separate instructions: the slots the constant and any result
-// passed through are left Nil. A run cut short by the budget or by a local out
-// of the frame stops before its last instruction, which then runs on its own.
-#define ZFUSED_PUSH(label, store)             \
-  label: {                                    \
-    Variant* const top = st + base + pos;     \
-    const int32_t a = fz_a, k = fz->k;        \
-    top[0].store;                             \
-    top[1].set_nil();                         \
-    pos += 1;                                 \
-    left -= 2;                                \
-    pc = fz->next;                            \
-    ZDISPATCH();                              \
-  }
-#define ZFUSED_STORE(label, expr)                                  \
-  label: {                                                         \
-    Variant* const top = st + base + pos;                          \
-    const int32_t a = fz_a, k = fz->k;                             \
-    const int32_t r = (expr);                                      \
-    const int64_t local = int64_t(base) + fz->local;               \
-    if (left >= 3 && local >= 0 && uint64_t(local) < N) {          \
-      top[0].set_nil();                                            \
-      top[1].set_nil();                                            \
-      st[local].set_int(r);                                        \
-      left -= 3;                                                   \
-      pc = fz->next;                                               \
-      if (fz->then_jmp && left != 0) {                             \
-        left -= 1;                                                 \
-        pc = fz->target;                                           \
-      }                                                            \
-      ZFUSED_NEXT();                                               \
-    }                                                              \
-    top[0].set_int(r);                                             \
-    top[1].set_nil();                                              \
-    pos += 1;                                                      \
-    left -= 2;                                                     \
-    pc = fz->next - 2;                                             \
-    ZDISPATCH();                                                   \
-  }
-#define ZFUSED_JZ(label, cond)                \
-  label: {                                    \
-    Variant* const top = st + base + pos;     \
-    const int32_t a = fz_a, k = fz->k;        \
-    const bool c = (cond);                    \
-    if (left >= 3) {                          \
-      top[0].set_nil();                       \
-      top[1].set_nil();                       \
-      left -= 3;                              \
-      pc = c ? fz->next : fz->target;         \
-      ZFUSED_NEXT();                          \
-    }                                         \
-    top[0].set_bool(c);                       \
-    top[1].set_nil();                         \
-    pos += 1;                                 \
-    left -= 2;                                \
-    pc = fz->next - 5;                        \
-    ZDISPATCH();                              \
-  }
-#define ZADD int32_t(uint32_t(a) + uint32_t(k))
-#define ZSUB int32_t(uint32_t(a) - uint32_t(k))
-  ZFUSED_PUSH(fz_add, set_int(ZADD))
-  ZFUSED_PUSH(fz_sub, set_int(ZSUB))
-  ZFUSED_STORE(fz_add_store, ZADD)
-  ZFUSED_STORE(fz_sub_store, ZSUB)
-  ZFUSED_PUSH(fz_lt, set_bool(a < k))
-  ZFUSED_PUSH(fz_gt, set_bool(a > k))
-  ZFUSED_PUSH(fz_eq, set_bool(a == k))
-  ZFUSED_PUSH(fz_ne, set_bool(a != k))
-  ZFUSED_PUSH(fz_ge, set_bool(a >= k))
-  ZFUSED_PUSH(fz_le, set_bool(a <= k))
-  ZFUSED_JZ(fz_lt_jz, a < k)
-  ZFUSED_JZ(fz_gt_jz, a > k)
-  ZFUSED_JZ(fz_eq_jz, a == k)
-  ZFUSED_JZ(fz_ne_jz, a != k)
-  ZFUSED_JZ(fz_ge_jz, a >= k)
-  ZFUSED_JZ(fz_le_jz, a <= k)
-#undef ZADD
-#undef ZSUB
-#undef ZFUSED_PUSH
-#undef ZFUSED_STORE
-#undef ZFUSED_JZ
-#undef ZFUSED_NEXT
+// A chain of runs, as in a loop whose test and step are runs, goes on in
+// run_fused(), where the counters stay in registers; the instruction after it is
+// dispatched here. An entry whose chain ended soon is run here from then on,
+// since leaving this loop costs more than a short chain gains.
+fused: {
+  FusedCounters c{pc, pos, left};
+  if (run_fused(fcache, d, st, base, c, fz, fz_a) < 3) fz->short_chain = true;
+  pc = c.pc;
+  pos = c.pos;
+  left = c.left;
+  ZDISPATCH();
+}
 op_jmp:
   pc = rd_u32(pc + 1);
   ZDISPATCH();
@@ -937,6 +1029,19 @@ op_syscall: {
     result = StepStop::Syscall;
     goto out;
   }
+  // "push_return_value; local_copy x", the usual way to keep the result, as the
+  // end of this step, with the stack and the register as the two steps leave them.
+  if (d[pc] == uint8_t(Op::PushReturnValue) && d[pc + 1] == uint8_t(Op::LocalCopy) && left >= 2 &&
+      pc + 1 - 4 < code_span && ZCAN_PUSH) {
+    const int64_t slot = int64_t(base) + int8_t(d[pc + 2]);
+    if (slot >= 0 && uint64_t(slot) < N) {
+      left -= 2;
+      st[base + pos].set_nil();
+      st[slot].take(return_value);
+      pc += 3;
+      ZFUSED_NEXT();
+    }
+  }
   ZDISPATCH();
 }
 syscall_full:
@@ -976,11 +1081,19 @@ out:
   budget = left;
   return result;
 #undef ZDISPATCH
+#undef ZFUSED_NEXT
 #undef ZFUSED_LOOKUP
 #undef ZFRAME_OK
 #undef ZCAN_PUSH
 #undef ZTOP
 }
+#undef ZF_PUSH
+#undef ZF_STORE
+#undef ZF_JZ
+#undef ZF_ADD
+#undef ZF_SUB
+#undef ZF_HANDLERS
+#undef ZF_LABELS
 
 void Context::print_stack() const {
   ZLOG_ERROR(kTarget, "thread id : {}", id);

@@ -33,6 +33,9 @@ struct FusedRun {
   uint32_t next = 0;    // offset after the run (the fall-through of a jz)
   uint32_t target = 0;  // CompareJz: the jump target; ArithStore: a following jmp's
   bool then_jmp = false;  // ArithStore: a jmp follows the local_copy (the loop's back edge)
+  // A chain of runs entered here ended soon the last time: it is not worth
+  // leaving the interpreter's main loop for.
+  bool short_chain = false;
 };
 
 // Handler indexes: Arith + op, ArithStore + op, Compare + cmp, CompareJz + cmp.

@@ -94,29 +94,80 @@ EndState end_state(const Context& c) {
   return s;
 }
 
-// Runs thread 0 in runs of `budget` instructions until it calls Halt.
-EndState run_in_slices(ScriptVm& vm, uint64_t budget) {
+// Runs thread 0 in runs of `budget` instructions until it calls Halt; with
+// `bound`, syscalls take the handlers bound ahead instead of going by name.
+EndState run_in_slices(ScriptVm& vm, uint64_t budget, bool bound = false) {
   Context& c = vm.thread(0);
   c.state_bits = ThreadState::RUNNING;
+  SyscallBindings bindings;
+  if (bound) bindings.bind(vm.parser(), vm.world);
   auto halted = [&] { return !vm.world.calls.empty() && vm.world.calls.back().name == "Halt"; };
   for (int guard = 0; guard < 10000 && !halted(); ++guard) {
     uint64_t left = budget;
     std::optional<Error> error;
-    StepStop stop = c.run(vm.parser(), vm.world, left, error);
+    StepStop stop = c.run(vm.parser(), vm.world, left, error, bound ? &bindings : nullptr);
     EXPECT_NE(stop, StepStop::Error) << (error ? error->to_string() : "");
     if (stop == StepStop::Error) break;
   }
   return end_state(c);
 }
 
+// Functions that return an argument or a local straight after pushing it: an
+// Int, a string (copied, the local keeps its own), a value from above the top.
+const char* kReturns = R"(
+main:
+  init_stack 0 2
+  push_string "s"
+  local_copy 1
+  push_i8 3
+  call id
+  push_return_value
+  local_copy 0
+  push_stack 1
+  call id
+  push_return_value
+  local_copy 1
+  push_i8 4
+  push_i8 5
+  call second
+  push_return_value
+  push_stack 0
+  add
+  local_copy 0
+  push_i8 1
+  call above
+  push_return_value
+  syscall Halt
+.func id 1 0
+  push_stack -2
+  retv
+.func second 2 1
+  push_stack -2
+  local_copy 0
+  push_stack 0
+  retv
+.func above 1 1
+  push_stack 1
+  retv
+)";
+
 TEST(RunShortcuts, EveryBudgetSplitEndsAsSingleSteps) {
-  ScriptVm reference(kLoops);
-  const EndState expected = run_in_slices(reference, 1);
-  ASSERT_EQ(reference.frame(), (std::vector<std::string>{"Int(5)", "Int(2)", "Int(16)", "True", "Int(13)"}));
-  // Budgets that cut each shortcut at every point, and one that never cuts.
-  for (uint64_t budget : {2, 3, 4, 5, 6, 7, 1000}) {
-    ScriptVm vm(kLoops);
-    EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+  const struct {
+    const char* program;
+    std::vector<std::string> frame;
+  } cases[] = {
+      {kLoops, {"Int(5)", "Int(2)", "Int(16)", "True", "Int(13)"}},
+      {kReturns, {"Int(8)", "ConstString(\"s\", 9)", "Int(5)"}},
+  };
+  for (const auto& c : cases) {
+    ScriptVm reference(c.program);
+    const EndState expected = run_in_slices(reference, 1);
+    ASSERT_EQ(reference.frame(), c.frame);
+    // Budgets that cut each shortcut at every point, and one that never cuts.
+    for (uint64_t budget : {2, 3, 4, 5, 6, 7, 1000}) {
+      ScriptVm vm(c.program);
+      EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+    }
   }
 }
 
@@ -199,9 +250,84 @@ TEST(RunShortcuts, KeptResultsEndAsSingleSteps) {
   EXPECT_EQ(locals[1], "Nil");
   EXPECT_EQ(locals[2], "Nil");
   EXPECT_EQ(expected.stack[reference.thread(0).cur_stack_base + 3], "Int(7)");
-  for (uint64_t budget : {2, 3, 4, 5, 1000}) {
-    ScriptVm vm(kKeptResults);
-    EXPECT_EQ(run_in_slices(vm, budget), expected) << "budget " << budget;
+  // Bound handlers are called inside the run, which then keeps the result as well.
+  for (bool bound : {false, true}) {
+    for (uint64_t budget : {1, 2, 3, 4, 5, 1000}) {
+      ScriptVm vm(kKeptResults);
+      EXPECT_EQ(run_in_slices(vm, budget, bound), expected) << "budget " << budget << (bound ? ", bound" : "");
+    }
+  }
+}
+
+// A result kept after a call without arguments passes through a slot above the
+// top that still holds an old value (an Int copied onto itself): the pass clears it.
+const char* kKeptOverOldValue = R"(
+main:
+  init_stack 0 1
+  push_i8 7
+  syscall Ret
+  push_return_value
+  local_copy 1
+  syscall Record0
+  push_return_value
+  local_copy 0
+  syscall Halt
+)";
+
+TEST(RunShortcuts, KeptResultClearsTheSlotItPassesThrough) {
+  ScriptVm reference(kKeptOverOldValue);
+  const EndState expected = run_in_slices(reference, 1);
+  const uint64_t base = reference.thread(0).cur_stack_base;
+  EXPECT_EQ(expected.stack[base], "Nil");
+  EXPECT_EQ(expected.stack[base + 1], "Nil");
+  for (bool bound : {false, true}) {
+    for (uint64_t budget : {1, 2, 3, 4, 1000}) {
+      ScriptVm vm(kKeptOverOldValue);
+      EXPECT_EQ(run_in_slices(vm, budget, bound), expected) << "budget " << budget << (bound ? ", bound" : "");
+    }
+  }
+}
+
+// The state after one run() given `budget` instructions, and how many it ran
+// (fewer when a syscall left thread requests or the thread halted).
+EndState after_one_run(const char* program, uint64_t budget, bool bound, uint64_t& ran) {
+  ScriptVm vm(program);
+  Context& c = vm.thread(0);
+  c.state_bits = ThreadState::RUNNING;
+  SyscallBindings bindings;
+  if (bound) bindings.bind(vm.parser(), vm.world);
+  uint64_t left = budget;
+  std::optional<Error> error;
+  EXPECT_NE(c.run(vm.parser(), vm.world, left, error, bound ? &bindings : nullptr), StepStop::Error);
+  ran = budget - left;
+  return end_state(c);
+}
+
+// The state after `count` runs of one instruction each.
+EndState after_single_steps(const char* program, uint64_t count) {
+  ScriptVm vm(program);
+  Context& c = vm.thread(0);
+  c.state_bits = ThreadState::RUNNING;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t left = 1;
+    std::optional<Error> error;
+    EXPECT_NE(c.run(vm.parser(), vm.world, left, error), StepStop::Error);
+    EXPECT_EQ(left, 0u) << "instruction " << i;
+  }
+  return end_state(c);
+}
+
+// A budget of N runs exactly N instructions however the runs, chains of runs and
+// kept results fall, and stops in the state N single instructions leave.
+TEST(RunShortcuts, ABudgetStopsAfterExactlyThatManyInstructions) {
+  for (const char* program : {kLoops, kChainedRuns, kReturns, kKeptResults}) {
+    for (bool bound : {false, true}) {
+      for (uint64_t budget = 1; budget <= 120; ++budget) {
+        uint64_t ran = 0;
+        const EndState state = after_one_run(program, budget, bound, ran);
+        ASSERT_EQ(state, after_single_steps(program, ran)) << "budget " << budget << (bound ? ", bound" : "");
+      }
+    }
   }
 }
 
