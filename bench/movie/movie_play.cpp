@@ -60,8 +60,8 @@ bool write_still(const std::filesystem::path& dir) {
   return true;
 }
 
-// Our CPU milliseconds for as many frames as the movie has pictures, on a
-// 1280x720 screen; -1 on failure.
+// Our CPU milliseconds for as many frames as the movie has pictures (and two
+// more), on a 1280x720 screen; -1 on failure.
 double play_ms(const std::filesystem::path& dir, Scene scene, const std::string& movie) {
   std::string body;
   if (scene == Scene::Movie) body = "  push_string \"" + movie + "\"\n  push_nil\n  syscall Movie\n";
@@ -81,6 +81,10 @@ double play_ms(const std::filesystem::path& dir, Scene scene, const std::string&
   zantho::HostSurface surface = zantho::platform::headless_host();
   void* engine = zantho_ios_create(&surface, kWidth, kHeight, dir.c_str(), "utf8", 1.0);
   if (!engine) return -1;
+  // The still picture's loading and first upload are not the draw's work: the
+  // scenes without a movie are timed from their third frame on.
+  if (scene != Scene::Movie)
+    for (int i = 0; i < 2; ++i) zantho_ios_step(engine, kFrameMs);
   const double start = zantho::bench::cpu_ms();
   for (int i = 0; i < kPictures + 2; ++i) zantho_ios_step(engine, kFrameMs);
   const double ms = zantho::bench::cpu_ms() - start;

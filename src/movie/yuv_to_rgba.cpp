@@ -93,8 +93,66 @@ __attribute__((target("sse2"))) void row_sse2(const uint8_t* y, const uint8_t* u
   if (x < width) convert_row_plain(y + x, u + (x / 2) * step, v + (x / 2) * step, step, width - x, floor, px);
 }
 
+// One channel of sixteen pixels as 16-bit lanes, not yet clamped.
+__attribute__((target("avx2"))) inline __m256i channel256(__m256i ylo, __m256i yhi, __m256i vulo, __m256i vuhi,
+                                                          __m256i w) {
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(ylo, _mm256_madd_epi16(vulo, w)), 8);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(yhi, _mm256_madd_epi16(vuhi, w)), 8);
+  return _mm256_packs_epi32(lo, hi);
+}
+
+// Sixteen pixels a step in 256-bit lanes, the same sums. Lanes stay in pixel
+// order: the in-lane unpacks before the multiplies are undone by the in-lane
+// packs after them, and the last interleave is put in order across lanes.
+__attribute__((target("avx2"))) void row_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t step,
+                                              uint32_t width, uint8_t floor, uint8_t* px) {
+  const __m256i ky = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(298)) | (uint32_t(uint16_t(-4640)) << 16)));
+  const __m256i kr = _mm256_set1_epi32(409);
+  const __m256i kg = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-208)) | (uint32_t(uint16_t(-100)) << 16)));
+  const __m256i kb = _mm256_set1_epi32(int32_t(uint32_t(516) << 16));
+  const __m256i one = _mm256_set1_epi16(1), bias = _mm256_set1_epi16(128), floor16 = _mm256_set1_epi16(floor);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+  const __m256i alpha = _mm256_set1_epi16(int16_t(uint16_t(0xFF00)));
+  const __m128i low = _mm_set1_epi16(0xFF), zero128 = _mm_setzero_si128();
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16, px += 64) {
+    const __m256i luma =
+        _mm256_max_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))), floor16);
+    __m128i cu, cv;  // eight chroma samples in the low bytes
+    if (step == 2) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+      cu = _mm_packus_epi16(_mm_and_si128(pairs, low), zero128);
+      cv = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), zero128);
+    } else {
+      cu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
+      cv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
+    }
+    const __m256i u16 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cu, cu)), bias);
+    const __m256i v16 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cv, cv)), bias);
+    const __m256i ylo = _mm256_madd_epi16(_mm256_unpacklo_epi16(luma, one), ky);
+    const __m256i yhi = _mm256_madd_epi16(_mm256_unpackhi_epi16(luma, one), ky);
+    const __m256i vulo = _mm256_unpacklo_epi16(v16, u16), vuhi = _mm256_unpackhi_epi16(v16, u16);
+    const __m256i r = channel256(ylo, yhi, vulo, vuhi, kr), g = channel256(ylo, yhi, vulo, vuhi, kg);
+    const __m256i b = channel256(ylo, yhi, vulo, vuhi, kb);
+    const __m256i rg = _mm256_or_si256(_mm256_min_epi16(_mm256_max_epi16(r, zero), top),
+                                       _mm256_slli_epi16(_mm256_min_epi16(_mm256_max_epi16(g, zero), top), 8));
+    const __m256i ba = _mm256_or_si256(_mm256_min_epi16(_mm256_max_epi16(b, zero), top), alpha);
+    const __m256i lo = _mm256_unpacklo_epi16(rg, ba), hi = _mm256_unpackhi_epi16(rg, ba);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  if (x < width) convert_row_plain(y + x, u + (x / 2) * step, v + (x / 2) * step, step, width - x, floor, px);
+}
+
 }  // namespace
 #endif
+
+RowFn avx2_row() {
+#ifdef ZANTHO_YUV_X86
+  if (__builtin_cpu_supports("avx2")) return row_avx2;
+#endif
+  return nullptr;
+}
 
 RowFn sse2_row() {
 #ifdef ZANTHO_YUV_X86
@@ -105,6 +163,7 @@ RowFn sse2_row() {
 
 RowFn best_row() {
   static const RowFn best = [] {
+    if (RowFn f = avx2_row()) return f;
     if (RowFn f = sse2_row()) return f;
     return &convert_row_plain;
   }();

@@ -46,9 +46,10 @@ using RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, siz
 
 void convert_row_plain(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t chroma_step, uint32_t width,
                        uint8_t luma_floor, uint8_t* rgba);
-// The vector row where the machine has it (same results as the plain row);
-// none where it has not.
+// The vector rows where the machine has them (same results as the plain
+// row); none where it has not.
 RowFn sse2_row();
+RowFn avx2_row();
 // What yuv420_to_rgba uses.
 RowFn best_row();
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "movie/picture_convert.hpp"
@@ -25,9 +26,11 @@ std::array<uint8_t, 4> expected_pixel(int y, int u, int v, int floor) {
   return {expected_channel(c, 409 * v), expected_channel(c, -100 * u - 208 * v), expected_channel(c, 516 * u), 255};
 }
 
-TEST(YuvToRgba, VectorRowEqualsPlainRowForEveryChromaPair) {
-  const yuv_rows::RowFn fast = yuv_rows::sse2_row();
-  if (!fast) GTEST_SKIP() << "no vector row on this machine";
+TEST(YuvToRgba, VectorRowsEqualPlainRowForEveryChromaPair) {
+  std::vector<std::pair<const char*, yuv_rows::RowFn>> rows;
+  for (auto [name, row] : {std::pair{"sse2", yuv_rows::sse2_row()}, std::pair{"avx2", yuv_rows::avx2_row()}})
+    if (row) rows.emplace_back(name, row);
+  if (rows.empty()) GTEST_SKIP() << "no vector row on this machine";
   // 53 pixels: three 16-pixel blocks and an odd tail; every luma value is
   // reached across the rows, with each (U, V) pair in both layouts.
   constexpr uint32_t kWidth = 53, kChroma = (kWidth + 1) / 2;
@@ -42,10 +45,12 @@ TEST(YuvToRgba, VectorRowEqualsPlainRowForEveryChromaPair) {
       }
       for (uint8_t floor : {uint8_t(0), uint8_t(16)}) {
         yuv_rows::convert_row_plain(y.data(), u.data(), v.data(), 1, kWidth, floor, plain.data());
-        fast(y.data(), u.data(), v.data(), 1, kWidth, floor, vec.data());
-        ASSERT_EQ(vec, plain) << "planar u=" << cu << " v=" << cv << " floor=" << int(floor);
-        fast(y.data(), uv.data(), uv.data() + 1, 2, kWidth, floor, vec.data());
-        ASSERT_EQ(vec, plain) << "interleaved u=" << cu << " v=" << cv << " floor=" << int(floor);
+        for (auto [name, fast] : rows) {
+          fast(y.data(), u.data(), v.data(), 1, kWidth, floor, vec.data());
+          ASSERT_EQ(vec, plain) << name << " planar u=" << cu << " v=" << cv << " floor=" << int(floor);
+          fast(y.data(), uv.data(), uv.data() + 1, 2, kWidth, floor, vec.data());
+          ASSERT_EQ(vec, plain) << name << " interleaved u=" << cu << " v=" << cv << " floor=" << int(floor);
+        }
       }
     }
   }
