@@ -3,8 +3,12 @@
 // frame is decoded, converted, scaled, uploaded and drawn. Our CPU time per
 // shown frame against `ffmpeg -threads 1` decoding the same file to RGBA at
 // the same size (its own -benchmark figure, without its start-up). The same
-// game stepped for as many frames without a movie is timed too and taken out,
-// so the frame loop and the empty scene's draw do not count against us. The
+// game stepped for as many frames showing a still 1280x720 picture full screen
+// (the same draw as the movie's, which ffmpeg does not do) is timed too and
+// taken out, so what is left is decode, convert, scale and upload. The figure
+// with an empty scene taken out instead (the movie's draw counted against us)
+// is printed first. Each clip has a folder of its own: a movie name is tried
+// as .mp4 first, so an MPEG clip beside an MP4 one would play the MP4. The
 // clips are made with ffmpeg when the benchmark starts.
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +20,8 @@
 #include "../support/ffmpeg_peer.hpp"
 #include "host/host_surface.hpp"
 #include "host/ios_host.hpp"
+#include "pack_writer.hpp"
+#include "picture_encoder.hpp"
 #include "platform/host.hpp"
 #include "vm/asm/hcbasm.hpp"
 
@@ -26,6 +32,9 @@ constexpr int kRate = 25;
 constexpr int kPictures = kSeconds * kRate;
 constexpr uint32_t kFrameMs = 1000 / kRate;
 constexpr int kRounds = 3;
+constexpr uint16_t kWidth = 1280, kHeight = 720;
+
+enum class Scene { Empty, Still, Movie };
 
 bool make_clip(const std::filesystem::path& out, const std::string& codec_args) {
   std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=" +
@@ -34,21 +43,48 @@ bool make_clip(const std::filesystem::path& out, const std::string& codec_args) 
   return std::system(cmd.c_str()) == 0;
 }
 
-// Our CPU milliseconds for the frames that show the movie (no movie when the
-// name is empty); -1 on failure.
-double play_ms(const std::filesystem::path& dir, const std::string& name) {
-  const std::string start_movie =
-      name.empty() ? std::string() : "  push_string \"" + name + "\"\n  push_nil\n  syscall Movie\n";
-  auto bytes = zantho::hcbasm::assemble(".title \"bench\"\n.syscall ThreadNext 0\n.syscall Movie 2\n"
-                                        ".func main 0 0\n" +
-                                            start_movie + "loop:\n  syscall ThreadNext\n  jmp loop\n",
-                                        zantho::Nls::UTF8);
+// A 1280x720 picture in the game's pack, for the still scene.
+bool write_still(const std::filesystem::path& dir) {
+  std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+  for (size_t p = 0; p < rgba.size(); p += 4)
+    rgba[p] = uint8_t(p >> 4), rgba[p + 1] = uint8_t(p >> 12), rgba[p + 2] = uint8_t(p * 3), rgba[p + 3] = 255;
+  zantho::picture::EncodeOptions o;
+  o.texture_type = 1;
+  o.width = kWidth;
+  o.height = kHeight;
+  auto pack = zantho::pack::build_pack(
+      {{"still", zantho::picture::encode(o, zantho::picture::stored_from_rgba(1, rgba))}});
+  if (!pack.ok()) return false;
+  std::ofstream(dir / "data.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pack->data()), std::streamsize(pack->size()));
+  return true;
+}
+
+// Our CPU milliseconds for as many frames as the movie has pictures (and two
+// more), on a 1280x720 screen; -1 on failure.
+double play_ms(const std::filesystem::path& dir, Scene scene, const std::string& movie) {
+  std::string body;
+  if (scene == Scene::Movie) body = "  push_string \"" + movie + "\"\n  push_nil\n  syscall Movie\n";
+  if (scene == Scene::Still)
+    body =
+        "  push_i8 1\n  push_string \"data/still\"\n  syscall GraphLoad\n"
+        "  push_i8 1\n  push_i8 1\n  push_i16 0\n  push_i16 0\n  syscall PrimSetSprt\n"
+        "  push_i8 1\n  push_i8 0\n  syscall PrimGroupIn\n  push_i8 1\n  push_i8 1\n  syscall PrimSetDraw\n";
+  auto bytes = zantho::hcbasm::assemble(
+      ".title \"bench\"\n.screen_mode 8\n.syscall ThreadNext 0\n.syscall Movie 2\n.syscall GraphLoad 2\n"
+      ".syscall PrimSetSprt 4\n.syscall PrimGroupIn 2\n.syscall PrimSetDraw 2\n.func main 0 0\n" +
+          body + "loop:\n  syscall ThreadNext\n  jmp loop\n",
+      zantho::Nls::UTF8);
   if (!bytes.ok()) return -1;
   std::ofstream(dir / "game.hcb", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
   zantho::HostSurface surface = zantho::platform::headless_host();
-  void* engine = zantho_ios_create(&surface, 1280, 720, dir.c_str(), "utf8", 1.0);
+  void* engine = zantho_ios_create(&surface, kWidth, kHeight, dir.c_str(), "utf8", 1.0);
   if (!engine) return -1;
+  // The still picture's loading and first upload are not the draw's work: the
+  // scenes without a movie are timed from their third frame on.
+  if (scene != Scene::Movie)
+    for (int i = 0; i < 2; ++i) zantho_ios_step(engine, kFrameMs);
   const double start = zantho::bench::cpu_ms();
   for (int i = 0; i < kPictures + 2; ++i) zantho_ios_step(engine, kFrameMs);
   const double ms = zantho::bench::cpu_ms() - start;
@@ -59,8 +95,7 @@ double play_ms(const std::filesystem::path& dir, const std::string& name) {
 }  // namespace
 
 int main() {
-  const auto dir = std::filesystem::temp_directory_path() / "zantho-bench-movie-play";
-  std::filesystem::create_directories(dir);
+  const auto root = std::filesystem::temp_directory_path() / "zantho-bench-movie-play";
   struct Case {
     const char* name;
     const char* codec_args;
@@ -69,40 +104,45 @@ int main() {
       {"clip.mp4", "-c:v libx264 -preset medium -crf 23 -bf 3 -pix_fmt yuv420p"},
       {"clip.mpg", "-c:v mpeg2video -q:v 4 -g 12 -bf 2 -f vob"},
   };
-  double ours_total = 0, peer_total = 0;
+  double ours_total = 0, ours_empty_total = 0, peer_total = 0;
   for (const auto& c : cases) {
-    if (!make_clip(dir / c.name, c.codec_args)) {
-      std::fprintf(stderr, "ffmpeg could not make %s\n", c.name);
+    const auto dir = root / (std::string(c.name) + ".d");
+    std::filesystem::create_directories(dir);
+    if (!make_clip(dir / c.name, c.codec_args) || !write_still(dir)) {
+      std::fprintf(stderr, "could not make %s\n", c.name);
       return 1;
     }
-    // Best of three on each side: the first play also pays one-off costs (the
-    // GL driver compiling its shaders for the movie's draw) that vary by whether
-    // the driver's shader cache already holds them.
-    double frames_only = -1, ours = -1, peer = -1;
-    for (int round = 0; round < kRounds; ++round) {
-      const double empty = play_ms(dir, "");
-      const double movie = play_ms(dir, c.name);
-      const double decode = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
-                                                            "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
-      if (empty < 0 || movie < 0 || decode < 0) {
-        frames_only = -1;
-        break;
-      }
-      frames_only = round == 0 ? empty : std::min(frames_only, empty);
-      ours = round == 0 ? movie : std::min(ours, movie);
-      peer = round == 0 ? decode : std::min(peer, decode);
+    // Best of three on each side, the runs alternating: the first play also
+    // pays one-off costs (the GL driver compiling its shaders) that vary by
+    // whether the driver's shader cache already holds them.
+    double empty = -1, still = -1, movie = -1, peer = -1;
+    auto best = [](double& b, double v) { b = b < 0 ? v : std::min(b, v); };
+    bool failed = false;
+    for (int round = 0; round < kRounds && !failed; ++round) {
+      const double e = play_ms(dir, Scene::Empty, c.name);
+      const double s = play_ms(dir, Scene::Still, c.name);
+      const double m = play_ms(dir, Scene::Movie, c.name);
+      const double d = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
+                                                       "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
+      failed = e < 0 || s < 0 || m < 0 || d < 0;
+      best(empty, e), best(still, s), best(movie, m), best(peer, d);
     }
-    ours -= frames_only;
-    if (frames_only < 0 || ours < 0 || peer < 0) {
+    if (failed || movie < still || movie < empty) {
       std::fprintf(stderr, "%s: a run failed\n", c.name);
       return 1;
     }
-    std::printf("%s 1280x720, %d pictures: zantho %.0f us/frame, ffmpeg -threads 1 %.0f us/frame\n", c.name,
-                kPictures, ours * 1000 / kPictures, peer * 1000 / kPictures);
-    ours_total += ours;
+    std::printf("%s 1280x720, %d pictures, empty scene taken out (the movie's draw counted): zantho %.0f us/frame\n",
+                c.name, kPictures, (movie - empty) * 1000 / kPictures);
+    std::printf("%s 1280x720, %d pictures, still picture's draw taken out: zantho %.0f us/frame, "
+                "ffmpeg -threads 1 %.0f us/frame\n",
+                c.name, kPictures, (movie - still) * 1000 / kPictures, peer * 1000 / kPictures);
+    ours_total += movie - still;
+    ours_empty_total += movie - empty;
     peer_total += peer;
   }
-  std::filesystem::remove_all(dir);
-  std::printf("ratio (zantho / ffmpeg, lower is better): %.2f\n", ours_total / peer_total);
+  std::filesystem::remove_all(root);
+  std::printf("ratio with the empty scene taken out (zantho / ffmpeg): %.2f\n", ours_empty_total / peer_total);
+  std::printf("ratio (zantho / ffmpeg, same draw on both of our sides, lower is better): %.2f\n",
+              ours_total / peer_total);
   return 0;
 }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "movie/nv12_convert.hpp"
+#include "movie/yuv_to_rgba.hpp"
 
 #include "platform/libav/av_handles.hpp"
 
@@ -206,6 +206,12 @@ class LibavH264Decoder final : public H264Decoder {
     return std::optional<VideoFrame>(std::move(f));
   }
 
+  void set_output(uint32_t width, uint32_t height, std::shared_ptr<PicturePool> pool) override {
+    out_w_ = width;
+    out_h_ = height;
+    pool_ = std::move(pool);
+  }
+
  private:
   Status receive_all() {
     while (true) {
@@ -222,26 +228,34 @@ class LibavH264Decoder final : public H264Decoder {
     const AVFrame* f = frame_.get();
     if (f->width <= 0 || f->height <= 0) return;
     const uint32_t w = uint32_t(f->width), h = uint32_t(f->height);
-    const size_t ch = (size_t(h) + 1) / 2;
-    VideoFrame out;
-    out.width = w;
-    out.height = h;
-    if (f->best_effort_timestamp != AV_NOPTS_VALUE) out.pts_us = f->best_effort_timestamp;
+    if (f->linesize[0] <= 0 || f->linesize[1] <= 0) return;
+    YuvPicture in;
+    in.width = w;
+    in.height = h;
+    in.y = f->data[0];
+    in.y_stride = size_t(f->linesize[0]);
+    in.y_len = in.y_stride * h;
+    in.u = f->data[1];
+    in.c_stride = size_t(f->linesize[1]);
+    in.c_len = in.c_stride * ((size_t(h) + 1) / 2);
     switch (f->format) {
       case AV_PIX_FMT_NV12:
-        out.rgba = nv12_to_rgba_strided(w, h, size_t(f->linesize[0]), size_t(f->linesize[1]), f->data[0],
-                                        size_t(f->linesize[0]) * h, f->data[1], size_t(f->linesize[1]) * ch);
+        in.layout = ChromaLayout::Interleaved;
         break;
       case AV_PIX_FMT_YUV420P:
       case AV_PIX_FMT_YUVJ420P:
         if (f->linesize[1] != f->linesize[2]) return;
-        out.rgba = yuv420p_to_rgba_strided(w, h, f->data[0], size_t(f->linesize[0]), size_t(f->linesize[0]) * h,
-                                           f->data[1], f->data[2], size_t(f->linesize[1]),
-                                           size_t(f->linesize[1]) * ch);
+        in.v = f->data[2];
         break;
       default:
         return;  // a profile whose pictures we cannot convert (4:2:2, 10-bit): no picture
     }
+    VideoFrame out;
+    out.width = out_w_ ? out_w_ : w;
+    out.height = out_h_ ? out_h_ : h;
+    if (f->best_effort_timestamp != AV_NOPTS_VALUE) out.pts_us = f->best_effort_timestamp;
+    if (pool_) out.rgba = pool_->take();
+    yuv420_to_rgba(in, out.width, out.height, out.rgba);
     ready_.push_back(std::move(out));
   }
 
@@ -249,6 +263,8 @@ class LibavH264Decoder final : public H264Decoder {
   std::unique_ptr<AVPacket, PacketCloser> packet_;
   std::unique_ptr<AVFrame, FrameCloser> frame_;
   std::deque<VideoFrame> ready_;
+  uint32_t out_w_ = 0, out_h_ = 0;  // 0: the picture's own size
+  std::shared_ptr<PicturePool> pool_;
 };
 
 }  // namespace

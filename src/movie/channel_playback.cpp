@@ -6,12 +6,14 @@
 namespace zantho {
 
 ChannelPlayback::ChannelPlayback(std::shared_ptr<PictureChannel> channel, std::shared_ptr<std::atomic<bool>> stop_flag,
-                                 std::thread decoder, std::unique_ptr<Soundtrack> soundtrack, bool wait_for_pictures)
+                                 std::thread decoder, std::unique_ptr<Soundtrack> soundtrack, bool wait_for_pictures,
+                                 std::shared_ptr<PicturePool> pool)
     : channel_(std::move(channel)),
       stop_flag_(std::move(stop_flag)),
       decoder_(std::move(decoder)),
       soundtrack_(std::move(soundtrack)),
-      wait_(wait_for_pictures) {}
+      wait_(wait_for_pictures),
+      pool_(std::move(pool)) {}
 
 ChannelPlayback::~ChannelPlayback() { stop(); }
 
@@ -47,14 +49,19 @@ Result<std::optional<MoviePicture>> ChannelPlayback::next_frame(std::chrono::mic
     // Bring in every picture up to the first one that is not yet due.
     while (queue_.empty() || queue_.back().pts_us <= clock) {
       if (!receive_blocking()) break;
-      while (queue_.size() > kLocalQueue && queue_[1].pts_us <= clock) queue_.pop_front();
+      while (queue_.size() > kLocalQueue && queue_[1].pts_us <= clock) {
+        recycle(std::move(queue_.front().picture.rgba));
+        queue_.pop_front();
+      }
     }
   }
   std::optional<TimedPicture> due;
   while (!queue_.empty() && queue_.front().pts_us <= clock) {
-    due = std::move(queue_.front());  // an earlier one still here was late
+    if (due) recycle(std::move(due->picture.rgba));  // it was late
+    due = std::move(queue_.front());
     queue_.pop_front();
   }
+  if (due && last_shown_ && *last_shown_ == due->pts_us) recycle(std::move(due->picture.rgba));
   if (!due || (last_shown_ && *last_shown_ == due->pts_us)) return std::optional<MoviePicture>();
   if (last_shown_ && due->pts_us > *last_shown_) interval_us_ = due->pts_us - *last_shown_;
   last_shown_ = due->pts_us;
@@ -72,6 +79,10 @@ Result<bool> ChannelPlayback::is_finished() {
     return false;
   }
   return closed;
+}
+
+void ChannelPlayback::recycle(std::vector<uint8_t> rgba) {
+  if (pool_) pool_->give(std::move(rgba));
 }
 
 void ChannelPlayback::stop() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "movie/movie_source.hpp"
+#include "movie/picture_pool.hpp"
 #include "movie/soundtrack.hpp"
 #include "movie/timed_picture.hpp"
 
@@ -20,8 +21,10 @@ class ChannelPlayback final : public MovieSource {
   // The thread sends into `channel` and closes it when it ends; it watches
   // `stop_flag`. With wait_for_pictures, a due picture that is still being
   // decoded is waited for (headless runs, whose frames do not follow a wall clock).
+  // Buffers of pictures that were shown or passed over go back to `pool`.
   ChannelPlayback(std::shared_ptr<PictureChannel> channel, std::shared_ptr<std::atomic<bool>> stop_flag,
-                  std::thread decoder, std::unique_ptr<Soundtrack> soundtrack, bool wait_for_pictures);
+                  std::thread decoder, std::unique_ptr<Soundtrack> soundtrack, bool wait_for_pictures,
+                  std::shared_ptr<PicturePool> pool = nullptr);
   ~ChannelPlayback() override;
   ChannelPlayback(const ChannelPlayback&) = delete;
   ChannelPlayback& operator=(const ChannelPlayback&) = delete;
@@ -29,6 +32,7 @@ class ChannelPlayback final : public MovieSource {
   Result<std::optional<MoviePicture>> next_frame(std::chrono::microseconds elapsed) override;
   Result<bool> is_finished() override;
   void stop() override;
+  void recycle(std::vector<uint8_t> rgba) override;
 
  private:
   static constexpr size_t kLocalQueue = 4;
@@ -40,6 +44,7 @@ class ChannelPlayback final : public MovieSource {
   std::thread decoder_;
   std::unique_ptr<Soundtrack> soundtrack_;
   bool wait_ = false;
+  std::shared_ptr<PicturePool> pool_;
   std::deque<TimedPicture> queue_;
   std::optional<int64_t> clock_us_;  // set when the first picture is shown
   std::optional<int64_t> last_shown_;

@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "movie/h264_config.hpp"
+#include "movie/picture_pool.hpp"
 #include "storage/read_seek.hpp"
 
 namespace zantho {
@@ -53,6 +54,12 @@ class H264Decoder {
   // The next decoded picture, in the order the decoder gives them; every
   // picture is kept until taken.
   virtual Result<std::optional<VideoFrame>> try_receive() = 0;
+  // Pictures from now on come out at width x height (scaled in the same pass
+  // as the conversion), in buffers from `pool`. A decoder that does not
+  // scale keeps giving the display size.
+  virtual void set_output(uint32_t width, uint32_t height, std::shared_ptr<PicturePool> pool) {
+    (void)width, (void)height, (void)pool;
+  }
 };
 
 }  // namespace zantho

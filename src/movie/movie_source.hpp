@@ -27,6 +27,8 @@ class MovieSource {
   virtual Result<bool> is_finished() = 0;
   // Ends the decoding and cuts the soundtrack; the source is dropped after.
   virtual void stop() = 0;
+  // A picture's buffer the player no longer needs, for the source to fill again.
+  virtual void recycle(std::vector<uint8_t> rgba) { (void)rgba; }
 };
 
 }  // namespace zantho

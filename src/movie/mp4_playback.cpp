@@ -128,10 +128,13 @@ Result<std::unique_ptr<MovieSource>> open_mp4_playback(const MovieOpenOptions& o
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const uint32_t tw = std::max(o.target_width, 1u), th = std::max(o.target_height, 1u);
+  auto pool = std::make_shared<PicturePool>();
+  (*decoder)->set_output(tw, th, pool);
   std::thread worker([job = std::make_shared<Mp4DecodeThread>(std::move(*source), std::move(*decoder), tw, th, channel,
                                                               stop)] { job->run(); });
-  return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(
-      std::move(channel), std::move(stop), std::move(worker), std::move(soundtrack), o.wait_for_pictures));
+  return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop),
+                                                                        std::move(worker), std::move(soundtrack),
+                                                                        o.wait_for_pictures, std::move(pool)));
 }
 
 }  // namespace zantho

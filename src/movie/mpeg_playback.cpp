@@ -7,6 +7,7 @@
 #include "movie/channel_playback.hpp"
 #include "movie/mpeg_soundtrack.hpp"
 #include "movie/picture_convert.hpp"
+#include "movie/yuv_to_rgba.hpp"
 #include "mpeg/av.hpp"
 #include "mpeg/convert.hpp"
 
@@ -19,8 +20,13 @@ constexpr size_t kChunk = 64 * 1024;
 class MpegDecodeThread {
  public:
   MpegDecodeThread(std::unique_ptr<ReadSeek> in, uint32_t tw, uint32_t th, std::shared_ptr<PictureChannel> channel,
-                   std::shared_ptr<std::atomic<bool>> stop)
-      : in_(std::move(in)), tw_(tw), th_(th), channel_(std::move(channel)), stop_(std::move(stop)) {}
+                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<PicturePool> pool)
+      : in_(std::move(in)),
+        tw_(tw),
+        th_(th),
+        channel_(std::move(channel)),
+        stop_(std::move(stop)),
+        pool_(std::move(pool)) {}
 
   void run() {
     // No audio decoder: the soundtrack has its own reader.
@@ -66,12 +72,25 @@ class MpegDecodeThread {
       if (w == 0 || h == 0) continue;
       TimedPicture out;
       out.pts_us = pts_.next(f.pts ? std::optional<int64_t>(*f.pts * 100 / 9) : std::nullopt);
-      std::vector<uint8_t> rgba(size_t(w) * h * 4);
-      if (!mpeg2::frame_to_rgba_bt601_limited(f, rgba)) continue;
-      if (w != tw_ || h != th_) {
-        rgba_scale_nearest(rgba, w, h, tw_, th_, out.picture.rgba);
+      out.picture.rgba = pool_->take();
+      if (f.chroma_index == 0 && f.cb_stride == f.cr_stride) {
+        YuvPicture in;
+        in.width = w;
+        in.height = h;
+        in.y = f.y.data();
+        in.y_stride = f.y_stride;
+        in.y_len = f.y.size();
+        in.u = f.cb.data();
+        in.v = f.cr.data();
+        in.c_stride = f.cb_stride;
+        in.c_len = std::min(f.cb.size(), f.cr.size());
+        in.luma_floor = 16;
+        yuv420_to_rgba(in, tw_, th_, out.picture.rgba);
       } else {
-        out.picture.rgba = std::move(rgba);
+        // 4:2:2 and 4:4:4 pictures: the decoder's own converter, then scaled.
+        std::vector<uint8_t> rgba(size_t(w) * h * 4);
+        if (!mpeg2::frame_to_rgba_bt601_limited(f, rgba)) continue;
+        rgba_scale_nearest(rgba, w, h, tw_, th_, out.picture.rgba);
       }
       out.picture.width = tw_;
       out.picture.height = th_;
@@ -84,6 +103,7 @@ class MpegDecodeThread {
   uint32_t tw_, th_;
   std::shared_ptr<PictureChannel> channel_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<PicturePool> pool_;
   PtsFiller pts_;
 };
 
@@ -96,11 +116,13 @@ Result<std::unique_ptr<MovieSource>> open_mpeg_playback(const MovieOpenOptions& 
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   uint32_t tw = std::max(o.target_width, 1u), th = std::max(o.target_height, 1u);
-  std::thread decoder([job = std::make_shared<MpegDecodeThread>(std::move(video.stream), tw, th, channel, stop)] {
+  auto pool = std::make_shared<PicturePool>();
+  std::thread decoder([job = std::make_shared<MpegDecodeThread>(std::move(video.stream), tw, th, channel, stop, pool)] {
     job->run();
   });
-  return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(
-      std::move(channel), std::move(stop), std::move(decoder), std::move(soundtrack), o.wait_for_pictures));
+  return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop),
+                                                                        std::move(decoder), std::move(soundtrack),
+                                                                        o.wait_for_pictures, std::move(pool)));
 }
 
 }  // namespace zantho

@@ -76,7 +76,13 @@ Status VideoPlayerManager::tick(MotionManager& motion, std::chrono::microseconds
   ZANTHO_TRY(auto picture, source_->next_frame(elapsed));
   if (picture) {
     const uint32_t w = picture->width, h = picture->height;
-    ZANTHO_CHECK(motion.graphs[kMovieGraphId].load_from_owned_rgba(std::move(picture->rgba), w, h, w, h, 0, 0, 0.0f));
+    GraphBuff& slot = motion.graphs[kMovieGraphId];
+    ZANTHO_CHECK(GraphBuff::validate_raw_rgba_size(picture->rgba.size(), w, h, w, h, 0, 0));
+    // The picture it replaces goes back to the source to be filled again.
+    std::vector<uint8_t> replaced;
+    if (slot.image && slot.load_kind == GraphBuffLoadKind::RawRgba) replaced = std::move(slot.image->pixels);
+    ZANTHO_CHECK(slot.load_from_owned_rgba(std::move(picture->rgba), w, h, w, h, 0, 0, 0.0f));
+    source_->recycle(std::move(replaced));
     PrimManager& prims = motion.prim_manager;
     for (int16_t id = 1; id < int16_t(kPrimCount); ++id) {
       Prim& p = prims.prim(id);

@@ -11,6 +11,7 @@
 #include "movie/asf_soundtrack.hpp"
 #include "movie/channel_playback.hpp"
 #include "movie/display_times.hpp"
+#include "movie/yuv_to_rgba.hpp"
 
 namespace zantho {
 namespace {
@@ -19,10 +20,8 @@ constexpr const char* kTarget = "zantho::movie";
 // Pictures that fail one after another before the movie gives up.
 constexpr int kMaxFailuresInARow = 16;
 
-uint8_t clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
-
 void decode_thread(asf::AsfWmv2Decoder decoder, uint32_t tw, uint32_t th, std::shared_ptr<PictureChannel> channel,
-                   std::shared_ptr<std::atomic<bool>> stop) {
+                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<PicturePool> pool) {
   int failures = 0;
   DisplayTimes times;
   std::deque<wmv::YuvFrame> held;  // waiting for their display times
@@ -32,6 +31,7 @@ void decode_thread(asf::AsfWmv2Decoder decoder, uint32_t tw, uint32_t th, std::s
       if (!t) return true;
       TimedPicture out;
       out.pts_us = *t;
+      out.picture.rgba = pool->take();
       yuv420_to_rgba_scaled(held.front(), tw, th, out.picture.rgba);
       held.pop_front();
       out.picture.width = tw;
@@ -67,28 +67,23 @@ void decode_thread(asf::AsfWmv2Decoder decoder, uint32_t tw, uint32_t th, std::s
 }  // namespace
 
 void yuv420_to_rgba_scaled(const wmv::YuvFrame& f, uint32_t tw, uint32_t th, std::vector<uint8_t>& out) {
-  const uint32_t dw = std::max(tw, 1u), dh = std::max(th, 1u);
-  out.assign(size_t(dw) * dh * 4, 0);
   const uint32_t sw = f.width, sh = f.height, cw = f.chroma_width(), ch = f.chroma_height();
   if (sw == 0 || sh == 0 || f.y.size() < size_t(sw) * sh || f.u.size() < size_t(cw) * ch ||
-      f.v.size() < size_t(cw) * ch)
+      f.v.size() < size_t(cw) * ch) {
+    out.assign(size_t(std::max(tw, 1u)) * std::max(th, 1u) * 4, 0);
     return;
-  for (uint32_t y = 0; y < dh; ++y) {
-    const uint32_t sy = std::min(uint32_t(uint64_t(y) * sh / dh), sh - 1);
-    const uint32_t cy = std::min(sy / 2, ch - 1);
-    uint8_t* dst = out.data() + size_t(y) * dw * 4;
-    for (uint32_t x = 0; x < dw; ++x) {
-      const uint32_t sx = std::min(uint32_t(uint64_t(x) * sw / dw), sw - 1);
-      const uint32_t cx = std::min(sx / 2, cw - 1);
-      const int c = 298 * int(f.y[size_t(sy) * sw + sx]) - 4640;
-      const int u = int(f.u[size_t(cy) * cw + cx]) - 128;
-      const int v = int(f.v[size_t(cy) * cw + cx]) - 128;
-      dst[x * 4 + 0] = clamp8((c + 409 * v) >> 8);
-      dst[x * 4 + 1] = clamp8((c - 208 * v - 100 * u) >> 8);
-      dst[x * 4 + 2] = clamp8((c + 516 * u) >> 8);
-      dst[x * 4 + 3] = 255;
-    }
   }
+  YuvPicture in;
+  in.width = sw;
+  in.height = sh;
+  in.y = f.y.data();
+  in.y_stride = sw;
+  in.y_len = f.y.size();
+  in.u = f.u.data();
+  in.v = f.v.data();
+  in.c_stride = cw;
+  in.c_len = std::min(f.u.size(), f.v.size());
+  yuv420_to_rgba(in, tw, th, out);
 }
 
 Result<std::unique_ptr<MovieSource>> open_wmv_playback(const MovieOpenOptions& o) {
@@ -101,10 +96,11 @@ Result<std::unique_ptr<MovieSource>> open_wmv_playback(const MovieOpenOptions& o
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const uint32_t tw = std::max(o.target_width, 1u), th = std::max(o.target_height, 1u);
-  std::thread worker(decode_thread, std::move(*decoder), tw, th, channel, stop);
-  return std::unique_ptr<MovieSource>(
-      std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop), std::move(worker), std::move(soundtrack),
-                                        o.wait_for_pictures));
+  auto pool = std::make_shared<PicturePool>();
+  std::thread worker(decode_thread, std::move(*decoder), tw, th, channel, stop, pool);
+  return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop),
+                                                                        std::move(worker), std::move(soundtrack),
+                                                                        o.wait_for_pictures, std::move(pool)));
 }
 
 }  // namespace zantho

@@ -3,6 +3,7 @@
 // pictures against the movie clock, and the primitives the manager keeps.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "movie/channel_playback.hpp"
@@ -168,7 +169,8 @@ struct Counting : Soundtrack {
 };
 
 // A decoding thread that sends the given times, then ends.
-ChannelPlayback playback_of(std::vector<int64_t> times, int* starts, int* stops, bool wait = false) {
+ChannelPlayback playback_of(std::vector<int64_t> times, int* starts, int* stops, bool wait = false,
+                            std::shared_ptr<PicturePool> pool = nullptr) {
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread t([channel, stop, times] {
@@ -176,7 +178,7 @@ ChannelPlayback playback_of(std::vector<int64_t> times, int* starts, int* stops,
       if (stop->load() || !channel->send(picture_at(ms))) break;
     channel->close();
   });
-  return ChannelPlayback(channel, stop, std::move(t), std::make_unique<Counting>(starts, stops), wait);
+  return ChannelPlayback(channel, stop, std::move(t), std::make_unique<Counting>(starts, stops), wait, std::move(pool));
 }
 
 std::optional<int> shown(ChannelPlayback& p, int elapsed_ms) {
@@ -188,7 +190,8 @@ std::optional<int> shown(ChannelPlayback& p, int elapsed_ms) {
 
 TEST(ChannelPlayback, PacesByTheClockAndDropsLatePictures) {
   int starts = 0, stops = 0;
-  ChannelPlayback p = playback_of({0, 40, 80, 120, 120, 160}, &starts, &stops, /*wait=*/true);
+  auto pool = std::make_shared<PicturePool>();
+  ChannelPlayback p = playback_of({0, 40, 80, 120, 120, 160}, &starts, &stops, /*wait=*/true, pool);
   EXPECT_EQ(shown(p, 500), 0) << "the first picture is due at once, whatever the elapsed time";
   EXPECT_EQ(starts, 1) << "the sound starts with the first picture";
   EXPECT_EQ(shown(p, 20), std::nullopt);
@@ -203,6 +206,11 @@ TEST(ChannelPlayback, PacesByTheClockAndDropsLatePictures) {
   p.stop();
   EXPECT_EQ(starts, 1);
   EXPECT_GE(stops, 1);
+  // The dropped pictures' buffers went back to be filled again; the shown ones
+  // went to the player.
+  std::multiset<int> returned;
+  for (auto b = pool->take(); !b.empty(); b = pool->take()) returned.insert(b[0]);
+  EXPECT_EQ(returned, (std::multiset<int>{40, 120}));
 }
 
 TEST(ChannelPlayback, StopReleasesABlockedDecoder) {
