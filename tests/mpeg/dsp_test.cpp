@@ -1,6 +1,7 @@
 // Pixel work: inverse DCT, motion-compensated prediction and colour conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -107,6 +108,34 @@ TEST(Motion, VectorPredictionMatchesThePlainOne) {
             predict_block_plain(dxy, average, plain.data() + 3, ds, src.data() + 5, ss, bw, bh);
             ASSERT_EQ(fast, plain) << bw << "x" << bh << " dxy " << dxy << (average ? " average" : " put");
           }
+}
+
+// The area copy against its definition (each sample the plane's sample at the
+// clamped position), for areas inside, across each edge and corner, far
+// outside, and wider or taller than the plane itself.
+TEST(Motion, EdgeCopyRepeatsTheNearestSample) {
+  struct Case {
+    int x, y, w, h, plane_w, plane_h;
+  };
+  const Case cases[] = {
+      {3, 2, 17, 17, 32, 24},   {-5, 4, 17, 9, 32, 24},   {20, 4, 17, 9, 32, 24},  {4, -7, 9, 17, 32, 24},
+      {4, 15, 9, 17, 32, 24},   {-9, -9, 17, 17, 32, 24}, {25, 18, 17, 17, 32, 24}, {-100, 50, 17, 17, 32, 24},
+      {500, -300, 9, 9, 32, 24}, {-3, -2, 17, 17, 8, 6},  {0, 0, 17, 17, 1, 1},    {16, 8, 17, 17, 32, 24},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> plane(size_t(c.plane_w + 3) * size_t(c.plane_h));
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> out(17 * 17, 0xEE);
+    emulated_edge_mc(out.data(), plane.data(), 17, c.plane_w + 3, c.w, c.h, c.x, c.y, c.plane_w, c.plane_h);
+    for (int j = 0; j < 17; ++j)
+      for (int i = 0; i < 17; ++i) {
+        int want = 0xEE;
+        if (i < c.w && j < c.h)
+          want = plane[size_t(std::clamp(c.y + j, 0, c.plane_h - 1)) * size_t(c.plane_w + 3) +
+                       size_t(std::clamp(c.x + i, 0, c.plane_w - 1))];
+        ASSERT_EQ(out[size_t(j) * 17 + size_t(i)], want) << c.x << "," << c.y << " at " << i << "," << j;
+      }
+  }
 }
 
 // A 32x32 4:2:0 frame whose luma sample is f(x, y) and chroma g(x, y).

@@ -1,6 +1,7 @@
 #include "mpeg/video/motion.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,10 +12,16 @@ namespace zantho::mpeg2 {
 void emulated_edge_mc(uint8_t* scratch, const uint8_t* plane, ptrdiff_t scratch_stride,
                       ptrdiff_t plane_stride, int w, int h, int x, int y, int plane_w, int plane_h) {
   if (plane_w <= 0 || plane_h <= 0 || w <= 0 || h <= 0) return;
+  // Columns [0, left) repeat the first sample, [left, right) are copied,
+  // [right, w) repeat the last.
+  const int left = int(std::clamp<int64_t>(-int64_t(x), 0, w));
+  const int right = std::max(left, int(std::clamp<int64_t>(int64_t(plane_w) - x, 0, w)));
   for (int j = 0; j < h; ++j) {
     const uint8_t* row = plane + ptrdiff_t(std::clamp(y + j, 0, plane_h - 1)) * plane_stride;
     uint8_t* out = scratch + j * scratch_stride;
-    for (int i = 0; i < w; ++i) out[i] = row[std::clamp(x + i, 0, plane_w - 1)];
+    if (left > 0) std::memset(out, row[0], size_t(left));
+    if (right > left) std::memcpy(out + left, row + (x + left), size_t(right - left));
+    if (w > right) std::memset(out + right, row[plane_w - 1], size_t(w - right));
   }
 }
 

@@ -623,14 +623,17 @@ void Decoder::put_block(int n, int16_t* block, bool add) {
 }
 
 // Areas are counted on the current picture's own size, which the sequence in
-// force may no longer match when the picture is closed.
-void Decoder::prepare_area(int ax, int ay, int mask) {
+// force may no longer match when the picture is closed. With `overwritten`
+// the caller is about to write every sample of those lines, so they are only
+// marked.
+void Decoder::prepare_area(int ax, int ay, int mask, bool overwritten) {
   Frame& f = *cur_->pic.frame;
   uint8_t& ready = area_ready_[size_t(ay) * (f.width / 16) + size_t(ax)];
   const int missing = mask & ~ready;
   if (!missing) [[likely]]
     return;
   ready = uint8_t(ready | missing);
+  if (overwritten) return;
   for (int l = 0; l < 16; ++l)
     if ((missing >> (l & 1)) & 1) std::memset(f.y.data() + size_t(ay * 16 + l) * f.y_stride + ax * 16, 0, 16);
   const int cw = 16 >> f.chroma_h_shift(), ch = 16 >> f.chroma_v_shift();
@@ -644,18 +647,26 @@ void Decoder::prepare_area(int ax, int ay, int mask) {
 void Decoder::prepare_all(int mask) {
   if (!cur_) return;
   const Frame& f = *cur_->pic.frame;
-  for (int ay = 0; ay < int(f.height / 16); ++ay)
-    for (int ax = 0; ax < int(f.width / 16); ++ax) prepare_area(ax, ay, mask);
+  const int aw = int(f.width / 16), ah = int(f.height / 16);
+  for (int ay = 0; ay < ah; ++ay)
+    for (int ax = 0; ax < aw; ++ax)
+      if ((area_ready_[size_t(ay) * size_t(aw) + size_t(ax)] & mask) != mask) prepare_area(ax, ay, mask, false);
 }
 
 void Decoder::reconstruct(bool intra, int cbp_mask) {
+  // Intra blocks write every sample; so does the prediction when every
+  // reference it may read is there (each direction's first region is put,
+  // not averaged). Otherwise the samples it leaves keep a new picture's values.
+  const bool refs = picture_coding_type_ == 2 ? last_ref_.frame != nullptr
+                                              : prev_ref_.frame != nullptr && last_ref_.frame != nullptr;
+  const bool overwritten = intra || (refs && !(picture_structure_ == 3 && motion_type_ == kMotion16x8));
   if (picture_structure_ == 3) {
-    prepare_area(mb_x_, mb_y_, 3);
+    prepare_area(mb_x_, mb_y_, 3, overwritten);
   } else {
     // A field macroblock covers one parity of two areas' lines.
     const int parity_bit = 1 << (picture_structure_ - 1);
-    prepare_area(mb_x_, 2 * mb_y_, parity_bit);
-    prepare_area(mb_x_, 2 * mb_y_ + 1, parity_bit);
+    prepare_area(mb_x_, 2 * mb_y_, parity_bit, overwritten);
+    prepare_area(mb_x_, 2 * mb_y_ + 1, parity_bit, overwritten);
   }
   if (intra) {
     for (int n = 0; n < block_count_; ++n) put_block(n, blocks_[n], false);

@@ -102,7 +102,7 @@ class Decoder {
   void predict();
   const Frame* reference(int dir, int ref_parity) const;
   void put_block(int n, int16_t* block, bool add);
-  void prepare_area(int ax, int ay, int mask);
+  void prepare_area(int ax, int ay, int mask, bool overwritten);
   void prepare_all(int mask);
   void reset_dc();
 
