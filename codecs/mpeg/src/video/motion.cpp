@@ -157,7 +157,10 @@ void MotionCompensator::mc_plane(uint8_t* dst, ptrdiff_t dst_stride, const Plane
     src = scratch_.data();
     src_stride = 17;
   }
-  predict_block(dxy, average, dst, dst_stride, src, src_stride, bw, bh);
+  if (average)
+    predict_any<true>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+  else
+    predict_any<false>(dxy, dst, dst_stride, src, src_stride, bw, bh);
 }
 
 void MotionCompensator::mpeg_motion(Frame& dst, int dst_parity, const Frame& ref, int ref_parity,
