@@ -155,19 +155,12 @@ TEST(Decoder, TimeStampBelongsToThePictureStartingInItsChunk) {
   EXPECT_EQ(out[2]->pts, 9000);
 }
 
-TEST(Decoder, FieldPicturesMakeOneFrameAndTheSecondPredictsFromTheFirst) {
-  // Top field: intra, luma 129. Bottom field: P, every macroblock a zero
-  // vector from the top field of the same frame.
-  BitWriter bw;
-  const int mbw = 2, field_rows = 1;  // 32x32 frame, 16 lines per field
-  sequence_header(bw, 32, 32);
-  sequence_extension(bw, false);
-  picture_header(bw, 1, 0);
-  picture_coding_extension(bw, 1, false);
-  for (int row = 0; row < field_rows; ++row) intra_slice(bw, row, mbw, 1);
+// A bottom-field P picture of `rows` slices in which every macroblock is a
+// zero vector from the top field, nothing coded.
+void bottom_p_field_from_top(BitWriter& bw, int rows, int mbw) {
   picture_header(bw, 2, 0);
   picture_coding_extension(bw, 2, false);
-  for (int row = 0; row < field_rows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     bw.start_code(uint8_t(row + 1));
     bw.put(1, 5);
     bw.put(0, 1);
@@ -180,6 +173,19 @@ TEST(Decoder, FieldPicturesMakeOneFrameAndTheSecondPredictsFromTheFirst) {
       bw.code("1");    // vertical 0
     }
   }
+}
+
+TEST(Decoder, FieldPicturesMakeOneFrameAndTheSecondPredictsFromTheFirst) {
+  // Top field: intra, luma 129. Bottom field: P, every macroblock a zero
+  // vector from the top field of the same frame.
+  BitWriter bw;
+  const int mbw = 2, field_rows = 1;  // 32x32 frame, 16 lines per field
+  sequence_header(bw, 32, 32);
+  sequence_extension(bw, false);
+  picture_header(bw, 1, 0);
+  picture_coding_extension(bw, 1, false);
+  for (int row = 0; row < field_rows; ++row) intra_slice(bw, row, mbw, 1);
+  bottom_p_field_from_top(bw, field_rows, mbw);
   bw.start_code(0xB7);
   Decoded run = decode_all(bw.bytes());
   EXPECT_TRUE(run.errors.empty()) << run.errors[0].message();
@@ -217,42 +223,32 @@ TEST(Decoder, UnwrittenAreasOfRecycledPicturesReadAsNew) {
     picture_coding_extension(bw, 3, true);
     for (int row = 0; row < 4; ++row) intra_slice(bw, row, mbw, 1);
   };
-  auto p_field_from_top = [&](BitWriter& bw, int rows) {
-    picture_header(bw, 2, 0);
-    picture_coding_extension(bw, 2, false);
-    for (int row = 0; row < rows; ++row) {
-      bw.start_code(uint8_t(row + 1));
-      bw.put(1, 5);
-      bw.put(0, 1);
-      for (int i = 0; i < mbw; ++i) bw.code("1" "001" "01" "0" "1" "1");  // zero vector from the top field
-    }
-  };
   struct Case {
     const char* name;
-    void (*write)(BitWriter&, decltype(full_frame)&, decltype(p_field_from_top)&);
+    void (*write)(BitWriter&);
     int (*luma)(int y);  // expected luma of line y
   };
   const Case cases[] = {
       {"frame with its lower half missing",
-       [](BitWriter& bw, auto&, auto&) {
+       [](BitWriter& bw) {
          picture_header(bw, 1, 0);
          picture_coding_extension(bw, 3, true);
          for (int row = 0; row < 2; ++row) intra_slice(bw, row, mbw, 1);
        },
        [](int y) { return y < 32 ? 129 : 0; }},
       {"top field alone",
-       [](BitWriter& bw, auto&, auto&) {
+       [](BitWriter& bw) {
          picture_header(bw, 1, 0);
          picture_coding_extension(bw, 1, false);
          for (int row = 0; row < 2; ++row) intra_slice(bw, row, mbw, 1);
        },
        [](int y) { return y % 2 ? 0 : 129; }},
       {"second field predicting from a half-written first",
-       [](BitWriter& bw, auto&, auto& p_field) {
+       [](BitWriter& bw) {
          picture_header(bw, 1, 0);
          picture_coding_extension(bw, 1, false);
          intra_slice(bw, 0, mbw, 1);
-         p_field(bw, 2);
+         bottom_p_field_from_top(bw, 2, mbw);
        },
        [](int y) { return y < 32 ? 129 : 0; }},
   };
@@ -272,7 +268,7 @@ TEST(Decoder, UnwrittenAreasOfRecycledPicturesReadAsNew) {
       units.push_back(bw.bytes());
     }
     BitWriter last;
-    c.write(last, full_frame, p_field_from_top);
+    c.write(last);
     last.start_code(0xB7);
     units.push_back(last.bytes());
     std::vector<FramePtr> kept;

@@ -119,26 +119,6 @@ Mpeg12Vlcs make_vlcs() {
       out->push_back(c);
     }
   }
-  for (auto [vlc, out] : {std::pair{&v.dct0, &v.coef0}, std::pair{&v.dct1, &v.coef1}}) {
-    for (const VlcEntry& e : vlc->table()) {
-      CoefEntry c;
-      if (e.len < 0) {
-        c.sub = e.symbol;
-        c.len = int8_t(e.len);
-      } else if (e.len > 0 && e.symbol == kDctEscape) {
-        c.len = int8_t(e.len);
-        c.run = CoefEntry::kEscape;
-      } else if (e.len > 0 && e.symbol == kDctEndOfBlock) {
-        c.len = int8_t(e.len);
-        c.run = CoefEntry::kEndOfBlock;
-      } else if (e.len > 0 && e.symbol >= 0 && e.symbol < kDctEscape) {
-        c.len = int8_t(e.len + 1);
-        c.run = v.dct_run[e.symbol];
-        c.level = v.dct_level[e.symbol];
-      }
-      out->push_back(c);
-    }
-  }
   return v;
 }
 }  // namespace
