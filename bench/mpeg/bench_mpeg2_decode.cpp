@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "mpeg/video/decoder.hpp"
 
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     std::printf("bench_mpeg2_decode: %s not built, skipped\n", media.c_str());
     return 0;
   }
-  fs::path dir = fs::temp_directory_path() / "zantho_bench_mpeg2";
+  // A folder of this run's own: runs side by side must not remove each other's clips.
+  fs::path dir = fs::temp_directory_path() / ("zantho_bench_mpeg2_" + std::to_string(getpid()));
   fs::create_directories(dir);
   if (!make_clips(dir, frames, "clip") || !make_clips(dir, 1, "one")) {
     std::printf("bench_mpeg2_decode: could not make the clips, skipped\n");

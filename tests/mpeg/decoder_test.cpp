@@ -155,19 +155,12 @@ TEST(Decoder, TimeStampBelongsToThePictureStartingInItsChunk) {
   EXPECT_EQ(out[2]->pts, 9000);
 }
 
-TEST(Decoder, FieldPicturesMakeOneFrameAndTheSecondPredictsFromTheFirst) {
-  // Top field: intra, luma 129. Bottom field: P, every macroblock a zero
-  // vector from the top field of the same frame.
-  BitWriter bw;
-  const int mbw = 2, field_rows = 1;  // 32x32 frame, 16 lines per field
-  sequence_header(bw, 32, 32);
-  sequence_extension(bw, false);
-  picture_header(bw, 1, 0);
-  picture_coding_extension(bw, 1, false);
-  for (int row = 0; row < field_rows; ++row) intra_slice(bw, row, mbw, 1);
+// A bottom-field P picture of `rows` slices in which every macroblock is a
+// zero vector from the top field, nothing coded.
+void bottom_p_field_from_top(BitWriter& bw, int rows, int mbw) {
   picture_header(bw, 2, 0);
   picture_coding_extension(bw, 2, false);
-  for (int row = 0; row < field_rows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     bw.start_code(uint8_t(row + 1));
     bw.put(1, 5);
     bw.put(0, 1);
@@ -180,6 +173,19 @@ TEST(Decoder, FieldPicturesMakeOneFrameAndTheSecondPredictsFromTheFirst) {
       bw.code("1");    // vertical 0
     }
   }
+}
+
+TEST(Decoder, FieldPicturesMakeOneFrameAndTheSecondPredictsFromTheFirst) {
+  // Top field: intra, luma 129. Bottom field: P, every macroblock a zero
+  // vector from the top field of the same frame.
+  BitWriter bw;
+  const int mbw = 2, field_rows = 1;  // 32x32 frame, 16 lines per field
+  sequence_header(bw, 32, 32);
+  sequence_extension(bw, false);
+  picture_header(bw, 1, 0);
+  picture_coding_extension(bw, 1, false);
+  for (int row = 0; row < field_rows; ++row) intra_slice(bw, row, mbw, 1);
+  bottom_p_field_from_top(bw, field_rows, mbw);
   bw.start_code(0xB7);
   Decoded run = decode_all(bw.bytes());
   EXPECT_TRUE(run.errors.empty()) << run.errors[0].message();
@@ -205,6 +211,96 @@ TEST(Decoder, FieldPicturesInterleaveTheirLines) {
   ASSERT_EQ(run.frames.size(), 1u);
   const Frame& f = *run.frames[0];
   for (uint32_t y = 0; y < 32; ++y) EXPECT_EQ(f.y[y * f.y_stride + 5], y % 2 ? 127 : 129) << y;
+}
+
+// Pictures come from recycled storage that is not cleared up front: whatever
+// no slice wrote must still read as a new picture (luma 0, chroma 128), also
+// where a second field predicts from an unwritten part of the first.
+TEST(Decoder, UnwrittenAreasOfRecycledPicturesReadAsNew) {
+  const int mbw = 2;  // 32x64: two macroblock rows per field
+  auto full_frame = [&](BitWriter& bw) {
+    picture_header(bw, 1, 0);
+    picture_coding_extension(bw, 3, true);
+    for (int row = 0; row < 4; ++row) intra_slice(bw, row, mbw, 1);
+  };
+  struct Case {
+    const char* name;
+    void (*write)(BitWriter&);
+    int (*luma)(int y);  // expected luma of line y
+  };
+  const Case cases[] = {
+      {"frame with its lower half missing",
+       [](BitWriter& bw) {
+         picture_header(bw, 1, 0);
+         picture_coding_extension(bw, 3, true);
+         for (int row = 0; row < 2; ++row) intra_slice(bw, row, mbw, 1);
+       },
+       [](int y) { return y < 32 ? 129 : 0; }},
+      {"top field alone",
+       [](BitWriter& bw) {
+         picture_header(bw, 1, 0);
+         picture_coding_extension(bw, 1, false);
+         for (int row = 0; row < 2; ++row) intra_slice(bw, row, mbw, 1);
+       },
+       [](int y) { return y % 2 ? 0 : 129; }},
+      {"second field predicting from a half-written first",
+       [](BitWriter& bw) {
+         picture_header(bw, 1, 0);
+         picture_coding_extension(bw, 1, false);
+         intra_slice(bw, 0, mbw, 1);
+         bottom_p_field_from_top(bw, 2, mbw);
+       },
+       [](int y) { return y < 32 ? 129 : 0; }},
+  };
+  for (const Case& c : cases) {
+    Decoder dec;
+    std::vector<std::vector<uint8_t>> units;
+    {
+      BitWriter bw;
+      sequence_header(bw, 32, 64);
+      sequence_extension(bw, false);
+      full_frame(bw);
+      units.push_back(bw.bytes());
+    }
+    for (int i = 0; i < 5; ++i) {
+      BitWriter bw;
+      full_frame(bw);
+      units.push_back(bw.bytes());
+    }
+    BitWriter last;
+    c.write(last);
+    last.start_code(0xB7);
+    units.push_back(last.bytes());
+    std::vector<FramePtr> kept;
+    int shown = 0;
+    auto take = [&](Frames frames) {
+      for (auto& f : frames) {
+        if (++shown <= 6) {
+          // Whatever a caller's picture held comes back to the decoder.
+          Frame& w = const_cast<Frame&>(*f);
+          std::fill(w.y.begin(), w.y.end(), uint8_t(7));
+          std::fill(w.cb.begin(), w.cb.end(), uint8_t(9));
+          std::fill(w.cr.begin(), w.cr.end(), uint8_t(9));
+        } else {
+          kept.push_back(f);
+        }
+      }
+    };
+    for (const auto& u : units) {
+      auto r = dec.decode_shared(u);
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+      take(std::move(*r));
+    }
+    auto r = dec.flush_shared();
+    ASSERT_TRUE(r.ok()) << c.name;
+    take(std::move(*r));
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    const Frame& f = *kept[0];
+    for (uint32_t y = 0; y < 64; ++y)
+      for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(f.y[y * f.y_stride + x], c.luma(int(y))) << c.name << " " << x << "," << y;
+    for (uint8_t v : f.cb) ASSERT_EQ(v, 128) << c.name;
+    for (uint8_t v : f.cr) ASSERT_EQ(v, 128) << c.name;
+  }
 }
 
 TEST(Decoder, OversizedPicturesAreRefusedBeforeAllocation) {

@@ -1,7 +1,10 @@
 // Pixel work: inverse DCT, motion-compensated prediction and colour conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "mpeg/convert.hpp"
 #include "mpeg/video/motion.hpp"
@@ -28,6 +31,111 @@ TEST(Idct, DcOnlyBlockIsFlat) {
   block[0] = -1024;
   simple_idct_add(add.data(), 8, block.data());
   for (uint8_t v : add) EXPECT_EQ(v, 0);
+}
+
+// The vector transform against the row-then-column form, for put and add, over
+// blocks a stream gives (coefficients within +-2048, sparse, rows holding only
+// their first coefficient, the mismatch bit) and wild 16-bit blocks whose row
+// results wrap: every output sample must match.
+TEST(Idct, VectorFormMatchesThePlainOne) {
+  uint32_t seed = 12345;
+  auto rnd = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Kind {
+    const char* name;
+    int lo, hi;     // coefficient range
+    int per_mille;  // chance of each coefficient being non-zero
+    bool dc_rows;   // only the first coefficient of some rows
+  };
+  const Kind kinds[] = {
+      {"sparse", -2048, 2047, 60, false}, {"dense", -2048, 2047, 1000, false}, {"small", -4, 4, 300, false},
+      {"dc rows", -2048, 2047, 500, true}, {"wild", -32768, 32767, 700, true}, {"extremes", -32768, -32768, 1000, false},
+  };
+  for (const Kind& k : kinds) {
+    for (int iter = 0; iter < 3000; ++iter) {
+      std::array<int16_t, 64> block{};
+      for (int i = 0; i < 64; ++i) {
+        if (int(rnd() % 1000) >= k.per_mille) continue;
+        int v = k.lo + int(rnd() % uint32_t(k.hi - k.lo + 1));
+        if (k.lo == k.hi) v = (rnd() & 1) ? -32768 : 32767;
+        block[size_t(i)] = int16_t(v);
+      }
+      if (k.dc_rows)
+        for (int r = 0; r < 8; ++r)
+          if (rnd() & 1) std::fill(block.begin() + 8 * r + 1, block.begin() + 8 * r + 8, int16_t(0));
+      if (iter % 7 == 0) block[63] = int16_t(block[63] ^ 1);
+      for (bool add : {false, true}) {
+        // A destination with other rows around the block, which must stay untouched.
+        std::vector<uint8_t> fast(8 * 24), plain;
+        for (auto& v : fast) v = uint8_t(rnd());
+        plain = fast;
+        auto b1 = block, b2 = block;
+        if (add) {
+          simple_idct_add(fast.data() + 24 * 0 + 4, 24, b1.data());
+          simple_idct_add_plain(plain.data() + 4, 24, b2.data());
+        } else {
+          simple_idct_put(fast.data() + 4, 24, b1.data());
+          simple_idct_put_plain(plain.data() + 4, 24, b2.data());
+        }
+        ASSERT_EQ(fast, plain) << k.name << " iteration " << iter << (add ? " add" : " put");
+      }
+    }
+  }
+}
+
+// Every block shape, half-sample position and mode of the vector prediction
+// against the sample-at-a-time form, on random samples (the four-sample
+// average's rounding shows only on such data).
+TEST(Motion, VectorPredictionMatchesThePlainOne) {
+  uint32_t seed = 777;
+  auto rnd = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  const ptrdiff_t ss = 40, ds = 24;
+  for (int bw : {16, 8})
+    for (int bh : {16, 8, 4})
+      for (int dxy = 0; dxy < 4; ++dxy)
+        for (bool average : {false, true})
+          for (int iter = 0; iter < 20; ++iter) {
+            std::vector<uint8_t> src(size_t(ss) * 20), fast(size_t(ds) * 20), plain;
+            for (auto& v : src) v = uint8_t(iter < 2 ? (iter ? 255 : 0) : rnd());
+            for (auto& v : fast) v = uint8_t(rnd());
+            plain = fast;
+            predict_block(dxy, average, fast.data() + 3, ds, src.data() + 5, ss, bw, bh);
+            predict_block_plain(dxy, average, plain.data() + 3, ds, src.data() + 5, ss, bw, bh);
+            ASSERT_EQ(fast, plain) << bw << "x" << bh << " dxy " << dxy << (average ? " average" : " put");
+          }
+}
+
+// The area copy against its definition (each sample the plane's sample at the
+// clamped position), for areas inside, across each edge and corner, far
+// outside, and wider or taller than the plane itself.
+TEST(Motion, EdgeCopyRepeatsTheNearestSample) {
+  struct Case {
+    int x, y, w, h, plane_w, plane_h;
+  };
+  const Case cases[] = {
+      {3, 2, 17, 17, 32, 24},   {-5, 4, 17, 9, 32, 24},   {20, 4, 17, 9, 32, 24},  {4, -7, 9, 17, 32, 24},
+      {4, 15, 9, 17, 32, 24},   {-9, -9, 17, 17, 32, 24}, {25, 18, 17, 17, 32, 24}, {-100, 50, 17, 17, 32, 24},
+      {500, -300, 9, 9, 32, 24}, {-3, -2, 17, 17, 8, 6},  {0, 0, 17, 17, 1, 1},    {16, 8, 17, 17, 32, 24},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> plane(size_t(c.plane_w + 3) * size_t(c.plane_h));
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> out(17 * 17, 0xEE);
+    emulated_edge_mc(out.data(), plane.data(), 17, c.plane_w + 3, c.w, c.h, c.x, c.y, c.plane_w, c.plane_h);
+    for (int j = 0; j < 17; ++j)
+      for (int i = 0; i < 17; ++i) {
+        int want = 0xEE;
+        if (i < c.w && j < c.h)
+          want = plane[size_t(std::clamp(c.y + j, 0, c.plane_h - 1)) * size_t(c.plane_w + 3) +
+                       size_t(std::clamp(c.x + i, 0, c.plane_w - 1))];
+        ASSERT_EQ(out[size_t(j) * 17 + size_t(i)], want) << c.x << "," << c.y << " at " << i << "," << j;
+      }
+  }
 }
 
 // A 32x32 4:2:0 frame whose luma sample is f(x, y) and chroma g(x, y).

@@ -37,6 +37,21 @@ TEST(FramePool, ReleasedPictureIsReusedAsNew) {
   EXPECT_EQ(pool->spare_count(), 0u);
 }
 
+TEST(FramePool, UnclearedReuseKeepsTheSamplesButNotTheFields) {
+  auto pool = std::make_shared<FramePool>();
+  auto a = pool->acquire(32, 16, 0);
+  scribble(*a);
+  a.reset();
+  auto b = pool->acquire(32, 16, 0, false);
+  EXPECT_EQ(b->y[0], 7);  // for a writer that sets every sample itself
+  EXPECT_EQ(b->cb[0], 9);
+  EXPECT_FALSE(b->pts);
+  EXPECT_EQ(b->display_width, 32u);
+  EXPECT_EQ(b->y.size(), 32u * 16u);
+  b.reset();
+  EXPECT_TRUE(looks_new(*pool->acquire(32, 16, 0)));
+}
+
 TEST(FramePool, HeldPictureIsNeverHandedOut) {
   auto pool = std::make_shared<FramePool>();
   auto a = pool->acquire(16, 16, 0);

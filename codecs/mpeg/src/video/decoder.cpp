@@ -377,6 +377,7 @@ Status Decoder::start_picture() {
       cur_->pic.frame->width == uint32_t(mb_width_ * 16) &&
       cur_->pic.frame->height == uint32_t(mb_height_ * 16) &&
       (picture_coding_type_ == 3) == !cur_->pic.reference) {
+    prepare_all(1 << (cur_->first_structure - 1));  // the second field may predict from any of it
     cur_->second_field = true;
     cur_->structure = picture_structure_;
     mb_rows_ = mb_height_ / 2;
@@ -395,7 +396,8 @@ Status Decoder::start_picture() {
     }
   }
   Current c;
-  c.pic.frame = pool_->acquire(w, h, chroma_index_);
+  c.pic.frame = pool_->acquire(w, h, chroma_index_, false);
+  area_ready_.assign(size_t(mb_width_) * size_t(mb_height_), 0);
   c.pic.frame->display_width = horizontal_size_;
   c.pic.frame->display_height = vertical_size_;
   c.pic.frame->pts = picture_pts_;
@@ -409,6 +411,7 @@ Status Decoder::start_picture() {
 
 void Decoder::finish_picture() {
   if (!cur_) return;
+  prepare_all(3);
   Picture pic = std::move(cur_->pic);
   cur_.reset();
   if (!pic.reference) {

@@ -1,5 +1,7 @@
 #include "mpeg/video/frame.hpp"
 
+#include <algorithm>
+
 namespace zantho::mpeg2 {
 
 Frame Frame::create(uint32_t width, uint32_t height, uint8_t chroma_index) {
@@ -9,6 +11,13 @@ Frame Frame::create(uint32_t width, uint32_t height, uint8_t chroma_index) {
 }
 
 void Frame::reset(uint32_t w, uint32_t h, uint8_t chroma) {
+  reshape(w, h, chroma);
+  std::fill(y.begin(), y.end(), uint8_t(0));
+  std::fill(cb.begin(), cb.end(), uint8_t(128));
+  std::fill(cr.begin(), cr.end(), uint8_t(128));
+}
+
+void Frame::reshape(uint32_t w, uint32_t h, uint8_t chroma) {
   pts.reset();
   width = w;
   height = h;
@@ -17,10 +26,10 @@ void Frame::reset(uint32_t w, uint32_t h, uint8_t chroma) {
   display_height = h;
   y_stride = w;
   cb_stride = cr_stride = chroma_width();
-  y.assign(size_t(w) * h, 0);
+  y.resize(size_t(w) * h);
   size_t chroma_size = size_t(chroma_width()) * chroma_height();
-  cb.assign(chroma_size, 128);
-  cr.assign(chroma_size, 128);
+  cb.resize(chroma_size);
+  cr.resize(chroma_size);
 }
 
 }  // namespace zantho::mpeg2

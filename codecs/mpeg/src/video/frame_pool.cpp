@@ -2,7 +2,7 @@
 
 namespace zantho::mpeg2 {
 
-std::shared_ptr<Frame> FramePool::acquire(uint32_t width, uint32_t height, uint8_t chroma_index) {
+std::shared_ptr<Frame> FramePool::acquire(uint32_t width, uint32_t height, uint8_t chroma_index, bool cleared) {
   std::unique_ptr<Frame> frame;
   {
     std::lock_guard lock(mutex_);
@@ -14,10 +14,11 @@ std::shared_ptr<Frame> FramePool::acquire(uint32_t width, uint32_t height, uint8
         frame.reset();
     }
   }
-  if (frame)
+  if (!frame) frame = std::make_unique<Frame>();
+  if (cleared)
     frame->reset(width, height, chroma_index);
   else
-    frame = std::make_unique<Frame>(Frame::create(width, height, chroma_index));
+    frame->reshape(width, height, chroma_index);
   std::weak_ptr<FramePool> pool = weak_from_this();
   return std::shared_ptr<Frame>(frame.release(), [pool](Frame* f) {
     std::unique_ptr<Frame> owned(f);

@@ -10,5 +10,9 @@ namespace zantho::mpeg2 {
 
 void simple_idct_put(uint8_t* dest, ptrdiff_t stride, int16_t* block);
 void simple_idct_add(uint8_t* dest, ptrdiff_t stride, int16_t* block);
+// The same, a row and then a column at a time: what the SSE2 forms are
+// checked against.
+void simple_idct_put_plain(uint8_t* dest, ptrdiff_t stride, int16_t* block);
+void simple_idct_add_plain(uint8_t* dest, ptrdiff_t stride, int16_t* block);
 
 }  // namespace zantho::mpeg2

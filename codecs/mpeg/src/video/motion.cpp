@@ -1,16 +1,27 @@
 #include "mpeg/video/motion.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zantho::mpeg2 {
 
 void emulated_edge_mc(uint8_t* scratch, const uint8_t* plane, ptrdiff_t scratch_stride,
                       ptrdiff_t plane_stride, int w, int h, int x, int y, int plane_w, int plane_h) {
   if (plane_w <= 0 || plane_h <= 0 || w <= 0 || h <= 0) return;
+  // Columns [0, left) repeat the first sample, [left, right) are copied,
+  // [right, w) repeat the last.
+  const int left = int(std::clamp<int64_t>(-int64_t(x), 0, w));
+  const int right = std::max(left, int(std::clamp<int64_t>(int64_t(plane_w) - x, 0, w)));
   for (int j = 0; j < h; ++j) {
     const uint8_t* row = plane + ptrdiff_t(std::clamp(y + j, 0, plane_h - 1)) * plane_stride;
     uint8_t* out = scratch + j * scratch_stride;
-    for (int i = 0; i < w; ++i) out[i] = row[std::clamp(x + i, 0, plane_w - 1)];
+    if (left > 0) std::memset(out, row[0], size_t(left));
+    if (right > left) std::memcpy(out + left, row + (x + left), size_t(right - left));
+    if (w > right) std::memset(out + right, row[plane_w - 1], size_t(w - right));
   }
 }
 
@@ -41,16 +52,95 @@ void predict_dxy(int dxy, uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdif
   }
 }
 
+#if defined(__SSE2__)
+// Loads and stores of 16 or 8 samples.
+template <int kW>
+inline __m128i load(const uint8_t* p) {
+  if constexpr (kW == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int kW>
+inline void store(uint8_t* p, __m128i v) {
+  if constexpr (kW == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The same predictions as predict() for blocks 16 or 8 wide. Rounded
+// averages of two samples are pavgb's own rounding; the four-sample average
+// is summed in 16 bits, each row's horizontal pair sums formed once.
+template <int kDxy, bool kAvg, int kW>
+void predict_sse2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int bh) {
+  const __m128i zero = _mm_setzero_si128();
+  auto pair_sums = [&](const uint8_t* p, __m128i& lo, __m128i& hi) {
+    const __m128i a = load<kW>(p), b = load<kW>(p + 1);
+    lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    if constexpr (kW == 16) hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  };
+  __m128i lo0, hi0 = zero;
+  if constexpr (kDxy == 3) pair_sums(src, lo0, hi0);
+  const __m128i two = _mm_set1_epi16(2);
+  for (int j = 0; j < bh; ++j, dst += ds, src += ss) {
+    __m128i p;
+    if constexpr (kDxy == 0) p = load<kW>(src);
+    if constexpr (kDxy == 1) p = _mm_avg_epu8(load<kW>(src), load<kW>(src + 1));
+    if constexpr (kDxy == 2) p = _mm_avg_epu8(load<kW>(src), load<kW>(src + ss));
+    if constexpr (kDxy == 3) {
+      __m128i lo1, hi1 = zero;
+      pair_sums(src + ss, lo1, hi1);
+      const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo0, lo1), two), 2);
+      const __m128i hi = kW == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi0, hi1), two), 2) : zero;
+      p = _mm_packus_epi16(lo, hi);
+      lo0 = lo1;
+      hi0 = hi1;
+    }
+    if constexpr (kAvg) p = _mm_avg_epu8(p, load<kW>(dst));
+    store<kW>(dst, p);
+  }
+}
+#endif
+
+template <bool kAvg, int kW>
+void predict_fixed(int dxy, uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int bh) {
+#if defined(__SSE2__)
+  switch (dxy) {
+    case 0: predict_sse2<0, kAvg, kW>(dst, ds, src, ss, bh); break;
+    case 1: predict_sse2<1, kAvg, kW>(dst, ds, src, ss, bh); break;
+    case 2: predict_sse2<2, kAvg, kW>(dst, ds, src, ss, bh); break;
+    default: predict_sse2<3, kAvg, kW>(dst, ds, src, ss, bh); break;
+  }
+#else
+  predict_dxy<kAvg, kW>(dxy, dst, ds, src, ss, kW, bh);
+#endif
+}
+
 template <bool kAvg>
 void predict_any(int dxy, uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int bw, int bh) {
   if (bw == 16)
-    predict_dxy<kAvg, 16>(dxy, dst, ds, src, ss, bw, bh);
+    predict_fixed<kAvg, 16>(dxy, dst, ds, src, ss, bh);
   else if (bw == 8)
-    predict_dxy<kAvg, 8>(dxy, dst, ds, src, ss, bw, bh);
+    predict_fixed<kAvg, 8>(dxy, dst, ds, src, ss, bh);
   else
     predict_dxy<kAvg, 0>(dxy, dst, ds, src, ss, bw, bh);
 }
 }  // namespace
+
+void predict_block_plain(int dxy, bool average, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                         ptrdiff_t src_stride, int bw, int bh) {
+  if (average)
+    predict_dxy<true, 0>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+  else
+    predict_dxy<false, 0>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+}
+
+void predict_block(int dxy, bool average, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                   ptrdiff_t src_stride, int bw, int bh) {
+  if (average)
+    predict_any<true>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+  else
+    predict_any<false>(dxy, dst, dst_stride, src, src_stride, bw, bh);
+}
 
 void MotionCompensator::mc_plane(uint8_t* dst, ptrdiff_t dst_stride, const Plane& ref, int x, int y,
                                  int dxy, int bw, int bh, bool average) {

@@ -21,28 +21,120 @@ int wrap_vector(int v, int f_code) {
 
 int clamp_coef(int v) { return std::clamp(v, -2048, 2047); }
 
-// The next DCT coefficient code and, for a run-level pair, its sign bit, read
-// from one look at the stream (codes are at most 16 bits, 17 with the sign).
-inline int get_coef_symbol(BitStream& gb, const Vlc& vlc, bool& neg) {
+// The next DCT coefficient from one look at the stream (codes are at most
+// 16 bits, 17 with the sign): true with run, level and sign for a pair or an
+// escape, false at the end of the block; -1 in `run` for no code.
+template <bool kMpeg2>
+inline bool next_coef(BitStream& gb, const CoefEntry* t, int& run, int& level, bool& neg) {
   const uint32_t w = gb.show_bits(32);
-  const VlcEntry* t = vlc.table().data();
-  int n = vlc.bits();
-  int used = 0;
-  VlcEntry e = t[w >> (32 - n)];
+  int used = 0, n = kCoefBits;
+  CoefEntry e = t[w >> (32 - kCoefBits)];
   while (e.len < 0) {
     used += n;
     n = -e.len;
-    e = t[size_t(e.symbol) + ((w << used) >> (32 - n))];
+    e = t[size_t(e.sub) + ((w << used) >> (32 - n))];
   }
-  if (e.len == 0) return -1;
   used += e.len;
-  if (e.symbol < kDctEscape) {
-    neg = (w >> (31 - used)) & 1;
-    gb.skip_bits(used + 1);
-  } else {
+  if (e.run < CoefEntry::kEscape) [[likely]] {
+    if (e.len == 0) {
+      run = -1;
+      return true;
+    }
+    run = e.run;
+    level = e.level;
+    neg = (w >> (32 - used)) & 1;
     gb.skip_bits(used);
+    return true;
   }
-  return e.symbol;
+  gb.skip_bits(used);
+  if (e.run == CoefEntry::kEndOfBlock) return false;
+  run = int(gb.get_bits(6));
+  int l;
+  if constexpr (kMpeg2) {
+    l = gb.get_sbits(12);
+  } else {
+    l = gb.get_sbits(8);
+    if (l == -128)
+      l = int(gb.get_bits(8)) - 256;
+    else if (l == 0)
+      l = int(gb.get_bits(8));
+  }
+  neg = l < 0;
+  level = neg ? -l : l;
+  return true;
+}
+
+// The AC coefficients of an intra block after its DC (MPEG-2: with the
+// mismatch control over the sum `sum` started with the DC).
+template <bool kMpeg2>
+Status intra_ac(BitStream& gb, const CoefEntry* t, const uint8_t* scan, const uint16_t* m, int q,
+                int16_t* block, int sum) {
+  int i = 0;
+  for (;;) {
+    int run, level;
+    bool neg;
+    if (!next_coef<kMpeg2>(gb, t, run, level, neg)) break;
+    if (run < 0) return DecodeError::invalid("ac");
+    i += run + 1;
+    if (i > 63) return DecodeError::invalid("ac");
+    const int pos = scan[i];
+    int v;
+    if constexpr (kMpeg2) {
+      v = (level * q * m[pos]) >> 4;
+      v = clamp_coef(neg ? -v : v);
+      sum += v;
+    } else {
+      v = (((level * q * m[pos]) >> 4) - 1) | 1;
+      v = clamp_coef(neg ? -v : v);
+    }
+    block[pos] = int16_t(v);
+  }
+  if (kMpeg2 && !(sum & 1)) block[63] = int16_t(block[63] ^ 1);
+  return Ok{};
+}
+
+template <bool kMpeg2>
+Status inter_coefs(BitStream& gb, const CoefEntry* t, const uint8_t* scan, const uint16_t* m, int q,
+                   int16_t* block) {
+  int i = -1;
+  int sum = 0;
+  auto store = [&](int pos, int level, bool neg) {
+    int v = ((2 * level + 1) * q * m[pos]) >> 5;
+    if constexpr (!kMpeg2) v = (v - 1) | 1;
+    v = clamp_coef(neg ? -v : v);
+    block[pos] = int16_t(v);
+    sum += v;
+  };
+  // The first coefficient may be coded as '1s': level 1 at run 0.
+  if (gb.show_bits(1)) {
+    const bool neg = gb.get_bits(2) & 1;
+    i = 0;
+    store(scan[0], 1, neg);
+  }
+  for (;;) {
+    int run, level;
+    bool neg;
+    if (!next_coef<kMpeg2>(gb, t, run, level, neg)) {
+      if (i < 0) return DecodeError::invalid("ac");
+      break;
+    }
+    if (run < 0) return DecodeError::invalid("ac");
+    i += run + 1;
+    if (i > 63) return DecodeError::invalid("ac");
+    store(scan[i], level, neg);
+  }
+  if (kMpeg2 && !(sum & 1)) block[63] = int16_t(block[63] ^ 1);
+  return Ok{};
+}
+
+// Runs a block reader on a copy of the bit reader, which the compiler can
+// keep in registers, and hands the position back.
+template <class F>
+Status with_local_bits(BitStream& gb, F&& f) {
+  BitStream local = gb;
+  Status st = f(local);
+  gb = local;
+  return st;
 }
 
 }  // namespace
@@ -396,122 +488,25 @@ Status Decoder::decode_intra_block(BitStream& gb, int n, int16_t* block) {
   dc_pred_[component] += diff;
   const uint16_t* m = (n < 4 || !is_mpeg2_) ? intra_matrix_.data() : chroma_intra_matrix_.data();
   const uint8_t* scan = alternate_scan_ ? kScanAlternate : kScanZigzag;
-  const Vlc& table = (is_mpeg2_ && intra_vlc_format_) ? vlc_.dct1 : vlc_.dct0;
+  const CoefEntry* t = ((is_mpeg2_ && intra_vlc_format_) ? vlc_.coef1 : vlc_.coef0).data();
   const int q = qscale_;
   if (is_mpeg2_) {
     int dc = clamp_coef(dc_pred_[component] * (1 << (3 - intra_dc_precision_)));
     block[0] = int16_t(dc);
-    int sum = dc;
-    int i = 0;
-    for (;;) {
-      bool neg = false;
-      int sym = get_coef_symbol(gb, table, neg);
-      if (sym == kDctEndOfBlock) break;
-      if (sym < 0) return DecodeError::invalid("ac");
-      int run, level;
-      if (sym == kDctEscape) {
-        run = int(gb.get_bits(6));
-        level = gb.get_sbits(12);
-        neg = level < 0;
-        level = neg ? -level : level;
-      } else {
-        run = vlc_.dct_run[sym];
-        level = vlc_.dct_level[sym];
-      }
-      i += run + 1;
-      if (i > 63) return DecodeError::invalid("ac");
-      int pos = scan[i];
-      int v = (level * q * m[pos]) >> 4;
-      v = clamp_coef(neg ? -v : v);
-      block[pos] = int16_t(v);
-      sum += v;
-    }
-    if (!(sum & 1)) block[63] = int16_t(block[63] ^ 1);
-  } else {
-    block[0] = int16_t(clamp_coef(dc_pred_[component] * 8));
-    int i = 0;
-    for (;;) {
-      bool neg = false;
-      int sym = get_coef_symbol(gb, table, neg);
-      if (sym == kDctEndOfBlock) break;
-      if (sym < 0) return DecodeError::invalid("ac");
-      int run, level;
-      if (sym == kDctEscape) {
-        run = int(gb.get_bits(6));
-        int l = gb.get_sbits(8);
-        if (l == -128)
-          l = int(gb.get_bits(8)) - 256;
-        else if (l == 0)
-          l = int(gb.get_bits(8));
-        neg = l < 0;
-        level = neg ? -l : l;
-      } else {
-        run = vlc_.dct_run[sym];
-        level = vlc_.dct_level[sym];
-      }
-      i += run + 1;
-      if (i > 63) return DecodeError::invalid("ac");
-      int pos = scan[i];
-      int v = (((level * q * m[pos]) >> 4) - 1) | 1;
-      block[pos] = int16_t(clamp_coef(neg ? -v : v));
-    }
+    return with_local_bits(gb, [&](BitStream& bs) { return intra_ac<true>(bs, t, scan, m, q, block, dc); });
   }
-  return Ok{};
+  block[0] = int16_t(clamp_coef(dc_pred_[component] * 8));
+  return with_local_bits(gb, [&](BitStream& bs) { return intra_ac<false>(bs, t, scan, m, q, block, 0); });
 }
 
 Status Decoder::decode_inter_block(BitStream& gb, int n, int16_t* block) {
   const uint16_t* m = (n < 4 || !is_mpeg2_) ? non_intra_matrix_.data() : chroma_non_intra_matrix_.data();
   const uint8_t* scan = alternate_scan_ ? kScanAlternate : kScanZigzag;
+  const CoefEntry* t = vlc_.coef0.data();
   const int q = qscale_;
-  int i = -1;
-  int sum = 0;
-  auto store = [&](int pos, int level, bool neg) {
-    int v = ((2 * level + 1) * q * m[pos]) >> 5;
-    if (!is_mpeg2_) v = (v - 1) | 1;
-    v = clamp_coef(neg ? -v : v);
-    block[pos] = int16_t(v);
-    sum += v;
-  };
-  // The first coefficient may be coded as '1s': level 1 at run 0.
-  if (gb.show_bits(1)) {
-    gb.skip_bits(1);
-    bool neg = gb.get_bit();
-    i = 0;
-    store(scan[0], 1, neg);
-  }
-  for (;;) {
-    bool neg = false;
-    int sym = get_coef_symbol(gb, vlc_.dct0, neg);
-    if (sym == kDctEndOfBlock) {
-      if (i < 0) return DecodeError::invalid("ac");
-      break;
-    }
-    if (sym < 0) return DecodeError::invalid("ac");
-    int run, level;
-    if (sym == kDctEscape) {
-      run = int(gb.get_bits(6));
-      int l;
-      if (is_mpeg2_) {
-        l = gb.get_sbits(12);
-      } else {
-        l = gb.get_sbits(8);
-        if (l == -128)
-          l = int(gb.get_bits(8)) - 256;
-        else if (l == 0)
-          l = int(gb.get_bits(8));
-      }
-      neg = l < 0;
-      level = neg ? -l : l;
-    } else {
-      run = vlc_.dct_run[sym];
-      level = vlc_.dct_level[sym];
-    }
-    i += run + 1;
-    if (i > 63) return DecodeError::invalid("ac");
-    store(scan[i], level, neg);
-  }
-  if (is_mpeg2_ && !(sum & 1)) block[63] = int16_t(block[63] ^ 1);
-  return Ok{};
+  if (is_mpeg2_)
+    return with_local_bits(gb, [&](BitStream& bs) { return inter_coefs<true>(bs, t, scan, m, q, block); });
+  return with_local_bits(gb, [&](BitStream& bs) { return inter_coefs<false>(bs, t, scan, m, q, block); });
 }
 
 const Frame* Decoder::reference(int dir, int ref_parity) const {
@@ -627,7 +622,52 @@ void Decoder::put_block(int n, int16_t* block, bool add) {
     simple_idct_put(dest, stride, block);
 }
 
+// Areas are counted on the current picture's own size, which the sequence in
+// force may no longer match when the picture is closed. With `overwritten`
+// the caller is about to write every sample of those lines, so they are only
+// marked.
+void Decoder::prepare_area(int ax, int ay, int mask, bool overwritten) {
+  Frame& f = *cur_->pic.frame;
+  uint8_t& ready = area_ready_[size_t(ay) * (f.width / 16) + size_t(ax)];
+  const int missing = mask & ~ready;
+  if (!missing) [[likely]]
+    return;
+  ready = uint8_t(ready | missing);
+  if (overwritten) return;
+  for (int l = 0; l < 16; ++l)
+    if ((missing >> (l & 1)) & 1) std::memset(f.y.data() + size_t(ay * 16 + l) * f.y_stride + ax * 16, 0, 16);
+  const int cw = 16 >> f.chroma_h_shift(), ch = 16 >> f.chroma_v_shift();
+  for (int l = 0; l < ch; ++l) {
+    if (!((missing >> (l & 1)) & 1)) continue;
+    std::memset(f.cb.data() + size_t(ay * ch + l) * f.cb_stride + size_t(ax * cw), 128, size_t(cw));
+    std::memset(f.cr.data() + size_t(ay * ch + l) * f.cr_stride + size_t(ax * cw), 128, size_t(cw));
+  }
+}
+
+void Decoder::prepare_all(int mask) {
+  if (!cur_) return;
+  const Frame& f = *cur_->pic.frame;
+  const int aw = int(f.width / 16), ah = int(f.height / 16);
+  for (int ay = 0; ay < ah; ++ay)
+    for (int ax = 0; ax < aw; ++ax)
+      if ((area_ready_[size_t(ay) * size_t(aw) + size_t(ax)] & mask) != mask) prepare_area(ax, ay, mask, false);
+}
+
 void Decoder::reconstruct(bool intra, int cbp_mask) {
+  // Intra blocks write every sample; so does the prediction when every
+  // reference it may read is there (each direction's first region is put,
+  // not averaged). Otherwise the samples it leaves keep a new picture's values.
+  const bool refs = picture_coding_type_ == 2 ? last_ref_.frame != nullptr
+                                              : prev_ref_.frame != nullptr && last_ref_.frame != nullptr;
+  const bool overwritten = intra || (refs && !(picture_structure_ == 3 && motion_type_ == kMotion16x8));
+  if (picture_structure_ == 3) {
+    prepare_area(mb_x_, mb_y_, 3, overwritten);
+  } else {
+    // A field macroblock covers one parity of two areas' lines.
+    const int parity_bit = 1 << (picture_structure_ - 1);
+    prepare_area(mb_x_, 2 * mb_y_, parity_bit, overwritten);
+    prepare_area(mb_x_, 2 * mb_y_ + 1, parity_bit, overwritten);
+  }
   if (intra) {
     for (int n = 0; n < block_count_; ++n) put_block(n, blocks_[n], false);
     return;

@@ -88,7 +88,8 @@ Mpeg12Vlcs make_vlcs() {
             v.mb_type_b.build(6, specs(kMbTypeBCodes)) && v.cbp.build(9, specs(kCbpCodes)) &&
             v.motion.build(8, specs(kMotionCodes)) && v.dc_lum.build(9, specs(kDcLumCodes)) &&
             v.dc_chroma.build(9, specs(kDcChromaCodes)) &&
-            v.dct0.build(9, specs(kDctTableZeroCodes)) && v.dct1.build(9, specs(kDctTableOneCodes));
+            v.dct0.build(kCoefBits, specs(kDctTableZeroCodes)) &&
+            v.dct1.build(kCoefBits, specs(kDctTableOneCodes));
   v.valid = ok;  // the fixed tables are prefix-free, so this holds
   for (const auto& c : kMbTypePCodes) v.mb_type_p_flags[c.symbol] = c.flags;
   for (const auto& c : kMbTypeBCodes) v.mb_type_b_flags[c.symbol] = c.flags;
@@ -96,6 +97,26 @@ Mpeg12Vlcs make_vlcs() {
     if (c.symbol < kDctEscape) {
       v.dct_run[c.symbol] = c.run;
       v.dct_level[c.symbol] = c.level;
+    }
+  }
+  for (auto [vlc, out] : {std::pair{&v.dct0, &v.coef0}, std::pair{&v.dct1, &v.coef1}}) {
+    for (const VlcEntry& e : vlc->table()) {
+      CoefEntry c;
+      if (e.len < 0) {
+        c.sub = e.symbol;
+        c.len = int8_t(e.len);
+      } else if (e.len > 0 && e.symbol == kDctEscape) {
+        c.len = int8_t(e.len);
+        c.run = CoefEntry::kEscape;
+      } else if (e.len > 0 && e.symbol == kDctEndOfBlock) {
+        c.len = int8_t(e.len);
+        c.run = CoefEntry::kEndOfBlock;
+      } else if (e.len > 0 && e.symbol >= 0 && e.symbol < kDctEscape) {
+        c.len = int8_t(e.len + 1);
+        c.run = v.dct_run[e.symbol];
+        c.level = v.dct_level[e.symbol];
+      }
+      out->push_back(c);
     }
   }
   return v;

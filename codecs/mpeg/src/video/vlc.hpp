@@ -67,12 +67,27 @@ inline constexpr int kMbIncrEndZero8 = 35;
 inline constexpr int kDctEscape = 111;
 inline constexpr int kDctEndOfBlock = 112;
 
+// One entry of a DCT coefficient table, giving in a single lookup what the
+// code means: a run-level pair (run < 64; `len` counts the sign bit after the
+// code), the escape, the end of block, no code (len 0), or a sub-table of
+// 2^-len entries at `sub`. Laid out index for index like the Vlc it comes from.
+inline constexpr int kCoefBits = 9;  // first-level index width of both coefficient tables
+struct CoefEntry {
+  static constexpr uint8_t kEscape = 64;
+  static constexpr uint8_t kEndOfBlock = 65;
+  int16_t sub = 0;
+  int8_t len = 0;
+  uint8_t run = 0;
+  uint8_t level = 0;
+};
+
 struct Mpeg12Vlcs {
   Vlc mb_addr_incr, mb_type_p, mb_type_b, cbp, motion, dc_lum, dc_chroma, dct0, dct1;
   uint8_t mb_type_p_flags[7];
   uint8_t mb_type_b_flags[11];
   uint8_t dct_run[111];    // same pair order in both coefficient tables
   uint8_t dct_level[111];
+  std::vector<CoefEntry> coef0, coef1;  // dct0 and dct1 as CoefEntry tables
   bool valid = false;
 };
 

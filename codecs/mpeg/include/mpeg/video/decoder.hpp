@@ -102,6 +102,8 @@ class Decoder {
   void predict();
   const Frame* reference(int dir, int ref_parity) const;
   void put_block(int n, int16_t* block, bool add);
+  void prepare_area(int ax, int ay, int mask, bool overwritten);
+  void prepare_all(int mask);
   void reset_dc();
 
   // Stream splitting.
@@ -152,6 +154,12 @@ class Decoder {
   std::optional<int64_t> picture_pts_;
 
   std::optional<Current> cur_;
+  // Per 16x16 area of the current picture, which of its lines (bit 0 those of
+  // the top field, bit 1 the bottom) hold a new picture's values (luma 0,
+  // chroma 128) or what was decoded since: a recycled picture is not cleared
+  // up front, each area is just before its first write, and every area left
+  // when a first field or the picture ends.
+  std::vector<uint8_t> area_ready_;
   Picture last_ref_, prev_ref_;
 
   // Output timing: pictures without a time stamp continue from the last one.

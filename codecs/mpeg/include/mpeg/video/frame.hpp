@@ -26,6 +26,9 @@ struct Frame {
   static Frame create(uint32_t width, uint32_t height, uint8_t chroma_index);
   // Back to what create() makes, keeping the planes' storage when it is large enough.
   void reset(uint32_t width, uint32_t height, uint8_t chroma_index);
+  // The fields as reset() sets them, the planes sized to match but holding
+  // whatever they held (for a writer that sets every sample itself).
+  void reshape(uint32_t width, uint32_t height, uint8_t chroma_index);
 
   int chroma_h_shift() const { return chroma_index < 2 ? 1 : 0; }
   int chroma_v_shift() const { return chroma_index == 0 ? 1 : 0; }

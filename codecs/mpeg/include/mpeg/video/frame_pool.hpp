@@ -20,7 +20,9 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
 
   // A picture as Frame::create makes it. Holders may drop it on any thread;
   // it returns to the pool while the pool lives and is freed otherwise.
-  std::shared_ptr<Frame> acquire(uint32_t width, uint32_t height, uint8_t chroma_index);
+  // With `cleared` false a reused picture comes as Frame::reshape leaves it:
+  // the caller sets every sample itself.
+  std::shared_ptr<Frame> acquire(uint32_t width, uint32_t height, uint8_t chroma_index, bool cleared = true);
 
   size_t spare_count();
 

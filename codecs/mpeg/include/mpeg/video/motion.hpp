@@ -15,6 +15,15 @@ namespace zantho::mpeg2 {
 void emulated_edge_mc(uint8_t* scratch, const uint8_t* plane, ptrdiff_t scratch_stride,
                       ptrdiff_t plane_stride, int w, int h, int x, int y, int plane_w, int plane_h);
 
+// One block of prediction from `src` (which holds a column and a row beyond
+// the block where dxy asks for them): dxy bit 0 half-sample horizontal, bit 1
+// vertical; `average` rounds the prediction into what `dst` holds. The plain
+// form, a sample at a time, is what the vector form is checked against.
+void predict_block(int dxy, bool average, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                   ptrdiff_t src_stride, int bw, int bh);
+void predict_block_plain(int dxy, bool average, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                         ptrdiff_t src_stride, int bw, int bh);
+
 class MotionCompensator {
  public:
   // Which lines of a frame a prediction reads or writes: the whole frame, or
