@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "../support/ffmpeg_peer.hpp"
 #include "host/host_surface.hpp"
 #include "host/ios_host.hpp"
@@ -95,7 +97,8 @@ double play_ms(const std::filesystem::path& dir, Scene scene, const std::string&
 }  // namespace
 
 int main() {
-  const auto root = std::filesystem::temp_directory_path() / "zantho-bench-movie-play";
+  // A folder of this run's own: runs side by side must not remove each other's clips.
+  const auto root = std::filesystem::temp_directory_path() / ("zantho-bench-movie-play-" + std::to_string(getpid()));
   struct Case {
     const char* name;
     const char* codec_args;
