@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kTarget = "zantho::script::context";
 constexpr uint64_t N = Context::kStackSize;
 
+// push_return_value then local_copy, as the two bytes read in one little-endian load.
+constexpr uint16_t kResultToLocal = uint16_t(uint8_t(Op::PushReturnValue) | uint8_t(Op::LocalCopy) << 8);
+
 Error out_of_bounds() { return Error("offset out of bounds"); }
 Error no_top() { return Error("no top of the stack"); }
 
@@ -252,7 +255,7 @@ StepStop Context::syscall(const Parser& parser, ScriptHost& host, uint16_t sid, 
   // The common case alone: a bound handler, no trace, the arguments in the frame.
   const auto entries = bound && bound->made_for(host) ? bound->untraced() : std::span<const SyscallBindings::Entry>();
   const uint64_t base = cur_stack_base, pos = cur_stack_pos;
-  if (sid >= entries.size() || !entries[sid].call || !(base < N && pos <= N - base && pos >= entries[sid].arg_count))
+  if (sid >= entries.size() || !(base < N && pos <= N - base && pos >= entries[sid].direct_min_pos))
     return syscall_in_full(parser, host, sid, error, bound);
   const SyscallBindings::Entry& e = entries[sid];
   const uint64_t n = e.arg_count;
@@ -1010,7 +1013,7 @@ op_init_stack: {
 op_syscall: {
   // The common call: a bound handler, no trace, its arguments in the frame.
   const uint16_t sid = uint16_t(d[pc + 1] | d[pc + 2] << 8);
-  if (sid >= fast_calls.size() || !fast_calls[sid].call || pos < fast_calls[sid].arg_count) goto syscall_full;
+  if (sid >= fast_calls.size() || pos < fast_calls[sid].direct_min_pos) goto syscall_full;
   const SyscallBindings::Entry& e = fast_calls[sid];
   const uint64_t n = e.arg_count;
   Variant* const args = st + base + pos - n;
@@ -1031,8 +1034,10 @@ op_syscall: {
   }
   // "push_return_value; local_copy x", the usual way to keep the result, as the
   // end of this step, with the stack and the register as the two steps leave them.
-  if (d[pc] == uint8_t(Op::PushReturnValue) && d[pc + 1] == uint8_t(Op::LocalCopy) && left >= 2 &&
-      pc + 1 - 4 < code_span && ZCAN_PUSH) {
+  // The two opcodes are read in one load; the file goes on past pc + 2 (see code_span).
+  uint16_t pair;
+  std::memcpy(&pair, d + pc, 2);
+  if (pair == kResultToLocal && left >= 2 && pc + 1 - 4 < code_span && ZCAN_PUSH) {
     const int64_t slot = int64_t(base) + int8_t(d[pc + 2]);
     if (slot >= 0 && uint64_t(slot) < N) {
       left -= 2;

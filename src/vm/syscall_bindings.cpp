@@ -16,7 +16,10 @@ void SyscallBindings::bind(const Parser& parser, ScriptHost& host) {
   table_ = table;
   entries_.clear();
   entries_.reserve(parser.syscalls.size());
-  for (const Syscall& entry : parser.syscalls) entries_.push_back({host.bind_syscall(entry.name), entry.arg_count});
+  for (const Syscall& entry : parser.syscalls) {
+    const BoundSyscall call = host.bind_syscall(entry.name);
+    entries_.push_back({call, entry.arg_count, call ? uint64_t(entry.arg_count) : UINT64_MAX});
+  }
 }
 
 }  // namespace zantho

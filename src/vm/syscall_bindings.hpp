@@ -30,10 +30,13 @@ struct BoundSyscall {
 class SyscallBindings {
  public:
   // One entry of the script's table: its binding (empty when the host has no
-  // function of that name) and how many values the call pops.
+  // function of that name), how many values the call pops, and the fewest values
+  // the frame must hold for the interpreter to call the binding straight away
+  // (more than any frame holds when there is no binding), so one test covers both.
   struct Entry {
     BoundSyscall call;
     uint64_t arg_count = 0;
+    uint64_t direct_min_pos = UINT64_MAX;
   };
 
   // Binds every entry of the parser's table unless the bindings already belong to
