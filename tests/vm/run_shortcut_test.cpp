@@ -250,11 +250,19 @@ TEST(RunShortcuts, KeptResultsEndAsSingleSteps) {
   EXPECT_EQ(locals[1], "Nil");
   EXPECT_EQ(locals[2], "Nil");
   EXPECT_EQ(expected.stack[reference.thread(0).cur_stack_base + 3], "Int(7)");
-  // Bound handlers are called inside the run, which then keeps the result as well.
+  // Bound handlers are called inside the run, which then keeps the result as well;
+  // a name the host leaves unbound goes by name between bound calls.
   for (bool bound : {false, true}) {
-    for (uint64_t budget : {1, 2, 3, 4, 5, 1000}) {
-      ScriptVm vm(kKeptResults);
-      EXPECT_EQ(run_in_slices(vm, budget, bound), expected) << "budget " << budget << (bound ? ", bound" : "");
+    for (const char* unbound : {"", "Ret", "Fail"}) {
+      for (uint64_t budget : {1, 2, 3, 4, 5, 1000}) {
+        ScriptVm vm(kKeptResults);
+        if (*unbound) vm.world.unbound_names.insert(unbound);
+        EXPECT_EQ(run_in_slices(vm, budget, bound), expected)
+            << "budget " << budget << (bound ? ", bound" : "") << ", unbound " << unbound;
+        std::vector<std::string> names;
+        for (const auto& call : vm.world.calls) names.push_back(call.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Ret", "Ret", "Fail", "Ret", "Halt"})) << "budget " << budget;
+      }
     }
   }
 }

@@ -57,6 +57,7 @@ class RecordingWorld : public VmWorld {
   // Every name is bound, so that a scheduler pass calls through the bound path
   // (arguments read in place on the stack) while a bare Context::run goes by name.
   BoundSyscall bind_syscall(std::string_view name) override {
+    if (unbound_names.contains(name)) return {};
     return {[](ScriptHost& host, const void* fn, std::span<const Variant> args) {
               return static_cast<RecordingWorld&>(host).do_syscall(*static_cast<const std::string*>(fn),
                                                                    std::vector<Variant>(args.begin(), args.end()));
@@ -97,6 +98,8 @@ class RecordingWorld : public VmWorld {
   std::vector<uint32_t> released;
   // The names bound so far; a binding's handle points at its name here.
   std::set<std::string, std::less<>> bound_names;
+  // Names left without a binding, called by name even on the bound path.
+  std::set<std::string, std::less<>> unbound_names;
   uint32_t current_thread = 0;
   uint32_t dissolve_type = 0;
   bool paused = false;
