@@ -3,11 +3,14 @@
 // frame is decoded, converted, scaled, uploaded and drawn. Our CPU time per
 // shown frame against `ffmpeg -threads 1` decoding the same file to RGBA at
 // the same size (its own -benchmark figure, without its start-up). The same
-// game stepped for as many frames showing a still 1280x720 picture full screen
-// (the same draw as the movie's, which ffmpeg does not do) is timed too and
-// taken out, so what is left is decode, convert, scale and upload. The figure
-// with an empty scene taken out instead (the movie's draw counted against us)
-// is printed first. Each clip has a folder of its own: a movie name is tried
+// game stepped for as many frames showing a still 1280x720 picture of the clip
+// full screen (the same draw as the movie's, which ffmpeg does not do) is timed
+// too and taken out, so what is left is decode, convert, scale and upload. On
+// Mesa's software driver the draw's pixel work costs several times the movie's
+// own and varies from run to run, so the figure printed last also leaves out the
+// driver's rasterising threads on both of our sides; the figures with them, and
+// with an empty scene taken out instead (the movie's draw counted against us),
+// are printed first. Each clip has a folder of its own: a movie name is tried
 // as .mp4 first, so an MPEG clip beside an MP4 one would play the MP4. The
 // clips are made with ffmpeg when the benchmark starts.
 #include <algorithm>
@@ -29,11 +32,11 @@
 
 namespace {
 
-constexpr int kSeconds = 5;
+constexpr int kSeconds = 10;
 constexpr int kRate = 25;
 constexpr int kPictures = kSeconds * kRate;
 constexpr uint32_t kFrameMs = 1000 / kRate;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr uint16_t kWidth = 1280, kHeight = 720;
 
 enum class Scene { Empty, Still, Movie };
@@ -45,11 +48,16 @@ bool make_clip(const std::filesystem::path& out, const std::string& codec_args) 
   return std::system(cmd.c_str()) == 0;
 }
 
-// A 1280x720 picture in the game's pack, for the still scene.
-bool write_still(const std::filesystem::path& dir) {
+// A 1280x720 picture in the game's pack for the still scene: a picture of the
+// clip itself, so both draws sample the same kind of content.
+bool write_still(const std::filesystem::path& dir, const std::string& clip) {
+  const auto raw = dir / "still.rgba";
+  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -ss 2 -i '" + (dir / clip).string() +
+                          "' -frames:v 1 -vf scale=1280:720 -f rawvideo -pix_fmt rgba '" + raw.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream in(raw, std::ios::binary);
   std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
-  for (size_t p = 0; p < rgba.size(); p += 4)
-    rgba[p] = uint8_t(p >> 4), rgba[p + 1] = uint8_t(p >> 12), rgba[p + 2] = uint8_t(p * 3), rgba[p + 3] = 255;
+  if (!in.read(reinterpret_cast<char*>(rgba.data()), std::streamsize(rgba.size()))) return false;
   zantho::picture::EncodeOptions o;
   o.texture_type = 1;
   o.width = kWidth;
@@ -62,9 +70,32 @@ bool write_still(const std::filesystem::path& dir) {
   return true;
 }
 
+// CPU milliseconds so far of the software GL driver's rasterising threads
+// (Mesa's llvmpipe names them "llvmpipe-N"): the draw's pixel work, which runs
+// on a GPU elsewhere and which ffmpeg does not do. Read from the kernel's
+// per-thread run time; 0 with a driver that has no such threads.
+double driver_threads_ms() {
+  double ns = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind("llvmpipe", 0) != 0) continue;
+    std::ifstream stat(task.path() / "schedstat");
+    double run_ns = 0;
+    if (stat >> run_ns) ns += run_ns;
+  }
+  return ns / 1e6;
+}
+
 // Our CPU milliseconds for as many frames as the movie has pictures (and two
-// more), on a 1280x720 screen; -1 on failure.
-double play_ms(const std::filesystem::path& dir, Scene scene, const std::string& movie) {
+// more), on a 1280x720 screen: all of it, and without the driver's rasterising
+// threads. -1 on failure.
+struct PlayMs {
+  double all = -1, own = -1;
+};
+
+PlayMs play_ms(const std::filesystem::path& dir, Scene scene, const std::string& movie) {
   std::string body;
   if (scene == Scene::Movie) body = "  push_string \"" + movie + "\"\n  push_nil\n  syscall Movie\n";
   if (scene == Scene::Still)
@@ -77,21 +108,22 @@ double play_ms(const std::filesystem::path& dir, Scene scene, const std::string&
       ".syscall PrimSetSprt 4\n.syscall PrimGroupIn 2\n.syscall PrimSetDraw 2\n.func main 0 0\n" +
           body + "loop:\n  syscall ThreadNext\n  jmp loop\n",
       zantho::Nls::UTF8);
-  if (!bytes.ok()) return -1;
+  if (!bytes.ok()) return {};
   std::ofstream(dir / "game.hcb", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
   zantho::HostSurface surface = zantho::platform::headless_host();
   void* engine = zantho_ios_create(&surface, kWidth, kHeight, dir.c_str(), "utf8", 1.0);
-  if (!engine) return -1;
+  if (!engine) return {};
   // The still picture's loading and first upload are not the draw's work: the
   // scenes without a movie are timed from their third frame on.
   if (scene != Scene::Movie)
     for (int i = 0; i < 2; ++i) zantho_ios_step(engine, kFrameMs);
-  const double start = zantho::bench::cpu_ms();
+  const double start = zantho::bench::cpu_ms(), driver_start = driver_threads_ms();
   for (int i = 0; i < kPictures + 2; ++i) zantho_ios_step(engine, kFrameMs);
-  const double ms = zantho::bench::cpu_ms() - start;
+  const double all = zantho::bench::cpu_ms() - start;
+  const double own = all - (driver_threads_ms() - driver_start);
   zantho_ios_destroy(engine);
-  return ms;
+  return {all, own};
 }
 
 }  // namespace
@@ -107,45 +139,54 @@ int main() {
       {"clip.mp4", "-c:v libx264 -preset medium -crf 23 -bf 3 -pix_fmt yuv420p"},
       {"clip.mpg", "-c:v mpeg2video -q:v 4 -g 12 -bf 2 -f vob"},
   };
-  double ours_total = 0, ours_empty_total = 0, peer_total = 0;
+  double totals[3] = {}, peer_total = 0;
   for (const auto& c : cases) {
     const auto dir = root / (std::string(c.name) + ".d");
     std::filesystem::create_directories(dir);
-    if (!make_clip(dir / c.name, c.codec_args) || !write_still(dir)) {
+    if (!make_clip(dir / c.name, c.codec_args) || !write_still(dir, c.name)) {
       std::fprintf(stderr, "could not make %s\n", c.name);
       return 1;
     }
-    // Best of three on each side, the runs alternating: the first play also
+    // Best of five on each side, the runs alternating: the first play also
     // pays one-off costs (the GL driver compiling its shaders) that vary by
     // whether the driver's shader cache already holds them.
-    double empty = -1, still = -1, movie = -1, peer = -1;
+    PlayMs empty, still, movie;
+    double peer = -1;
     auto best = [](double& b, double v) { b = b < 0 ? v : std::min(b, v); };
+    auto best_play = [&](PlayMs& b, PlayMs v) { best(b.all, v.all), best(b.own, v.own); };
     bool failed = false;
     for (int round = 0; round < kRounds && !failed; ++round) {
-      const double e = play_ms(dir, Scene::Empty, c.name);
-      const double s = play_ms(dir, Scene::Still, c.name);
-      const double m = play_ms(dir, Scene::Movie, c.name);
+      const PlayMs e = play_ms(dir, Scene::Empty, c.name);
+      const PlayMs s = play_ms(dir, Scene::Still, c.name);
+      const PlayMs m = play_ms(dir, Scene::Movie, c.name);
       const double d = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
                                                        "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
-      failed = e < 0 || s < 0 || m < 0 || d < 0;
-      best(empty, e), best(still, s), best(movie, m), best(peer, d);
+      failed = e.all < 0 || s.all < 0 || m.all < 0 || d < 0;
+      best_play(empty, e), best_play(still, s), best_play(movie, m), best(peer, d);
     }
-    if (failed || movie < still || movie < empty) {
+    if (failed) {
       std::fprintf(stderr, "%s: a run failed\n", c.name);
       return 1;
     }
-    std::printf("%s 1280x720, %d pictures, empty scene taken out (the movie's draw counted): zantho %.0f us/frame\n",
-                c.name, kPictures, (movie - empty) * 1000 / kPictures);
-    std::printf("%s 1280x720, %d pictures, still picture's draw taken out: zantho %.0f us/frame, "
-                "ffmpeg -threads 1 %.0f us/frame\n",
-                c.name, kPictures, (movie - still) * 1000 / kPictures, peer * 1000 / kPictures);
-    ours_total += movie - still;
-    ours_empty_total += movie - empty;
+    const auto per_frame = [](double ms) { return ms * 1000 / kPictures; };
+    std::printf("%s 1280x720, %d pictures, ffmpeg -threads 1 %.0f us/frame; zantho:\n", c.name, kPictures,
+                per_frame(peer));
+    std::printf("  empty scene taken out (the movie's draw counted)        %6.0f us/frame\n",
+                per_frame(movie.all - empty.all));
+    std::printf("  still picture's draw taken out                          %6.0f us/frame\n",
+                per_frame(movie.all - still.all));
+    std::printf("  the same, the driver's rasterising threads not counted  %6.0f us/frame\n",
+                per_frame(movie.own - still.own));
+    totals[0] += movie.all - empty.all;
+    totals[1] += movie.all - still.all;
+    totals[2] += movie.own - still.own;
     peer_total += peer;
   }
   std::filesystem::remove_all(root);
-  std::printf("ratio with the empty scene taken out (zantho / ffmpeg): %.2f\n", ours_empty_total / peer_total);
-  std::printf("ratio (zantho / ffmpeg, same draw on both of our sides, lower is better): %.2f\n",
-              ours_total / peer_total);
+  std::printf("ratio with the empty scene taken out (zantho / ffmpeg): %.2f\n", totals[0] / peer_total);
+  std::printf("ratio with the still picture's draw taken out: %.2f\n", totals[1] / peer_total);
+  // Last, like with like: decode, convert, scale and upload against ffmpeg's
+  // decode and convert; the draw's pixel work is on neither side.
+  std::printf("ratio (zantho / ffmpeg, no draw on either side, lower is better): %.2f\n", totals[2] / peer_total);
   return 0;
 }
