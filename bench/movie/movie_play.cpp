@@ -5,14 +5,17 @@
 // the same size (its own -benchmark figure, without its start-up). The same
 // game stepped for as many frames showing a still 1280x720 picture of the clip
 // full screen (the same draw as the movie's, which ffmpeg does not do) is timed
-// too and taken out, so what is left is decode, convert, scale and upload. On
-// Mesa's software driver the draw's pixel work costs several times the movie's
-// own and varies from run to run, so the figure printed last also leaves out the
-// driver's rasterising threads on both of our sides; the figures with them, and
-// with an empty scene taken out instead (the movie's draw counted against us),
-// are printed first. Each clip has a folder of its own: a movie name is tried
-// as .mp4 first, so an MPEG clip beside an MP4 one would play the MP4. The
-// clips are made with ffmpeg when the benchmark starts.
+// too and taken out, so what is left is decode, convert, scale and upload.
+// On Mesa's software driver the draw's pixel work costs several times the
+// movie's own, varies from run to run, and its rasterising threads share the
+// cores, caches and memory bandwidth with the threads being timed. So the game
+// is also played on a device that keeps each upload in memory (the copy a
+// driver makes) and draws nothing: that figure is printed last. The figures on
+// the GL driver (with and without its rasterising threads counted, and with an
+// empty scene taken out instead, the movie's draw counted against us) come
+// first. Each clip has a folder of its own: a movie name is tried as .mp4
+// first, so an MPEG clip beside an MP4 one would play the MP4. The clips are
+// made with ffmpeg when the benchmark starts.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include "../support/ffmpeg_peer.hpp"
+#include "../support/memory_device.hpp"
 #include "host/host_surface.hpp"
 #include "host/ios_host.hpp"
 #include "pack_writer.hpp"
@@ -95,7 +99,9 @@ struct PlayMs {
   double all = -1, own = -1;
 };
 
-PlayMs play_ms(const std::filesystem::path& dir, Scene scene, const std::string& movie) {
+enum class Device { Gl, Memory };
+
+PlayMs play_ms(const std::filesystem::path& dir, Scene scene, const std::string& movie, Device device = Device::Gl) {
   std::string body;
   if (scene == Scene::Movie) body = "  push_string \"" + movie + "\"\n  push_nil\n  syscall Movie\n";
   if (scene == Scene::Still)
@@ -112,6 +118,14 @@ PlayMs play_ms(const std::filesystem::path& dir, Scene scene, const std::string&
   std::ofstream(dir / "game.hcb", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
   zantho::HostSurface surface = zantho::platform::headless_host();
+  // As the player's headless runs: the mix follows the frames and a due
+  // picture still being decoded is waited for, so every picture is shown.
+  surface.audio = zantho::HostSurface::Audio::Frames;
+  if (device == Device::Memory)
+    surface.make_surface = [](uint32_t w, uint32_t h,
+                              const std::string&) -> zantho::Result<std::unique_ptr<zantho::render::HostSurface>> {
+      return std::unique_ptr<zantho::render::HostSurface>(std::make_unique<zantho::bench::MemorySurface>(w, h));
+    };
   void* engine = zantho_ios_create(&surface, kWidth, kHeight, dir.c_str(), "utf8", 1.0);
   if (!engine) return {};
   // The still picture's loading and first upload are not the draw's work: the
@@ -139,7 +153,7 @@ int main() {
       {"clip.mp4", "-c:v libx264 -preset medium -crf 23 -bf 3 -pix_fmt yuv420p"},
       {"clip.mpg", "-c:v mpeg2video -q:v 4 -g 12 -bf 2 -f vob"},
   };
-  double totals[3] = {}, peer_total = 0;
+  double totals[4] = {}, peer_total = 0;
   for (const auto& c : cases) {
     const auto dir = root / (std::string(c.name) + ".d");
     std::filesystem::create_directories(dir);
@@ -150,7 +164,7 @@ int main() {
     // Best of five on each side, the runs alternating: the first play also
     // pays one-off costs (the GL driver compiling its shaders) that vary by
     // whether the driver's shader cache already holds them.
-    PlayMs empty, still, movie;
+    PlayMs empty, still, movie, mem_still, mem_movie;
     double peer = -1;
     auto best = [](double& b, double v) { b = b < 0 ? v : std::min(b, v); };
     auto best_play = [&](PlayMs& b, PlayMs v) { best(b.all, v.all), best(b.own, v.own); };
@@ -159,10 +173,13 @@ int main() {
       const PlayMs e = play_ms(dir, Scene::Empty, c.name);
       const PlayMs s = play_ms(dir, Scene::Still, c.name);
       const PlayMs m = play_ms(dir, Scene::Movie, c.name);
+      const PlayMs ms = play_ms(dir, Scene::Still, c.name, Device::Memory);
+      const PlayMs mm = play_ms(dir, Scene::Movie, c.name, Device::Memory);
       const double d = zantho::bench::ffmpeg_decode_ms((dir / c.name).string(),
                                                        "-an -vf scale=1280:720 -pix_fmt rgba -f null -");
-      failed = e.all < 0 || s.all < 0 || m.all < 0 || d < 0;
+      failed = e.all < 0 || s.all < 0 || m.all < 0 || ms.all < 0 || mm.all < 0 || d < 0;
       best_play(empty, e), best_play(still, s), best_play(movie, m), best(peer, d);
+      best_play(mem_still, ms), best_play(mem_movie, mm);
     }
     if (failed) {
       std::fprintf(stderr, "%s: a run failed\n", c.name);
@@ -177,16 +194,20 @@ int main() {
                 per_frame(movie.all - still.all));
     std::printf("  the same, the driver's rasterising threads not counted  %6.0f us/frame\n",
                 per_frame(movie.own - still.own));
+    std::printf("  on a device that keeps uploads in memory, draws nothing  %6.0f us/frame\n",
+                per_frame(mem_movie.all - mem_still.all));
     totals[0] += movie.all - empty.all;
     totals[1] += movie.all - still.all;
     totals[2] += movie.own - still.own;
+    totals[3] += mem_movie.all - mem_still.all;
     peer_total += peer;
   }
   std::filesystem::remove_all(root);
   std::printf("ratio with the empty scene taken out (zantho / ffmpeg): %.2f\n", totals[0] / peer_total);
   std::printf("ratio with the still picture's draw taken out: %.2f\n", totals[1] / peer_total);
+  std::printf("ratio without the driver's rasterising threads: %.2f\n", totals[2] / peer_total);
   // Last, like with like: decode, convert, scale and upload against ffmpeg's
-  // decode and convert; the draw's pixel work is on neither side.
-  std::printf("ratio (zantho / ffmpeg, no draw on either side, lower is better): %.2f\n", totals[2] / peer_total);
+  // decode and convert; no draw on either side, and none sharing the cores.
+  std::printf("ratio (zantho / ffmpeg, no draw on either side, lower is better): %.2f\n", totals[3] / peer_total);
   return 0;
 }

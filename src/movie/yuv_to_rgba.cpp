@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/fresh_pages.hpp"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZANTHO_YUV_X86 1
@@ -175,7 +177,7 @@ RowFn best_row() {
 void yuv420_to_rgba(const YuvPicture& in, uint32_t dw, uint32_t dh, std::vector<uint8_t>& out) {
   dw = std::max(dw, 1u);
   dh = std::max(dh, 1u);
-  out.resize(size_t(dw) * dh * 4);
+  codec::resize_prefaulted(out, size_t(dw) * dh * 4);
   const uint32_t sw = std::max(in.width, 1u), sh = std::max(in.height, 1u);
   const bool nv12 = in.layout == ChromaLayout::Interleaved;
   const size_t step = nv12 ? 2 : 1;

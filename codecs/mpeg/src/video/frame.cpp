@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/fresh_pages.hpp"
+
 namespace zantho::mpeg2 {
 
 Frame Frame::create(uint32_t width, uint32_t height, uint8_t chroma_index) {
@@ -26,10 +28,10 @@ void Frame::reshape(uint32_t w, uint32_t h, uint8_t chroma) {
   display_height = h;
   y_stride = w;
   cb_stride = cr_stride = chroma_width();
-  y.resize(size_t(w) * h);
+  codec::resize_prefaulted(y, size_t(w) * h);
   size_t chroma_size = size_t(chroma_width()) * chroma_height();
-  cb.resize(chroma_size);
-  cr.resize(chroma_size);
+  codec::resize_prefaulted(cb, chroma_size);
+  codec::resize_prefaulted(cr, chroma_size);
 }
 
 }  // namespace zantho::mpeg2
