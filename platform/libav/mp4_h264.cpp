@@ -212,6 +212,10 @@ class LibavH264Decoder final : public H264Decoder {
     pool_ = std::move(pool);
   }
 
+  // libavcodec reorders B pictures itself and gives each its best-effort
+  // timestamp, which rises.
+  bool gives_presentation_order() const override { return true; }
+
  private:
   Status receive_all() {
     while (true) {

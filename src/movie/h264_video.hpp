@@ -60,6 +60,9 @@ class H264Decoder {
   virtual void set_output(uint32_t width, uint32_t height, std::shared_ptr<PicturePool> pool) {
     (void)width, (void)height, (void)pool;
   }
+  // True when pictures already come out in presentation order with rising
+  // times, so the caller need not hold converted pictures back to sort them.
+  virtual bool gives_presentation_order() const { return false; }
 };
 
 }  // namespace zantho

@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kTarget = "zantho::movie";
 // Samples that fail one after another before the movie gives up.
 constexpr int kMaxFailuresInARow = 16;
-// Pictures held to put them in presentation order before the first leaves.
+// Pictures held to put them in presentation order before the first leaves,
+// for decoders that give them in another order; each is a converted picture.
 constexpr size_t kReorderDepth = 4;
 
 class Mp4DecodeThread {
@@ -28,7 +29,8 @@ class Mp4DecodeThread {
         tw_(tw),
         th_(th),
         channel_(std::move(channel)),
-        stop_(std::move(stop)) {
+        stop_(std::move(stop)),
+        reorder_depth_(decoder_->gives_presentation_order() ? 0 : kReorderDepth) {
     const double fps = source_->frame_rate();
     if (fps > 0.5 && fps < 1000) step_us_ = int64_t(1e6 / fps + 0.5);
   }
@@ -80,7 +82,7 @@ class Mp4DecodeThread {
   }
 
   bool send_ready(bool ending) {
-    while (held_ > 0 && (ending || held_ > kReorderDepth)) {
+    while (held_ > 0 && (ending || held_ > reorder_depth_)) {
       auto first = reorder_.begin();
       const int64_t pts = first->first;
       VideoFrame f = std::move(first->second.front());
@@ -107,6 +109,7 @@ class Mp4DecodeThread {
   uint32_t tw_, th_;
   std::shared_ptr<PictureChannel> channel_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  size_t reorder_depth_;
   std::map<int64_t, std::deque<VideoFrame>> reorder_;
   size_t held_ = 0;
   std::optional<int64_t> last_pts_;
