@@ -2,6 +2,7 @@
 // starts one, MovieState tests it, MovieStop ends it. No failure reaches the
 // script: a movie that cannot be started answers Nil.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/logger.hpp"
@@ -22,6 +23,7 @@ Result<Variant> movie_play(GameData& world, const SyscallArgs& args) {
   ZLOG_INFO(kTarget, "MoviePlay: path={} flag={} is_layer_effect={}", path, args[1].debug(), layer_effect);
   ZLOG_INFO(kTarget, "Movie: path=\"{}\" layer_effect={}", path, layer_effect);
   const uint32_t scale = std::max<uint32_t>(uint32_t(world.window.scale_factor), 1u);
+  std::optional<Error> why;
   for (const std::string& candidate : movie_candidates(path)) {
     MovieOpenRequest request{normalize_movie_path(candidate), world.files,
                              layer_effect ? nullptr : world.audio, world.window.width / scale,
@@ -29,7 +31,11 @@ Result<Variant> movie_play(GameData& world, const SyscallArgs& args) {
     auto started = world.movie.start(request, world.motion);
     if (started.ok()) return Variant::boolean(true);
     ZLOG_DEBUG(kTarget, "Movie: start failed for {} (orig {}): {}", request.path, path, started.error().to_string());
+    // A candidate that is merely absent says less than one that was found and refused.
+    if (!why || (why->kind() == ZanthoError::NotFound && started.error().kind() != ZanthoError::NotFound))
+      why = started.error();
   }
+  if (why) ZLOG_WARN(kTarget, "Movie {} not played: {}", path, why->to_string());
   return Variant();
 }
 

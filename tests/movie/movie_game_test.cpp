@@ -325,6 +325,7 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   std::vector<uint8_t> noise(40000);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
   game.write("noise.mpg", noise);
+  game.write("refused.wmv", noise);
   game.write("../outside.mpg", clip);
   // An ASF movie cut mid-packet, and one whose packets turn to noise after a
   // third: each ends after the pictures it had.
@@ -342,6 +343,7 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   const auto ts = read_bytes(kFixtures / "clip_mpeg2.ts");
   game.write("midgop.ts", std::vector<uint8_t>(ts.begin() + 188 * 300, ts.end()));
   std::string body = play("missing.mpg", true, "missing") + play("../outside.mpg", true, "outside") +
+                     play("refused.wmv", true, "refused") +
                      play("empty.mpg", true, "empty") + wait_frames(2) + log_state("empty playing", 0) +
                      play("noise.mpg", true, "noise") + wait_frames(3) + log_state("noise playing", 0) +
                      play("cut.mpg", true, "cut") + wait_frames(40) + log_state("cut playing", 0) +
@@ -372,6 +374,10 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   EXPECT_EQ(logs.messages("DEBUG => ts mid-GOP"), std::vector<std::string>{"DEBUG => ts mid-GOP: True"});
   EXPECT_EQ(logs.messages("DEBUG => mid-GOP playing"), std::vector<std::string>{"DEBUG => mid-GOP playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);
+  // Each movie that could not start is named once, with why.
+  EXPECT_EQ(logs.messages("DEBUG => refused"), std::vector<std::string>{"DEBUG => refused: Nil"});
+  for (const char* refused : {"missing.mpg", "../outside.mpg", "refused.wmv"})
+    EXPECT_EQ(logs.messages(std::string("Movie ") + refused + " not played: ").size(), 1u) << refused;
 }
 
 }  // namespace
