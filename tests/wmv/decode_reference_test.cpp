@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "md5.hpp"
 #include "framemd5.hpp"
@@ -93,6 +95,47 @@ TEST(WmvDecodeReference, Wmv2EncoderSweepMatchesFfmpegFrameByFrame) {
   EXPECT_GE(clips, 30u);
 }
 
+// Clips too large to commit, made and decoded by ffmpeg at run time: groups
+// long enough, or pictures large enough, that no-rounding P pictures meet
+// samples at 0 beside odd ones, where a shortcut average is one too high.
+TEST(WmvDecodeReference, LargerEncoderClipsMatchTheExactDecode) {
+  struct Clip {
+    const char* name;
+    const char* size;
+    int frames;
+    const char* options;
+  };
+  const Clip clips[] = {
+      {"cif_800k_g40", "352x288", 75, "-b:v 800k -g 40"},
+      {"hd_4M", "1280x720", 16, "-b:v 4M"},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("zantho_wmv_exact_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct RemoveOnExit {
+    fs::path dir;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_on_exit{dir};
+  for (const Clip& c : clips) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = dir / (std::string(c.name) + ".wmv"), md5 = dir / (std::string(c.name) + ".framemd5");
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) +
+                             ":rate=25,format=yuv420p -frames:v " + std::to_string(c.frames) + " -c:v wmv2 " +
+                             c.options + " -f asf '" + clip.string() + "' 2>/dev/null";
+    const std::string ref = "ffmpeg -v error -flags bitexact -i '" + clip.string() +
+                            "' -an -fps_mode passthrough -f framemd5 '" + md5.string() + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0 || std::system(ref.c_str()) != 0) GTEST_SKIP() << "ffmpeg not available";
+    const auto want = zantho::tool::read_framemd5_hashes(md5.string());
+    ASSERT_EQ(want.size(), size_t(c.frames));
+    DecodeRun run = decode_all(clip);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.not_decoded, 0u);
+    EXPECT_EQ(run.md5s, want);
+  }
+}
+
 TEST(WmvDecodeReference, Wmv1BeeMatchesFfmpeg) {
   fs::path file = test::shared_vectors() / "wmv1-wmv2/bee.wmv";
   if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
@@ -122,7 +165,8 @@ TEST(WmvDecodeReference, Wmv2SmoothPPicturesMatchWhenIntraX8PicturesAreSupplied)
   fs::path file = test::shared_vectors() / "wmv1-wmv2/smooth.wmv";
   if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
   fs::path raw = fs::temp_directory_path() / ("zantho_wmv_smooth_" + std::to_string(::getpid()) + ".yuv");
-  std::string cmd = "ffmpeg -v error -y -i '" + file.string() + "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
+  std::string cmd = "ffmpeg -v error -y -flags bitexact -i '" + file.string() +
+                    "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
                     raw.string() + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ffmpeg not available";
   std::vector<uint8_t> frames = test::read_file(raw);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "bit_writer.hpp"
 #include "vc1/bitplane.hpp"
@@ -261,23 +262,40 @@ TEST(Vc1Interpolation, BilinearRoundingAndEdges) {
   EXPECT_EQ((std::vector<int>{o[0], o[1], o[2], o[3]}), (std::vector<int>{7, 7, 7, 1}));
 }
 
-// Single-direction half samples without rounding take the lowered-operand
-// average of the reference decode, inside the plane and across its edge.
-TEST(Vc1Interpolation, NoRoundHalfSampleLowersOneOperand) {
-  uint8_t plane[10 * 10];
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) plane[y * 10 + x] = uint8_t(x & 1 ? 27 : 0);
-  uint8_t o[64];
-  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 0, 8, true);
-  EXPECT_EQ((std::vector<int>{o[0], o[1], o[8], o[9]}), (std::vector<int>{14, 13, 14, 13}));
-  halfpel_no_round_block(o, 8, plane, 10, 10, 10, -1, 0, 8, true);  // column -1 repeats column 0
-  EXPECT_EQ((std::vector<int>{o[0], o[1], o[2]}), (std::vector<int>{0, 14, 13}));
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) plane[y * 10 + x] = uint8_t(y & 1 ? 0 : 27);
-  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 0, 8, false);  // the odd rows (0) are lowered
-  EXPECT_EQ((std::vector<int>{o[0], o[8], o[16]}), (std::vector<int>{14, 14, 14}));
-  halfpel_no_round_block(o, 8, plane, 10, 10, 10, 0, 1, 8, false);  // the block starts on a 0 row
-  EXPECT_EQ((std::vector<int>{o[0], o[8]}), (std::vector<int>{13, 13}));
+// Luma half samples (quarter-sample fraction 2) in pictures with rounding
+// control give the exact (a + b) >> 1, and round up otherwise: a 0 beside an
+// odd sample, in 8x8 and 16x16 blocks, along either axis, inside the plane and
+// across its left or top edge (which repeats the border sample).
+TEST(Vc1Interpolation, HalfSampleAveragesAreExact) {
+  struct Case {
+    const char* what;
+    bool horizontal;
+    int x, y, size;
+    bool rnd;
+    int at0, at1, at2;  // along the axis of the average
+  };
+  const Case cases[] = {
+      {"horizontal, rounding control", true, 0, 0, 8, true, 13, 13, 13},
+      {"horizontal, rounding up", true, 0, 0, 8, false, 14, 14, 14},
+      {"horizontal, 16x16", true, 0, 0, 16, true, 13, 13, 13},
+      {"horizontal, across the left edge", true, -1, 0, 8, true, 0, 13, 13},
+      {"vertical, rounding control", false, 0, 0, 8, true, 13, 13, 13},
+      {"vertical, from an odd row", false, 0, 1, 16, true, 13, 13, 13},
+      {"vertical, rounding up", false, 0, 0, 16, false, 14, 14, 14},
+      {"vertical, across the top edge", false, 0, -1, 8, true, 0, 13, 13},
+  };
+  constexpr int W = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t plane[W * W];
+    for (int y = 0; y < W; ++y)
+      for (int x = 0; x < W; ++x) plane[y * W + x] = uint8_t(((c.horizontal ? x : y) & 1) ? 27 : 0);
+    uint8_t o[256];
+    bilinear_block(o, c.size, plane, W, W, W, c.x, c.y, c.size, c.size, c.horizontal ? 2 : 0, c.horizontal ? 0 : 2, 4,
+                   c.rnd);
+    const int step = c.horizontal ? 1 : c.size;
+    EXPECT_EQ((std::vector<int>{o[0], o[step], o[2 * step]}), (std::vector<int>{c.at0, c.at1, c.at2}));
+  }
 }
 
 // Square 8- and 16-sample blocks take the fast path (in place inside the

@@ -81,13 +81,12 @@ TEST(Wmv2Mc, MspelOnAFlatAreaAndRounding) {
   EXPECT_EQ(out.y.row(0)[0], 100);
 }
 
-// In no-rounding pictures the one-direction half samples lower one operand by
-// one (saturating) and round up, as the reference decode on x86 does: with a
-// 0 beside an odd sample that gives one more than (a + b) >> 1. Horizontally
-// the left sample is lowered; vertically the sample on the odd row of the
-// block's source. Luma (16x16) and chroma (8x8) alike; both directions at
-// once stay exact.
-TEST(Wmv2Mc, NoRoundingHalfSamplesLowerOneOperand) {
+// In no-rounding pictures the half samples are the exact averages, rounding
+// down: (a + b) >> 1 in one direction, (a + b + c + d + 1) >> 2 in both. A 0
+// beside an odd sample is where a lowered-operand shortcut (one operand less
+// one, saturating, then rounding up) would give one more. Luma (16x16) and
+// chroma (8x8) alike, along either axis and from either phase of the rows.
+TEST(Wmv2Mc, NoRoundingHalfSamplesAverageExactly) {
   struct Case {
     const char* what;
     int mx, my;
@@ -99,11 +98,13 @@ TEST(Wmv2Mc, NoRoundingHalfSamplesLowerOneOperand) {
   auto odd_rows_zero = [](int, int y) { return y & 1 ? 0 : 27; };
   auto even_rows_zero = [](int, int y) { return y & 1 ? 27 : 0; };
   const Case cases[] = {
-      {"horizontal, left 0", 1, 0, true, cols, 14, 13, 14},
+      {"horizontal, left 0", 1, 0, true, cols, 13, 13, 13},
       {"horizontal, rounding", 1, 0, false, cols, 14, 14, 14},
-      {"vertical, odd rows 0", 0, 1, true, odd_rows_zero, 14, 14, 14},
+      {"vertical, odd rows 0", 0, 1, true, odd_rows_zero, 13, 13, 13},
       {"vertical, even rows 0", 0, 1, true, even_rows_zero, 13, 13, 13},
+      {"vertical, rounding", 0, 1, false, odd_rows_zero, 14, 14, 14},
       {"both directions", 1, 1, true, cols, 13, 13, 13},
+      {"both directions, rounding", 1, 1, false, cols, 14, 14, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

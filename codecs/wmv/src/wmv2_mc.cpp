@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lowered_average.hpp"
 #include "wmv2_dsp.hpp"
 
 namespace zantho::wmv {
@@ -26,14 +25,11 @@ const uint8_t* emulated_edge_mc(const Plane& p, int x, int y, int w, int h, uint
 }
 
 // Bilinear half-sample block: dxy bit 0 = horizontal half, bit 1 = vertical.
-// Without rounding, the one-direction halves follow the reference decode's
-// lowered-operand average; the two-direction one is exact there.
+// No-rounding pictures take the exact (a + b) >> 1 and (a + b + c + d + 1) >> 2.
 template <int W>
 void mc_luma(uint8_t* d, int ds, const uint8_t* a, int ss, int dxy, bool no_rnd) {
   const int r1 = no_rnd ? 0 : 1;
   const int r2 = no_rnd ? 1 : 2;
-  if (no_rnd && dxy == 1) return lowered_average_h(d, ds, a, ss, W, W);
-  if (no_rnd && dxy == 2) return lowered_average_v(d, ds, a, ss, W, W);
   switch (dxy) {
     case 0:
       for (int j = 0; j < W; ++j, d += ds, a += ss) std::memcpy(d, a, W);

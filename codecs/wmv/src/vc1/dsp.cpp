@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "lowered_average.hpp"
 
 namespace zantho::wmv::vc1 {
 
@@ -456,28 +455,6 @@ void bilinear_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int 
       dst[ptrdiff_t(i) * ds + j] = clamp255((wa * at(x + j, y + i) + wb * at(x + j + 1, y + i) +
                                              wc * at(x + j, y + i + 1) + wd * at(x + j + 1, y + i + 1) + m) >>
                                             shift);
-}
-
-void halfpel_no_round_block(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, int ss, int sw, int sh, int x, int y,
-                            int size, bool horizontal) {
-  const int n = size + 1;
-  const uint8_t* s = src + ptrdiff_t(y) * ss + x;
-  ptrdiff_t stride = ss;
-  uint8_t buf[17 * 17];
-  if (x < 0 || y < 0 || x + n > sw || y + n > sh) {
-    // Coordinates outside the plane repeat its border samples.
-    for (int i = 0; i < n; ++i) {
-      const int yy = y + i < 0 ? 0 : (y + i >= sh ? sh - 1 : y + i);
-      for (int j = 0; j < n; ++j) {
-        const int xx = x + j < 0 ? 0 : (x + j >= sw ? sw - 1 : x + j);
-        buf[i * n + j] = src[ptrdiff_t(yy) * ss + xx];
-      }
-    }
-    s = buf;
-    stride = n;
-  }
-  if (horizontal) lowered_average_h(dst, ds, s, stride, size, size);
-  else lowered_average_v(dst, ds, s, stride, size, size);
 }
 
 namespace {

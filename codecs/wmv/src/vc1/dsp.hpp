@@ -49,11 +49,6 @@ void reduce_range(YuvFrame& f);
 // of 1/f samples, bilinear; coordinates outside the plane are clamped.
 void bilinear_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w, int src_h,
                     int x, int y, int w, int h, int fx, int fy, int f, bool rnd);
-// The half-sample average without rounding along one axis in the reference
-// decode's lowered-operand form (lowered_average.hpp); coordinates outside
-// the plane are clamped.
-void halfpel_no_round_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w,
-                            int src_h, int x, int y, int size, bool horizontal);
 // The bicubic interpolation of quarter-sample luma (fractions 0..3).
 void bicubic_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int src_w, int src_h,
                    int x, int y, int size, int fx, int fy, int rnd);

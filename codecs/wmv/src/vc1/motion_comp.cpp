@@ -27,10 +27,7 @@ void FrameDecoder::mc_luma(const YuvFrame& ref, int mb_x, int mb_y, Mv mv, int b
   const int pw = int(out_.width);
   uint8_t* dst = to ? to : out_.y.data() + ptrdiff_t(oy) * pw + ox;
   const ptrdiff_t ds = to ? 16 : pw;
-  // The reference decoder's plain half-sample put (not its averaging one) is the inexact form.
-  if (mode == MvMode::HalfBilinear && rnd_ && !to && ((mv.x & 2) != 0) != ((mv.y & 2) != 0))
-    halfpel_no_round_block(dst, ds, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, (mv.x & 2) != 0);
-  else if (mode == MvMode::HalfBilinear)
+  if (mode == MvMode::HalfBilinear)
     bilinear_block(dst, ds, ref.y.data(), pw, int(width_), int(height_), sx, sy, size, size, mv.x & 2, mv.y & 2, 4,
                    rnd_ != 0);
   else
