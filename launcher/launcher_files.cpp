@@ -9,6 +9,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "storage/keep_aside.hpp"
+#include "storage/std_storage.hpp"
+
 namespace zantho::launcher {
 
 namespace {
@@ -59,12 +62,12 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view b
 }
 
 Result<std::filesystem::path> keepAside(const std::filesystem::path& path) {
-  std::filesystem::path bad = path;
-  bad += ".bad";
-  std::error_code ec;
-  std::filesystem::rename(path, bad, ec);
-  if (ec) return Error("cannot keep " + path.string() + " aside: " + ec.message());
-  return bad;
+  // The engine's own step, so the launcher's files and the player's global save
+  // are kept the same way.
+  StdDir folder(path.parent_path().string());
+  auto kept = keep_aside(folder, path.filename().string());
+  if (!kept) return std::move(kept).error();
+  return path.parent_path() / *kept;
 }
 
 void ensureFolder(const std::filesystem::path& path) {

@@ -16,7 +16,8 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 // the old file or the new one whole.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-// Renames PATH to PATH.bad (replacing an older one) so the next write cannot lose it.
+// Renames PATH to PATH.bad, or PATH.bad.1 ... when earlier copies are there, so the
+// next write cannot lose it; fails rather than replace an earlier copy.
 Result<std::filesystem::path> keepAside(const std::filesystem::path& path);
 
 // Creates the folder (with its parents) when nothing exists at the path; failures are left

@@ -8,8 +8,9 @@ namespace zantho::launcher {
 
 class LauncherSettings {
  public:
-  // Reads the file; a missing one gives the defaults. A damaged one is kept aside as
-  // settings.json.bad so that the next write does not lose it, and the defaults apply.
+  // Reads the file; a missing one gives the defaults. One that cannot be used is kept
+  // aside (settings.json.bad, .bad.1, ...) so that the next write does not lose it, and the
+  // defaults apply.
   explicit LauncherSettings(std::filesystem::path file);
 
   bool textHidpiEnabled() const { return textHidpiEnabled_; }

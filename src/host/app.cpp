@@ -91,6 +91,7 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   world.files = std::move(*vfs);
   // Saves live in the game folder's "save" folder, through the same storage.
   world.save.set_storage(storage);
+  world.save.remove_stale_temporaries();
   world.render_flag = 1;
   if (!params.surface) return Error("no surface to draw on");
   ZANTHO_CHECK(app->setup_gpu(*params.surface));
@@ -161,11 +162,7 @@ void App::setup() {
 App::~App() {
   // Only a game that started has anything to keep. The VM thread waits for its
   // next event between frames, so the world is quiet here.
-  if (world_ && vm_) {
-    auto lock = world_->write();
-    if (auto saved = save_global_savedata(*world_->data); !saved.ok())
-      ZLOG_ERROR(kTarget, "Failed to save global savedata on exit: {}", saved.error().to_string());
-  }
+  if (world_ && vm_ && !global_save_written_) (void)finish_saves();
   // Stop the VM thread before the world goes away.
   vm_.reset();
   if (frame_audio_) {
@@ -173,6 +170,18 @@ App::~App() {
       ZLOG_ERROR(kTarget, "audio output: {}", done.error().to_string());
     frame_audio_.reset();
   }
+}
+
+uint32_t App::finish_saves() {
+  auto lock = world_->write();
+  GameData& world = *world_->data;
+  (void)world.save.finish_writes();
+  if (vm_ && !global_save_written_) {
+    global_save_written_ = true;
+    if (auto saved = save_global_savedata(world); !saved.ok())
+      ZLOG_ERROR(kTarget, "Failed to save global savedata on exit: {}", saved.error().to_string());
+  }
+  return world.save.failed_writes();
 }
 
 float App::current_hidpi_scale() const {

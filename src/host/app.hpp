@@ -49,6 +49,11 @@ class App {
   void resize(uint32_t width_px, uint32_t height_px);
   void set_text_hidpi_enabled(bool enabled);
 
+  // Finishes the slot files still being written and writes the global save
+  // (which the destruction then does not write again); returns how many save
+  // writes failed in the whole run.
+  uint32_t finish_saves();
+
   float current_hidpi_scale() const;
   uint64_t frames_rendered() const { return frames_rendered_; }
   // The picture shown on the surface, tight RGBA8 rows, top row first.
@@ -107,6 +112,7 @@ class App {
   uint8_t previous_dissolve_kind_ = 0;
   bool previous_second_dissolve_running_ = false;
   bool vm_death_reported_ = false;
+  bool global_save_written_ = false;
 };
 
 }  // namespace zantho

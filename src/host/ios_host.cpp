@@ -90,6 +90,11 @@ extern "C" void zantho_ios_destroy(void* handle) {
   std::unique_ptr<EngineHandle> owned(static_cast<EngineHandle*>(handle));
 }
 
+extern "C" uint32_t zantho_ios_finish_saves(void* handle) {
+  App* app = app_of(handle);
+  return app ? app->finish_saves() : 0;
+}
+
 extern "C" uint32_t zantho_ios_step(void* handle, uint32_t ms) {
   App* app = app_of(handle);
   return app ? app->host_step(ms) : 1;

@@ -7,6 +7,10 @@ extern "C" {
 void* zantho_ios_create(void* ui_view, uint32_t width_px, uint32_t height_px, const char* game_root,
                         const char* nls, double native_scale);
 void zantho_ios_destroy(void* handle);
+// Finishes the save writes in flight and writes the global save, as the
+// destruction would; returns how many save writes failed in the run (0 for null).
+// Called right before zantho_ios_destroy, which then writes nothing more.
+uint32_t zantho_ios_finish_saves(void* handle);
 uint32_t zantho_ios_step(void* handle, uint32_t ms);
 void zantho_ios_touch(void* handle, int32_t phase, double x, double y);
 void zantho_ios_mouse_button(void* handle, int32_t button, int32_t phase, double x, double y);

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "saves/save_manager.hpp"
+#include "storage/keep_aside.hpp"
 #include "files/read_text_table.hpp"
 #include "files/snapshot_codec.hpp"
 #include "base/logger.hpp"
@@ -23,8 +24,8 @@
 namespace zantho {
 
 inline constexpr const char* kGlobalSavePath = "save/zantho_global.bin";
-// Where a global save file that cannot be read back is kept before the engine
-// writes a new one at exit.
+// The first name a global save file the engine cannot use is kept under before
+// a new one is written (then .bad.1, .bad.2, ...).
 inline constexpr const char* kDamagedGlobalSavePath = "save/zantho_global.bin.bad";
 inline constexpr std::string_view kGlobalSaveName = "GlobalSaveDataV1";
 inline constexpr size_t kReadedTextWords = 0x40000;
@@ -132,16 +133,40 @@ Result<std::vector<uint8_t>> encode_global_savedata_v1(const GlobalSaveWorld<Val
   return out;
 }
 
-// Replaces the file as a whole: a failed write keeps the previous file.
+// Replaces the file as a whole: a failed write keeps the previous file. A
+// failure is counted with the save writes that failed in the run.
 template <class Value>
 Status save_global_savedata_v1(const GlobalSaveWorld<Value>& w) {
   const auto& storage = w.save.storage();
   if (!storage) return ok_status();
-  ZANTHO_TRY(auto bytes, encode_global_savedata_v1(w));
-  if (auto st = storage->write(kGlobalSavePath, bytes); !st)
+  if (w.save.global_save_blocked) {
+    w.save.note_failed_write();
+    return Error(ZanthoError::Io, fmt::format("not writing {}: the file there could not be used nor kept aside",
+                                              kGlobalSavePath));
+  }
+  auto bytes = encode_global_savedata_v1(w);
+  if (!bytes) {
+    w.save.note_failed_write();
+    return std::move(bytes).error();
+  }
+  if (auto st = storage->write(kGlobalSavePath, *bytes); !st) {
+    w.save.note_failed_write();
     return Error(st.error().kind().value_or(ZanthoError::Io),
                  fmt::format("write {}: {}", kGlobalSavePath, storage_error_text(st.error())));
+  }
   return ok_status();
+}
+
+// A global save file the engine cannot use is renamed aside before the new one
+// is written at exit; when that fails, the exit write is refused instead.
+inline void keep_unusable_global_save(ZanthoStorage& storage, SaveManager& save, std::string_view why) {
+  if (auto kept = keep_aside(storage, kGlobalSavePath); kept) {
+    ZLOG_WARN(kGlobalSaveTarget, "could not use the global save; it is kept as {} ({})", *kept, why);
+  } else {
+    save.global_save_blocked = true;
+    ZLOG_ERROR(kGlobalSaveTarget, "could not use the global save ({}), and it is not replaced: {}", why,
+               kept.error().to_string());
+  }
 }
 
 // Decodes a whole global save file; nothing of the world is touched. A file
@@ -158,28 +183,28 @@ Result<GlobalSaveDataT<Value>> decode_global_savedata_file(std::span<const uint8
 }
 
 // True when a record was applied; false when there is no file or it holds
-// another version (the engine then starts with its defaults).
+// another version (the engine then starts with its defaults). A file that
+// exists but cannot be used, whatever the reason, is kept aside.
 template <class Value>
 Result<bool> try_load_global_savedata_v1(GlobalSaveWorld<Value>& w) {
   const auto& storage = w.save.storage();
   if (!storage || !storage->exists(kGlobalSavePath)) return false;
   auto bytes = storage->read(kGlobalSavePath);
-  if (!bytes)
-    return Error(bytes.error().kind().value_or(ZanthoError::Io),
-                 fmt::format("read {}: {}", kGlobalSavePath, storage_error_text(bytes.error())));
+  if (!bytes) {
+    Error e(bytes.error().kind().value_or(ZanthoError::Io),
+            fmt::format("read {}: {}", kGlobalSavePath, storage_error_text(bytes.error())));
+    keep_unusable_global_save(*storage, w.save, e.to_string());
+    return e;
+  }
   auto decoded = decode_global_savedata_file<Value>(*bytes);
   if (!decoded) {
-    // The file is replaced at exit: keep the damaged one for the player.
-    if (auto kept = storage->write(kDamagedGlobalSavePath, *bytes); kept)
-      ZLOG_WARN(kGlobalSaveTarget, "the damaged {} is kept as {}", kGlobalSavePath, kDamagedGlobalSavePath);
-    else
-      ZLOG_ERROR(kGlobalSaveTarget, "could not keep the damaged {} as {}: {}", kGlobalSavePath,
-                 kDamagedGlobalSavePath, storage_error_text(kept.error()));
+    keep_unusable_global_save(*storage, w.save, decoded.error().to_string());
     return std::move(decoded).error();
   }
   auto record = std::move(*decoded);
   if (record.version != 1) {
     ZLOG_WARN(kGlobalSaveTarget, "GlobalSaveData: unsupported version: {}", record.version);
+    keep_unusable_global_save(*storage, w.save, fmt::format("unsupported version: {}", record.version));
     return false;
   }
   apply_global_savedata(record, w);

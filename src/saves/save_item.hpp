@@ -20,6 +20,8 @@ namespace zantho {
 
 inline constexpr uint32_t kSaveSlotCount = 1000;
 inline constexpr const char* kSaveFolder = "save";
+// The global save's name in the save folder.
+inline constexpr const char* kGlobalSaveFileName = "zantho_global.bin";
 // The longest possible header: the date and three texts of 65535 bytes.
 inline constexpr size_t kMaxSaveHeaderLen = 7 + 3 * (2 + 65535);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/logger.hpp"
+#include "storage/std_storage.hpp"
 
 namespace zantho {
 namespace {
@@ -14,6 +15,14 @@ constexpr size_t kFirstPrefix = 1024;
 
 Error storage_failure(std::string_view op, std::string_view path, const Error& e) {
   return Error(e.kind().value_or(ZanthoError::Io), fmt::format("{} {}: {}", op, path, storage_error_text(e)));
+}
+
+// The file names in the save folder that this player writes.
+bool is_player_written_name(std::string_view name) {
+  const std::string_view global = std::string_view(kGlobalSaveFileName);
+  if (name == global || (name.starts_with(global) && name.substr(global.size()) == ".bad")) return true;
+  auto slot = slot_from_file_name(name);
+  return slot && save_slot_names(*slot)[0] == fmt::format("{}/{}", kSaveFolder, name);
 }
 
 uint64_t thumb_bytes(uint32_t w, uint32_t h) {
@@ -38,6 +47,7 @@ Status SaveManager::apply_finished(std::vector<SlotWriter::Done> done) {
     replaced_.pop_front();
     if (d.status) continue;
     Error e = storage_failure("write", d.path, d.status.error());
+    note_failed_write();
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", d.slot, e.to_string());
     // The file on disk is the former one: so is the header, unless a later
     // write of the slot is queued, which then replaces the former one.
@@ -165,20 +175,25 @@ Result<std::vector<uint8_t>> SaveManager::get_save_thumb(uint32_t slot, uint32_t
   return SaveItem::read_thumb_texture_from_mem(*bytes, width, height);
 }
 
-Status SaveManager::copy_savedata(uint32_t source, uint32_t destination) {
+Status SaveManager::copy_savedata(uint32_t source, uint32_t destination, Nls nls) {
   if (source >= kSaveSlotCount || destination >= kSaveSlotCount) return Error("save slot out of range");
   (void)finish_writes();
-  if (!slots_[source]) return ok_status();
-  auto item = std::make_unique<SaveItem>(*slots_[source]);
-  if (storage_) {
-    if (auto path = existing_path(source)) {
-      auto bytes = storage_->read(*path);
-      if (!bytes) return storage_failure("read", *path, bytes.error());
-      std::string to = save_slot_names(destination)[0];
-      if (auto st = storage_->write(to, *bytes); !st) return storage_failure("write", to, st.error());
-    }
+  if (!storage_) {
+    if (!slots_[source]) return Error(ZanthoError::NotFound, fmt::format("save slot {} does not exist", source));
+    slots_[destination] = std::make_unique<SaveItem>(*slots_[source]);
+    exists_[destination] = 1;
+    return ok_status();
   }
-  slots_[destination] = std::move(item);
+  ZANTHO_TRY(auto bytes, read_slot_file(source));
+  // The header comes from the file itself: this run may never have read it.
+  auto item = SaveItem::load_from_mem(bytes, nls);
+  if (!item) return std::move(item).error().context(fmt::format("save slot {}", source));
+  std::string to = save_slot_names(destination)[0];
+  if (auto st = storage_->write(to, bytes); !st) {
+    note_failed_write();
+    return storage_failure("write", to, st.error());
+  }
+  slots_[destination] = std::make_unique<SaveItem>(std::move(*item));
   exists_[destination] = 1;
   return ok_status();
 }
@@ -194,6 +209,23 @@ void SaveManager::delete_savedata(uint32_t slot) {
     if (storage_->exists(name)) (void)storage_->remove(name);
 }
 
+void SaveManager::remove_stale_temporaries() {
+  if (!storage_) return;
+  // This run's own writes are not stale.
+  wait_for_writes();
+  auto names = storage_->list(kSaveFolder);
+  if (!names) return;
+  for (const auto& name : *names) {
+    auto target = temporary_write_target(name);
+    if (!target || !is_player_written_name(*target)) continue;
+    std::string path = fmt::format("{}/{}", kSaveFolder, name);
+    if (auto st = storage_->remove(path); st)
+      ZLOG_INFO(kTarget, "removed {}, left by a save that did not finish", path);
+    else
+      ZLOG_WARN(kTarget, "could not remove {}: {}", path, storage_error_text(st.error()));
+  }
+}
+
 std::vector<uint8_t> SaveManager::build_save_file_bytes(Nls nls, std::span<const uint8_t> thumbnail) const {
   const std::string texts[3] = {current_title, current_scene_title, current_script_content};
   auto out = build_save_header(save_time.value_or(SaveTime{}), texts, nls, thumbnail.size());
@@ -207,7 +239,10 @@ Status SaveManager::write_current_slot(std::span<const uint8_t> bytes, Nls nls) 
   (void)finish_writes();
   if (storage_) {
     std::string path = save_slot_names(slot)[0];
-    if (auto st = storage_->write(path, bytes); !st) return storage_failure("write", path, st.error());
+    if (auto st = storage_->write(path, bytes); !st) {
+      note_failed_write();
+      return storage_failure("write", path, st.error());
+    }
   }
   if (auto item = SaveItem::load_from_mem(bytes, nls)) slots_[slot] = std::make_unique<SaveItem>(std::move(*item));
   exists_[slot] = 1;
@@ -245,6 +280,7 @@ Status SaveManager::finalize_save_write(Nls nls, uint32_t width, uint32_t height
     save_done = true;
     return ok_status();
   }
+  if (!bytes) note_failed_write();
   Status st = bytes ? write_current_slot(*bytes, nls) : Status(bytes.error());
   if (!st) {
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());

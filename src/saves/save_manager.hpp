@@ -67,7 +67,9 @@ class SaveManager {
   const SaveItem* slot_item(uint32_t slot) const;
   Result<std::vector<uint8_t>> get_save_thumb(uint32_t slot, uint32_t width, uint32_t height) const;
 
-  Status copy_savedata(uint32_t source, uint32_t destination);
+  // Copies the source slot's file, read from the storage when this run has not
+  // seen it yet; a missing or unreadable source is an error.
+  Status copy_savedata(uint32_t source, uint32_t destination, Nls nls);
   void delete_savedata(uint32_t slot);
 
   std::vector<uint8_t> build_save_file_bytes(Nls nls, std::span<const uint8_t> thumbnail) const;
@@ -103,6 +105,19 @@ class SaveManager {
   Result<SlotLoad> prepare_load(uint32_t slot, Nls nls) const;
   // After the snapshot was decoded: the slot and its texts become current.
   void commit_load(const SlotLoad& load);
+
+  // Removes what killed writes left in the save folder: the temporaries of the
+  // slot files and the global save, and nothing else.
+  void remove_stale_temporaries();
+
+  // Save writes that failed in this run (slot files, copies, the global save),
+  // so that the host can tell at exit that something was not kept.
+  uint32_t failed_writes() const { return failed_writes_.load(std::memory_order_relaxed); }
+  void note_failed_write() { failed_writes_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Set when a global save file that could not be used also could not be kept
+  // aside: writing the new one would lose it.
+  bool global_save_blocked = false;
 
   // Fields the syscalls, the VM tick and the render read and set.
   std::string current_scene_title;
@@ -143,6 +158,7 @@ class SaveManager {
     uint8_t existed = 0;
   };
   std::deque<Replaced> replaced_;
+  std::atomic<uint32_t> failed_writes_{0};
   mutable SlotWriter writer_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -89,6 +90,20 @@ void make_parents(const std::string& full) {
   }
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryUnique = 6;  // the XXXXXX of mkostemp
+
+// Makes a rename durable; a failure here does not undo it.
+void sync_folder_of(const std::string& full) {
+  size_t slash = full.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : full.substr(0, slash + 1);
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 enum class Kind { File, Folder };
 
 Result<std::vector<std::string>> list_kind(const std::string& full, Kind kind) {
@@ -111,6 +126,13 @@ Result<std::vector<std::string>> list_kind(const std::string& full, Kind kind) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> temporary_write_target(std::string_view name) {
+  if (name.size() < 2 + kTemporaryMark.size() + kTemporaryUnique || name[0] != '.') return std::nullopt;
+  const size_t mark = name.size() - kTemporaryUnique - kTemporaryMark.size();
+  if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return std::nullopt;
+  return name.substr(1, mark - 1);
+}
 
 Result<std::string> checked_storage_path(std::string_view path) {
   while (path.starts_with("./")) path.remove_prefix(2);
@@ -181,7 +203,7 @@ Status StdDir::write(std::string_view path, std::span<const uint8_t> bytes) {
   size_t slash = full.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
-  std::string tmp = folder + "." + base + ".tmp-XXXXXX";
+  std::string tmp = folder + "." + base + std::string(kTemporaryMark) + std::string(kTemporaryUnique, 'X');
   Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (fd.get() < 0) return errno_error(errno);
   auto fail = [&](Error e) -> Status {
@@ -193,12 +215,7 @@ Status StdDir::write(std::string_view path, std::span<const uint8_t> bytes) {
   if (::fchmod(fd.get(), 0644) != 0) return fail(errno_error(errno));
   if (::close(fd.release()) != 0) return fail(errno_error(errno));
   if (::rename(tmp.c_str(), full.c_str()) != 0) return fail(errno_error(errno));
-  // Make the rename itself durable; a failure here is not a failed write.
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_folder_of(full);
   return ok_status();
 }
 
@@ -212,6 +229,21 @@ bool StdDir::exists(std::string_view path) {
 Status StdDir::remove(std::string_view path) {
   ZANTHO_TRY(std::string full, resolve(path));
   if (::unlink(full.c_str()) != 0) return errno_error(errno);
+  return ok_status();
+}
+
+Status StdDir::rename_new(std::string_view from, std::string_view to) {
+  ZANTHO_TRY(std::string source, resolve(from));
+  ZANTHO_TRY(std::string target, resolve(to));
+  if (source == root_ || target == root_) return Error(ZanthoError::InvalidArgument);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return errno_error(errno);
+    // A file system without the no-replace flag: look first, then rename.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return errno_error(EEXIST);
+    if (::rename(source.c_str(), target.c_str()) != 0) return errno_error(errno);
+  }
+  sync_folder_of(target);
   return ok_status();
 }
 

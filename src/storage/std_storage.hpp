@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace zantho {
 // dropped; an empty result means the root itself. Absolute paths, ".." components
 // and NUL bytes are refused (InvalidArgument).
 Result<std::string> checked_storage_path(std::string_view path);
+
+// The name StdDir::write gives its temporary beside NAME is "." NAME ".tmp-XXXXXX";
+// for such a name, the NAME it was for.
+std::optional<std::string_view> temporary_write_target(std::string_view name);
 
 // An open read-only file descriptor; reads are positioned (pread), so they never
 // move a shared file position.
@@ -42,6 +47,7 @@ class StdDir final : public ZanthoStorage {
   Status write(std::string_view path, std::span<const uint8_t> bytes) override;
   bool exists(std::string_view path) override;
   Status remove(std::string_view path) override;
+  Status rename_new(std::string_view from, std::string_view to) override;
   Result<std::vector<std::string>> list(std::string_view folder) override;
   Result<std::vector<std::string>> list_folders(std::string_view folder) override;
   Result<std::unique_ptr<ZanthoFile>> open(std::string_view path) override;

@@ -49,6 +49,13 @@ class ZanthoStorage {
   virtual Status write(std::string_view path, std::span<const uint8_t> bytes) = 0;
   virtual bool exists(std::string_view path) = 0;
   virtual Status remove(std::string_view path) = 0;
+  // Gives a file a new name that nothing has yet; never replaces a file. Storages
+  // that cannot rename answer Unsupported.
+  virtual Status rename_new(std::string_view from, std::string_view to) {
+    (void)from;
+    (void)to;
+    return Error(ZanthoError::Unsupported);
+  }
   // Names of the regular files in a folder ("" is the root), sorted by name.
   virtual Result<std::vector<std::string>> list(std::string_view folder) = 0;
   virtual Result<std::unique_ptr<ZanthoFile>> open(std::string_view path) = 0;

@@ -232,8 +232,7 @@ Result<Variant> quick_copy(GameData& world, const SyscallArgs& args) {
   auto src = int_in(args[0], 0, 3);
   auto dst = int_in(args[1], 0, 3);
   if (!src || !dst || *src == *dst) return Variant();
-  (void)world.save.load_savedata(uint32_t(*src), world.nls);
-  (void)world.save.copy_savedata(uint32_t(*src), uint32_t(*dst));
+  (void)world.save.copy_savedata(uint32_t(*src), uint32_t(*dst), world.nls);
   return Variant();
 }
 

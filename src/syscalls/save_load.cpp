@@ -103,7 +103,7 @@ Result<Variant> save_data(GameData& world, const SyscallArgs& args) {
     case 3: {
       auto to = int_in(args[2], 0, 999);
       if (!to) return Variant();
-      if (auto st = save.copy_savedata(s, uint32_t(*to)); !st)
+      if (auto st = save.copy_savedata(s, uint32_t(*to), world.nls); !st)
         ZLOG_ERROR(kTarget, "save_data: failed to copy save data: {}", st.error().to_string());
       return Variant();
     }

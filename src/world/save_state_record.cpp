@@ -41,18 +41,6 @@ ThreadManagerSnapshotV1 take_vm_snapshot(SaveManager& save) {
   return ThreadManager().capture_snapshot_v1();
 }
 
-// The slot file's state chunk, checked to lie after the header and decoded whole.
-Result<std::optional<SaveStateSnapshotV1>> decode_slot_state(std::span<const uint8_t> file) {
-  auto found = snapshot_codec::find_chunk(file, snapshot_codec::kStateTag, snapshot_codec::kChunkLimit);
-  if (!found) return std::move(found).error().context(std::string(kSaveStateName));
-  if (!*found) return std::optional<SaveStateSnapshotV1>();
-  const auto start = size_t((*found)->data() - file.data());
-  if (start < SaveItem::header_len(file).value_or(0))
-    return Error(ZanthoError::InvalidData, "state chunk overlaps the slot header");
-  ZANTHO_TRY(SaveStateSnapshotV1 snapshot, decode_state_payload_v1<SaveStateSnapshotV1>(**found));
-  return std::optional<SaveStateSnapshotV1>(std::move(snapshot));
-}
-
 }  // namespace
 
 SaveStateSnapshotV1 SaveStateSnapshotV1::capture(GameData& world) {
@@ -111,27 +99,24 @@ Result<std::vector<uint8_t>> capture_save_state_record(GameData& world) {
 }
 
 void load_slot_state(GameData& world, uint32_t slot, ThreadManager& threads, uint64_t code_end) {
-  auto file = world.save.read_slot_file(slot);
-  if (!file) {
-    ZLOG_ERROR(kTarget, "load: failed to read save slot {}: {}", slot, file.error().to_string());
+  // A slot that cannot be loaded whole is refused like a missing one: nothing
+  // changes and the script goes on where it was.
+  auto load = world.save.prepare_load(slot, world.nls);
+  if (!load) {
+    ZLOG_ERROR(kTarget, "load: save slot {} refused: {}", slot, load.error().to_string());
     return;
   }
-  auto header = SaveItem::load_from_mem(*file, world.nls);
-  if (!header)
-    ZLOG_ERROR(kTarget, "load: failed to parse save header for slot {}: {}", slot, header.error().to_string());
-  auto decoded = decode_slot_state(*file);
+  auto decoded = decode_state_payload_v1<SaveStateSnapshotV1>(load->state_payload());
   if (!decoded) {
     ZLOG_ERROR(kTarget, "load: failed to decode state chunk for slot {}: {}", slot, decoded.error().to_string());
     return;
   }
-  if (!*decoded) {
-    ZLOG_WARN(kTarget, "load: no state chunk found in slot {} (header-only load)", slot);
-  } else if (auto applied = (*decoded)->apply(world, threads, code_end); !applied) {
+  if (auto applied = decoded->apply(world, threads, code_end); !applied) {
     ZLOG_ERROR(kTarget, "load: apply SaveStateSnapshotV1 failed: {}", applied.error().to_string());
     return;
   }
   // The slot and its texts become current only once the state is in place.
-  if (header) (void)world.save.load_slot_into_current_from_bytes(slot, world.nls, *file);
+  world.save.commit_load(*load);
 }
 
 }  // namespace zantho

@@ -68,5 +68,68 @@ TEST(GlobalSave, ADamagedFileIsLoggedAndTheGameStarts) {
   EXPECT_NE(read_all("save/zantho_global.bin"), read_all("save/zantho_global.bin.bad"));
 }
 
+// The host learns at exit how many save writes failed in the run: the global
+// save written at exit counts too, and the destruction does not write it again.
+TEST(GlobalSave, TheHostIsToldOfSavesThatFailed) {
+  TempGame game;
+  game.write_script(script(kCalls, "loop:\n  syscall ThreadNext\n  jmp loop\n"));
+  {
+    Engine engine(game);
+    ASSERT_TRUE(engine.ok());
+    engine.step();
+    EXPECT_EQ(zantho_ios_finish_saves(engine.handle()), 0u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(game.dir() / "save" / "zantho_global.bin"));
+  // A folder where the global save goes: its write fails.
+  std::filesystem::remove(game.dir() / "save" / "zantho_global.bin");
+  std::filesystem::create_directories(game.dir() / "save" / "zantho_global.bin" / "inner");
+  LogCapture logs;
+  {
+    Engine engine(game);
+    ASSERT_TRUE(engine.ok());
+    engine.step();
+    EXPECT_EQ(zantho_ios_finish_saves(engine.handle()), 1u);
+  }
+  EXPECT_EQ(logs.messages("Failed to save global savedata on exit").size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(game.dir() / "save" / "zantho_global.bin" / "inner"));
+  EXPECT_EQ(zantho_ios_finish_saves(nullptr), 0u);
+}
+
+// A global save of a record version this player does not know is kept aside
+// before the one written at exit replaces it; so are the temporaries of killed
+// saves removed at start-up.
+TEST(GlobalSave, AnUnknownVersionIsKeptAndStaleTemporariesGo) {
+  TempGame game;
+  game.write_script(script(kCalls, "loop:\n  syscall ThreadNext\n  jmp loop\n"));
+  {
+    Engine engine(game);
+    ASSERT_TRUE(engine.ok());
+    engine.step();
+  }
+  auto read_all = [&](const char* name) {
+    std::ifstream in(game.dir() / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The version is the first field of the record, at the start of the file.
+  std::string v2 = read_all("save/zantho_global.bin");
+  ASSERT_GE(v2.size(), 2u);
+  v2[0] = 2;
+  v2[1] = 0;
+  game.write("save/zantho_global.bin", std::vector<uint8_t>(v2.begin(), v2.end()));
+  game.write("save/.zantho_s003.bin.tmp-k1LL3d", {1, 2, 3});
+  game.write("save/.zantho_global.bin.tmp-k1LL3d", {1, 2, 3});
+  {
+    LogCapture logs;
+    Engine engine(game);
+    ASSERT_TRUE(engine.ok());
+    EXPECT_FALSE(logs.messages("GlobalSaveData: unsupported version: 2").empty());
+    engine.step();
+  }
+  EXPECT_EQ(read_all("save/zantho_global.bin.bad"), v2);
+  EXPECT_NE(read_all("save/zantho_global.bin"), v2);
+  EXPECT_FALSE(std::filesystem::exists(game.dir() / "save" / ".zantho_s003.bin.tmp-k1LL3d"));
+  EXPECT_FALSE(std::filesystem::exists(game.dir() / "save" / ".zantho_global.bin.tmp-k1LL3d"));
+}
+
 }  // namespace
 }  // namespace zantho::test

@@ -175,6 +175,13 @@ TEST_F(LibraryTest, DamagedLibraryFileIsKeptAside) {
   EXPECT_NE(readFile(paths().libraryFile), damaged);
   EXPECT_TRUE(lib.showError());
   EXPECT_NE(lib.errorMessage().find("library.json.bad"), std::string::npos);
+
+  // A second damaged file does not replace the first copy.
+  writeFile(paths().libraryFile, "{");
+  GameLibrary again = open();
+  EXPECT_EQ(readFile(dir_.path() / "library.json.bad"), damaged);
+  EXPECT_EQ(readFile(dir_.path() / "library.json.bad.1"), "{");
+  EXPECT_NE(again.errorMessage().find("library.json.bad.1"), std::string::npos);
 }
 
 TEST_F(LibraryTest, FailedListingKeepsTheRememberedList) {

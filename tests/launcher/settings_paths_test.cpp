@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "launcher_paths.hpp"
 #include "launcher_settings.hpp"
@@ -53,18 +55,21 @@ TEST(LauncherSettings, TextHidpiDefaultsOnAndPersists) {
   EXPECT_FALSE(LauncherSettings(file).textHidpiEnabled());
 }
 
+// Each damaged file is kept under its own name; none replaces an earlier copy.
 TEST(LauncherSettings, DamagedFileIsKeptAside) {
   test::TempDir dir;
   const auto file = dir.path() / "settings.json";
-  for (const char* damaged : {"{", R"({"zantho.textHidpiEnabled":"no"})", "[]"}) {
-    test::writeFile(file, damaged);
+  const std::vector<std::string> damaged = {"{", R"({"zantho.textHidpiEnabled":"no"})", "[]"};
+  const char* kept[] = {"settings.json.bad", "settings.json.bad.1", "settings.json.bad.2"};
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    test::writeFile(file, damaged[i]);
     LauncherSettings s(file);
-    EXPECT_TRUE(s.textHidpiEnabled()) << damaged;
-    EXPECT_FALSE(s.problem().empty()) << damaged;
-    EXPECT_EQ(test::readFile(dir.path() / "settings.json.bad"), damaged);
+    EXPECT_TRUE(s.textHidpiEnabled()) << damaged[i];
+    EXPECT_NE(s.problem().find(kept[i]), std::string::npos) << s.problem();
     s.setTextHidpiEnabled(false);
     EXPECT_EQ(test::readFile(file), R"({"zantho.textHidpiEnabled":false})");
   }
+  for (size_t i = 0; i < damaged.size(); ++i) EXPECT_EQ(test::readFile(dir.path() / kept[i]), damaged[i]);
 }
 
 }  // namespace

@@ -97,6 +97,27 @@ TEST(GlobalSave, MissingFileOrStorageIsNoRecord) {
   EXPECT_FALSE(*try_load_global_savedata_v1(view));
 }
 
+// A storage whose reads of one file fail, as for a file the player may not read.
+class UnreadableFile final : public ZanthoStorage {
+ public:
+  UnreadableFile(std::string root, std::string unreadable) : dir_(std::move(root)), unreadable_(std::move(unreadable)) {}
+  Result<std::vector<uint8_t>> read(std::string_view p) override {
+    if (p == unreadable_) return Error(ZanthoError::Io, "Io (Permission denied)");
+    return dir_.read(p);
+  }
+  Result<std::vector<uint8_t>> read_prefix(std::string_view p, size_t n) override { return dir_.read_prefix(p, n); }
+  Status write(std::string_view p, std::span<const uint8_t> b) override { return dir_.write(p, b); }
+  bool exists(std::string_view p) override { return dir_.exists(p); }
+  Status remove(std::string_view p) override { return dir_.remove(p); }
+  Status rename_new(std::string_view from, std::string_view to) override { return dir_.rename_new(from, to); }
+  Result<std::vector<std::string>> list(std::string_view f) override { return dir_.list(f); }
+  Result<std::unique_ptr<ZanthoFile>> open(std::string_view p) override { return dir_.open(p); }
+
+ private:
+  StdDir dir_;
+  std::string unreadable_;
+};
+
 TEST(GlobalSave, VersionAndDamage) {
   TempDir dir;
   World w;
@@ -111,7 +132,7 @@ TEST(GlobalSave, VersionAndDamage) {
   v2.version = 2;
   dir.put(kGlobalSavePath, file_of(v2));
   EXPECT_FALSE(*try_load_global_savedata_v1(view));
-  EXPECT_EQ(warnings, std::vector<std::string>{"GlobalSaveData: unsupported version: 2"});
+  EXPECT_EQ(warnings.at(0), "GlobalSaveData: unsupported version: 2");
   EXPECT_EQ(w.cursor, 0);
 
   // Only the chunk frame, no record.
@@ -120,15 +141,54 @@ TEST(GlobalSave, VersionAndDamage) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().chain()[0], "deserialize GlobalSaveDataV1");
 
-  // A file that does not end in the tag is damaged, not absent, and is kept
-  // aside before anything replaces it.
+  // A file that does not end in the tag is damaged, not absent.
   dir.put(kGlobalSavePath, testing::bytes_of("not a save"));
   EXPECT_FALSE(try_load_global_savedata_v1(view).ok());
-  auto kept = w.save.storage()->read(kDamagedGlobalSavePath);
-  ASSERT_TRUE(kept.ok());
-  EXPECT_EQ(*kept, testing::bytes_of("not a save"));
   EXPECT_TRUE(save_global_savedata_v1(view).ok());
-  EXPECT_EQ(*w.save.storage()->read(kDamagedGlobalSavePath), testing::bytes_of("not a save"));
+  EXPECT_EQ(w.save.failed_writes(), 0u);
+
+  // Each file the engine could not use was kept aside before anything replaced
+  // it, none over another.
+  EXPECT_EQ(dir.get("save/zantho_global.bin.bad"), file_of(v2));
+  EXPECT_EQ(dir.get("save/zantho_global.bin.bad.1"), testing::from_hex("00 00 00 00 5A 4E 54 47"));
+  EXPECT_EQ(dir.get("save/zantho_global.bin.bad.2"), testing::bytes_of("not a save"));
+  EXPECT_EQ(warnings.at(1),
+            "could not use the global save; it is kept as save/zantho_global.bin.bad (unsupported version: 2)");
+}
+
+TEST(GlobalSave, AFileThatCannotBeReadIsKeptAside) {
+  TempDir dir;
+  World w;
+  w.save.set_storage(std::make_shared<UnreadableFile>(dir.str(), kGlobalSavePath));
+  auto view = w.view();
+  dir.put(kGlobalSavePath, file_of(sample()));
+  auto r = try_load_global_savedata_v1(view);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "read save/zantho_global.bin: Io (Permission denied)");
+  ASSERT_TRUE(save_global_savedata_v1(view).ok());
+  EXPECT_EQ(dir.get("save/zantho_global.bin.bad"), file_of(sample()));
+}
+
+TEST(GlobalSave, AFileThatCannotBeKeptAsideIsNotReplaced) {
+  TempDir dir;
+  World w;
+  w.save.set_storage(StdDir::create(dir.str()));
+  auto view = w.view();
+  for (size_t i = 0; i < kKeptAsideCopies; ++i) dir.put(kept_aside_name(kGlobalSavePath, i), "earlier");
+  dir.put(kGlobalSavePath, testing::bytes_of("damaged"));
+  std::vector<std::string> errors;
+  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+    if (l == logger::Level::Error) errors.emplace_back(m);
+  });
+  EXPECT_FALSE(try_load_global_savedata_v1(view).ok());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("is not replaced"), std::string::npos) << errors[0];
+  auto st = save_global_savedata_v1(view);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().to_string(),
+            "not writing save/zantho_global.bin: the file there could not be used nor kept aside");
+  EXPECT_EQ(dir.get(kGlobalSavePath), testing::bytes_of("damaged"));
+  EXPECT_EQ(w.save.failed_writes(), 1u);
 }
 
 TEST(GlobalSave, AppliedValuesAreBroughtIntoRange) {

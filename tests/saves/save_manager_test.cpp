@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -239,12 +240,61 @@ TEST_F(Saves, CopyWritesTheCurrentNameForm) {
   auto file = slot_file("older", 8, nullptr);
   dir.put("save/s12.bin", file);
   sm.refresh_all_savedata(Nls::UTF8);
-  ASSERT_TRUE(sm.copy_savedata(12, 13).ok());
+  ASSERT_TRUE(sm.copy_savedata(12, 13, Nls::UTF8).ok());
   EXPECT_EQ(dir.get("save/zantho_s013.bin"), file);
   EXPECT_EQ(sm.get_save_title(13), "older");
-  EXPECT_EQ(sm.copy_savedata(12, 1000).error().to_string(), "save slot out of range");
-  EXPECT_TRUE(sm.copy_savedata(20, 21).ok());  // no header in the source: nothing
-  EXPECT_FALSE(sm.test_save_slot(21));
+  EXPECT_EQ(sm.copy_savedata(12, 1000, Nls::UTF8).error().to_string(), "save slot out of range");
+}
+
+// A fresh engine copies a slot an earlier run wrote without having read its
+// header first; a slot that is not there, or not a slot file, is not copied.
+TEST_F(Saves, CopyReadsTheSourceItselfAndFailsWithoutOne) {
+  dir.put("save/zantho_s012.bin", slot_file("earlier run", 8, nullptr));
+  dir.put("save/zantho_s014.bin", std::string_view("\x01\x02"));
+  ASSERT_TRUE(sm.copy_savedata(12, 13, Nls::UTF8).ok());
+  EXPECT_EQ(dir.get("save/zantho_s013.bin"), dir.get("save/zantho_s012.bin"));
+  EXPECT_EQ(sm.get_save_title(13), "earlier run");
+
+  auto missing = sm.copy_savedata(20, 21, Nls::UTF8);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().to_string(), "save slot 20 does not exist");
+  auto damaged = sm.copy_savedata(14, 15, Nls::UTF8);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().to_string(), "save slot 14: invalid save data: too short");
+  for (uint32_t slot : {21u, 15u}) {
+    EXPECT_FALSE(sm.test_save_slot(slot)) << slot;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / save_slot_names(slot)[0])) << slot;
+  }
+  EXPECT_EQ(sm.failed_writes(), 0u);
+
+  // Without storage only a header seen in this run can be copied.
+  SaveManager bare;
+  EXPECT_EQ(bare.copy_savedata(1, 2, Nls::UTF8).error().kind(), ZanthoError::NotFound);
+}
+
+// Only the temporaries of the files the player writes, and only in the save
+// folder, are removed at start-up.
+TEST_F(Saves, StaleTemporariesOfThePlayersFilesAreRemoved) {
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"save/.zantho_s007.bin.tmp-Ab12Cd", true},
+      {"save/.zantho_s999.bin.tmp-000000", true},
+      {"save/.zantho_global.bin.tmp-XyZ987", true},
+      {"save/.zantho_global.bin.bad.tmp-XyZ987", true},
+      {"save/.s007.bin.tmp-Ab12Cd", false},  // a name the player reads but never writes
+      {"save/.zantho_s1000.bin.tmp-Ab12Cd", false},
+      {"save/.zantho_s007.bin.tmp-Ab12", false},
+      {"save/.notes.txt.tmp-Ab12Cd", false},
+      {"save/zantho_s007.bin", false},
+      {"save/zantho_global.bin.bad", false},
+      {".zantho_s007.bin.tmp-Ab12Cd", false},  // outside the save folder
+      {"save/sub/.zantho_s007.bin.tmp-Ab12Cd", false},
+  };
+  for (const auto& c : cases) dir.put(c.name, "x");
+  sm.remove_stale_temporaries();
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir.path() / c.name), !c.removed) << c.name;
 }
 
 TEST_F(Saves, ThumbnailsAndReadErrors) {
@@ -288,6 +338,7 @@ TEST_F(Saves, FailedSaveKeepsThePreviousFileAndIsNotRetriedEveryFrame) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().to_string(), "write save/zantho_s002.bin: Io");
   EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 2: write save/zantho_s002.bin: Io"});
+  EXPECT_EQ(sm.failed_writes(), 1u);
   EXPECT_EQ(dir.get("save/zantho_s002.bin"), before);
   EXPECT_EQ(sm.get_save_title(2), "first");
   // The request is gone: later frames neither capture nor write again.

@@ -2,6 +2,10 @@
 // set, the arguments they refuse, and the older dialect's own records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "storage/std_storage.hpp"
+#include "support/file_test_util.hpp"
 #include "support/world_fixture.hpp"
 #include "syscalls/legacy_state.hpp"
 
@@ -46,6 +50,27 @@ TEST(SaveLoadSyscalls, RequestsAndRefusals) {
   EXPECT_EQ(w.save().current_title, "");
   w.ok("SaveCreate", {I(0), S("Chapter")});
   EXPECT_EQ(w.save().current_title, "Chapter");
+}
+
+// A fresh engine copies a slot that an earlier run wrote; a missing slot is
+// not copied and the failure is said.
+TEST(SaveLoadSyscalls, CopyOfASlotNotReadInThisRun) {
+  testing::TempDir dir;
+  SaveWorld w;
+  w.world->nls = Nls::UTF8;
+  w.save().set_storage(StdDir::create(dir.str()));
+  const std::string texts[3] = {"earlier", "scene", "content"};
+  dir.put(save_slot_names(2)[0], build_save_header(SaveTime{}, texts, Nls::UTF8, 0));
+  w.ok("SaveData", {I(3), I(2), I(3)});
+  EXPECT_TRUE(w.take_logs().empty());
+  EXPECT_EQ(dir.get(save_slot_names(3)[0]), dir.get(save_slot_names(2)[0]));
+  EXPECT_EQ(w.ok("SaveData", {I(4), I(3)}).debug(), "String(\"earlier\")");
+
+  w.ok("SaveData", {I(3), I(7), I(8)});
+  EXPECT_EQ(w.take_logs(),
+            std::vector<std::string>{"save_data: failed to copy save data: save slot 7 does not exist"});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / save_slot_names(8)[0]));
+  EXPECT_EQ(w.ok("SaveData", {I(1), I(8)}).debug(), "Nil");
 }
 
 TEST(LegacySyscalls, TextRecords) {

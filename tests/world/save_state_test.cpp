@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "saves/save_state_chunk.hpp"
+#include "storage/std_storage.hpp"
+#include "support/file_test_util.hpp"
 #include "support/world_fixture.hpp"
 #include "vm/global.hpp"
 #include "world/save_state_record.hpp"
@@ -193,6 +195,59 @@ TEST(SaveState, TheLoadFadeKeepsRunningOverTheRestoredPicture) {
   ASSERT_TRUE(s.apply(*w.world, w.threads, kCodeEnd).ok());
   EXPECT_TRUE(w.world->motion.dissolve2.transitioning());
   EXPECT_EQ(w.world->motion.dissolve2.dur_ms, 600u);
+}
+
+// A slot that cannot be loaded whole is refused like a missing one: the game
+// stays where it was and no slot becomes current.
+TEST(SaveState, ASlotThatCannotBeLoadedWholeChangesNothing) {
+  const std::string texts[3] = {"title", "scene", "content"};
+  auto slot_file = [&](const SaveStateSnapshotV1& s) {
+    auto bytes = build_save_header(SaveTime{}, texts, Nls::UTF8, 0);
+    bytes.resize(bytes.size() + 96 * 72 * 4);
+    EXPECT_TRUE(append_state_chunk_v1(bytes, s).ok());
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&, const SaveStateSnapshotV1&)> damage;
+  } cases[] = {
+      {"no state chunk", [](auto& f, const auto&) { f.resize(*SaveItem::header_len(f) + 96 * 72 * 4); }},
+      {"damaged tag", [](auto& f, const auto&) { f.back() ^= 0x20; }},
+      {"last byte cut", [](auto& f, const auto&) { f.pop_back(); }},
+      {"length beyond the file", [](auto& f, const auto&) { f[f.size() - 5] = 0x7F; }},
+      {"state version 2", [&](auto& f, const auto& s) {
+         SaveStateSnapshotV1 v2 = s;
+         v2.version = 2;
+         f = slot_file(v2);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    SnapshotWorld w;
+    w.world->save.set_storage(StdDir::create(dir.str()));
+    const SaveStateSnapshotV1 saved = w.capture();
+    auto file = slot_file(saved);
+    c.damage(file, saved);
+    dir.put(save_slot_names(3)[0], file);
+    w.change_everything();
+    const std::vector<uint8_t> before = w.state_bytes();
+    load_slot_state(*w.world, 3, w.threads, kCodeEnd);
+    EXPECT_EQ(w.state_bytes(), before);
+    EXPECT_EQ(w.world->save.current_slot, -1);
+    EXPECT_EQ(w.world->save.current_title, "");
+  }
+  // The same slot whole loads.
+  testing::TempDir dir;
+  SnapshotWorld w;
+  w.world->save.set_storage(StdDir::create(dir.str()));
+  dir.put(save_slot_names(3)[0], slot_file(w.capture()));
+  w.change_everything();
+  const std::vector<uint8_t> changed = w.state_bytes();
+  load_slot_state(*w.world, 3, w.threads, kCodeEnd);
+  EXPECT_NE(w.state_bytes(), changed);
+  EXPECT_EQ(w.world->save.current_slot, 3);
+  EXPECT_EQ(w.world->save.current_title, "title");
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ std::string player_usage() {
   std::string out = kOptionsText;
   out += "\nSaves: " + folder + "\n  slot files " + file_name(first[0]) + " to " + file_name(last[0]) +
          " (also read as " + file_name(first[1]) + " and " + file_name(first[2]) + ")\n  the global save " +
-         file_name(kGlobalSavePath) + "; one that cannot be read back is kept as\n  " +
-         file_name(kDamagedGlobalSavePath) + " before a new one is written\n\n";
+         file_name(kGlobalSavePath) + "; one that cannot be used is kept as\n  " +
+         file_name(kDamagedGlobalSavePath) + " (then .bad.1 to .bad.9) before a new one is written\n\n";
   out += input_script_help();
   return out;
 }
