@@ -1,6 +1,7 @@
 // Streams written by the test syntax writer (fixtures/wmv2_syntax_writer.py:
 // escape modes, per-macroblock RL, ABT, mspel, skip-map types, slices, the
-// top-left vector bit, every table choice) against ffmpeg's per-frame MD5s.
+// top-left vector bit, every table choice, loop-filtered I pictures after P
+// pictures with skipped macroblocks) against ffmpeg's per-frame MD5s.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,18 +70,28 @@ TEST(Wmv2SyntaxWriter, WrittenStreamsMatchFfmpegFrameByFrame) {
     auto dec = Wmv2Decoder::create(clip.width, clip.height, clip.extradata);
     ASSERT_TRUE(dec.ok()) << dec.error().to_string();
     std::vector<std::string> md5s;
+    // P pictures before the first I picture have nothing to predict from: we
+    // show none, ffmpeg shows them predicted from a grey picture.
+    size_t unpredicted = 0;
     for (size_t i = 0; i < clip.pictures.size(); ++i) {
       auto r = dec->decode_frame_owned(clip.pictures[i], clip.keys[i], 0);
+      if (!r.ok() && r.error().kind == DecoderError::Kind::NotDecoded && md5s.empty()) {
+        ++unpredicted;
+        continue;
+      }
       ASSERT_TRUE(r.ok()) << "picture " << i << ": " << r.error().to_string();
       EXPECT_EQ(dec->macroblocks().concealed(), "") << "picture " << i;
       ASSERT_TRUE(r.value().has_value());
+      // A P picture with every macroblock skipped gives ffmpeg no picture.
+      if (dec->last_was_repeat()) continue;
       const YuvFrame& f = *r.value();
       std::vector<uint8_t> planar(f.y);
       planar.insert(planar.end(), f.u.begin(), f.u.end());
       planar.insert(planar.end(), f.v.begin(), f.v.end());
       md5s.push_back(zantho::tool::Md5::hex(planar));
     }
-    EXPECT_EQ(md5s, ref);
+    ASSERT_LE(unpredicted, ref.size());
+    EXPECT_EQ(md5s, std::vector<std::string>(ref.begin() + std::ptrdiff_t(unpredicted), ref.end()));
     ++streams;
   }
   EXPECT_GE(streams, 12u);
