@@ -27,6 +27,7 @@ TEST(ScoreText, CountsGraphemeClusters) {
       {"\t-", 1},
       {"\xE6\xBC\xA2\xE5\xAD\x97", 6},  // two unified ideographs
       {"\xEF\xBD\xB1", 1},              // a half-width katakana lies outside the kana block
+      {"\xE3\x80\x82\xEF\xBC\x81", 6},  // an ideographic full stop and a full-width "!"
       {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(scoreText(c.text), c.score) << c.text;
@@ -58,6 +59,34 @@ TEST(DecodeTitleGuess, EqualScoresKeepShiftJis) {
   const std::string as_gbk = text_codec::decode(Nls::GBK, bytes).text;
   ASSERT_EQ(scoreText(as_gbk), scoreText("テスト"));
   EXPECT_EQ(decodeTitleGuess(bytes), "テスト");
+}
+
+TEST(DecodeTitleGuess, EachEncodingKeepsItsOwnTitles) {
+  const struct {
+    Nls nls;
+    const char* title;
+  } cases[] = {
+      {Nls::ShiftJIS, "さらに続きます。"},
+      {Nls::ShiftJIS, "約束の夏、まほろばの冬"},
+      {Nls::ShiftJIS, "「ひぐらし」"},
+      {Nls::ShiftJIS, "君と。"},
+      {Nls::ShiftJIS, "空"},
+      {Nls::ShiftJIS, "ＳＯＳ"},
+      {Nls::ShiftJIS, "ＡＢＣ 2"},
+      {Nls::ShiftJIS, "Summer Days ～夏の記憶～"},
+      {Nls::ShiftJIS, "マブラヴ！"},
+      {Nls::ShiftJIS, "ときめき Vol.2！？"},
+      {Nls::ShiftJIS, "ひなた　の夏休み"},
+      {Nls::GBK, "星辰之约"},
+      {Nls::GBK, "恋爱游戏。"},
+      {Nls::GBK, "你好，世界！"},
+      {Nls::GBK, "《樱花》"},
+      {Nls::GBK, "雪"},
+      {Nls::GBK, "最终章：再会"},
+      {Nls::GBK, "Love Story 2：约定"},
+      {Nls::GBK, "夏日 Ver.1.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeTitleGuess(encoded(c.nls, c.title)), c.title) << c.title;
 }
 
 TEST(TitleProbe, ReadsTheHeaderTitleAndRefusesWhatLiesOutsideTheFile) {
