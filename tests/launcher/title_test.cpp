@@ -125,6 +125,18 @@ TEST(TitleProbe, ReadsTheHeaderTitleAndRefusesWhatLiesOutsideTheFile) {
   EXPECT_EQ(probeTitleFromHcb(dir.path()), std::nullopt);  // a folder
 }
 
+TEST(TitleProbe, SaysWhyAScriptCannotBeUsed) {
+  test::TempDir dir;
+  const auto path = dir.path() / "game.hcb";
+  test::writeFile(path, scriptWithTitleBytes({}));
+  EXPECT_EQ(probeScript(path).problem, "");  // no title is no fault
+  EXPECT_EQ(probeScript(path).title, std::nullopt);
+  EXPECT_NE(probeScript(dir.path() / "missing.hcb").problem.find("cannot open missing.hcb"), std::string::npos);
+  // A folder opens but cannot be read.
+  std::filesystem::create_directory(dir.path() / "dir.hcb");
+  EXPECT_NE(probeScript(dir.path() / "dir.hcb").problem.find("cannot read dir.hcb"), std::string::npos);
+}
+
 TEST(TitleProbe, ReadersStopAtTheEndOfTheFile) {
   ScriptBytes b{6, 2, {0x11, 0x22, 0x33, 0x44, 0x55}};  // window longer than the file's last bytes
   EXPECT_EQ(b.readU8(2), 0x11);
