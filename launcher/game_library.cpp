@@ -109,7 +109,8 @@ void GameLibrary::rescanFromDocuments() {
   if (!unlisted.empty()) {
     std::string names;
     for (const std::string& name : unlisted) names += (names.empty() ? "" : ", ") + name;
-    std::string message = "Not listed: " + names + " in " + text_codec::decode(Nls::UTF8, paths_.gamesDir.native()).text +
+    const std::string where = text_codec::decode(Nls::UTF8, paths_.gamesDir.native()).text;
+    std::string message = "Not listed: " + names + " in " + where +
                           (unlisted.size() == 1 ? ", as its name is" : ", as their names are") +
                           " not valid UTF-8, which the library cannot keep. Rename " +
                           (unlisted.size() == 1 ? "it" : "them") + " to play.";

@@ -45,7 +45,8 @@ void wrapped_lines(ImDrawList* draw, ImFont* font, std::string_view text, ImVec2
   for (int i = 0; i < static_cast<int>(lines.size()) && i < max_lines; ++i) {
     std::string_view line = lines[i];
     // The last line that fits takes the rest of the text, cut.
-    if (i == max_lines - 1) line = std::string_view(line.data(), static_cast<size_t>(text.data() + text.size() - line.data()));
+    if (i == max_lines - 1)
+      line = std::string_view(line.data(), static_cast<size_t>(text.data() + text.size() - line.data()));
     one_line(draw, font, line, ImVec2(at.x, at.y + font->FontSize * static_cast<float>(i)), width, colour, centred);
   }
 }
