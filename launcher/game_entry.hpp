@@ -20,6 +20,9 @@ struct GameEntry {
   std::string nls;       // "sjis", "gbk" or "utf8"
   int64_t addedAtUnix = 0;
   std::optional<int64_t> lastPlayedAtUnix;
+  // Why the game cannot start, as the last scan found it; empty when it looks playable.
+  // Not kept in the library file.
+  std::string problem;
 
   bool operator==(const GameEntry&) const = default;
 

@@ -8,6 +8,8 @@
 
 #include "game_folder.hpp"
 #include "launcher_files.hpp"
+#include "text_codec/text_codec.hpp"
+#include "text_codec/unicode.hpp"
 #include "title_probe.hpp"
 
 namespace zantho::launcher {
@@ -66,15 +68,24 @@ void GameLibrary::rescanFromDocuments() {
     return;
   }
   std::vector<GameEntry> found;
+  std::vector<std::string> unlisted;
   for (const ListedEntry& listedEntry : *listed) {
     if (!listedEntry.isFolder) continue;
     const std::filesystem::path& folder = listedEntry.path;
     const std::optional<std::filesystem::path> script = findFirstHcbInRoot(folder);
     if (!script && !looksLikeGameRoot(folder)) continue;
+    // The library file is UTF-8 text and the engine takes its game folder as UTF-8: a path
+    // that is not would be stored garbled and could never be played.
+    if (!text_codec::is_valid_utf8(folder.native())) {
+      unlisted.push_back("\"" + text_codec::decode(Nls::UTF8, folder.filename().native()).text + "\"");
+      continue;
+    }
     GameEntry entry;
     entry.rootPath = folder.string();
     entry.id = gameIdForPath(entry.rootPath);
-    std::optional<std::string> title = script ? probeTitleFromHcb(*script) : std::nullopt;
+    ScriptProbe probe = script ? probeScript(*script) : ScriptProbe{std::nullopt, "there is no script (.hcb or .bch)"};
+    entry.problem = std::move(probe.problem);
+    const std::optional<std::string>& title = probe.title;
     if (auto it = previous.find(entry.id); it != previous.end()) {
       const GameEntry& known = *it->second;
       entry.title = title ? *title : known.title;
@@ -95,6 +106,18 @@ void GameLibrary::rescanFromDocuments() {
   });
   games_ = std::move(found);
   save();
+  if (!unlisted.empty()) {
+    std::string names;
+    for (const std::string& name : unlisted) names += (names.empty() ? "" : ", ") + name;
+    const std::string where = text_codec::decode(Nls::UTF8, paths_.gamesDir.native()).text;
+    std::string message = "Not listed: " + names + " in " + where +
+                          (unlisted.size() == 1 ? ", as its name is" : ", as their names are") +
+                          " not valid UTF-8, which the library cannot keep. Rename " +
+                          (unlisted.size() == 1 ? "it" : "them") + " to play.";
+    // An alert of the load that came before stays readable.
+    if (showError_) message = errorMessage_ + "\n\n" + message;
+    reportError(std::move(message));
+  }
 }
 
 void GameLibrary::launch(const GameEntry& given) {

@@ -16,6 +16,7 @@ constexpr const char* kUsage =
     "Lists the game folders in ${XDG_DATA_HOME:-~/.local/share}/zantho-launcher/zantho/\n"
     "(the library file library.json lies beside that folder) and plays the chosen one.\n"
     "Settings are kept in ${XDG_CONFIG_HOME:-~/.config}/zantho-launcher/settings.json.\n"
+    "It needs a display, except with --screenshot.\n"
     "\n"
     "  --frames N         stop after N frames\n"
     "  --screenshot FILE  write the last of those frames to FILE as a PNG (default 2 frames)\n"
@@ -44,6 +45,16 @@ int main(int argc, char** argv) {
     return zantho::tool::usage_error(tool, "--frames: not a count: '" + *text + "'");
   if (!screenshot.empty() && frames == 0) frames = 2;
 
+  // A window nobody can see would wait for clicks forever.
+  if (screenshot.empty()) {
+    if (auto display = LauncherApp::checkDisplay(); !display) {
+      std::fprintf(stderr,
+                   "zantho-launcher: needs a display: %s.\n"
+                   "Start it in a desktop session, or with --screenshot FILE to draw the library into a picture.\n",
+                   display.error().to_string().c_str());
+      return 1;
+    }
+  }
   auto app = LauncherApp::open(libraryPaths(), settingsFile());
   if (!app) {
     std::fprintf(stderr, "zantho-launcher: %s\n", app.error().to_string().c_str());

@@ -22,6 +22,14 @@ struct BreakCloser {
 bool ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_space(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
+// Kana, unified ideographs, and the CJK punctuation and full-width forms written with them.
+// The half-width katakana and hangul (U+FF61..U+FFDC) stay out: they are what a Chinese
+// title's bytes become when read as Shift_JIS.
+bool cjk(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFEF);
+}
+
 struct Tally {
   int64_t sum = 0;
   int64_t replacements = 0;
@@ -34,7 +42,7 @@ struct Tally {
     } else if (cps.size() == 1 && cps[0] < 0x80) {
       sum += ascii_alnum(cps[0]) ? 2 : ascii_space(cps[0]) ? 0 : 1;
     } else {
-      for (char32_t c : cps) sum += ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF)) ? 3 : 1;
+      for (char32_t c : cps) sum += cjk(c) ? 3 : 1;
     }
   }
 };

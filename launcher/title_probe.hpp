@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace zantho::launcher {
 
 // The bytes of a script that the probe looked at: a window starting at `base`,
@@ -27,10 +29,19 @@ struct ScriptBytes {
 
 // The title bytes of a script header: header offset H at 0; the fields at H..H+9
 // must be inside the file; the length byte at H+10; the bytes after it, cut at the first zero.
-std::optional<std::vector<uint8_t>> titleBytesOfScript(const std::filesystem::path& script);
+// Fails, naming the file, when it cannot be read or those bytes lie outside it.
+Result<std::vector<uint8_t>> titleBytesOfScript(const std::filesystem::path& script);
 
 // The title as the most plausible of its Shift_JIS and GBK decodings, trimmed.
 std::optional<std::string> decodeTitleGuess(std::span<const uint8_t> bytes);
+
+// What the header shows of a script: its title when it has one, and why the game cannot
+// start when the script cannot be read or is cut short (empty when it looks sound).
+struct ScriptProbe {
+  std::optional<std::string> title;
+  std::string problem;
+};
+ScriptProbe probeScript(const std::filesystem::path& script);
 
 std::optional<std::string> probeTitleFromHcb(const std::filesystem::path& script);
 

@@ -5,6 +5,8 @@
 #include "host/boot.hpp"
 #include "host/ios_host.hpp"
 #include "platform/host.hpp"
+#include "text_codec/text_codec.hpp"
+#include "vm/parser.hpp"
 
 namespace zantho::launcher {
 
@@ -14,7 +16,14 @@ Result<void*> EngineBridge::create(uint32_t widthPx, uint32_t heightPx, const st
                                    const std::string& nls, double nativeScale) {
   std::error_code ec;
   if (!std::filesystem::is_directory(gameRoot, ec)) return Error("its folder " + gameRoot + " is not there");
-  if (!boot::find_script_file(gameRoot)) return Error("there is no script (.hcb or .bch) in " + gameRoot);
+  const auto script = boot::find_script_file(gameRoot);
+  if (!script) return Error("there is no script (.hcb or .bch) in " + gameRoot);
+  // The engine starts by reading the script whole; when that fails, its reason goes to the
+  // alert rather than only to the terminal's log.
+  if (auto encoding = nls_from_str(nls)) {
+    if (auto parsed = Parser::new_from_file(script->string(), *encoding); !parsed)
+      return Error("its script cannot be used: " + parsed.error().to_string());
+  }
   void* handle = zantho_ios_create(&surface_, widthPx, heightPx, gameRoot.c_str(), nls.c_str(), nativeScale);
   if (!handle) return Error("the engine could not start it; the log on the terminal says why");
   return handle;

@@ -35,6 +35,17 @@ Result<std::unique_ptr<LauncherApp>> LauncherApp::open(const LibraryPaths& paths
   return app;
 }
 
+Status LauncherApp::checkDisplay() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver ? driver : "";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (name == "offscreen" || name == "dummy")
+    return Error("no display was found (DISPLAY and WAYLAND_DISPLAY name none that opens), only SDL's \"" + name +
+                 "\" video driver that shows nothing");
+  return ok_status();
+}
+
 Status LauncherApp::initWindow(uint32_t width, uint32_t height) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
   videoStarted_ = true;

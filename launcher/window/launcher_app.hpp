@@ -24,6 +24,9 @@ class LauncherApp {
   // Fails (never exits) when there is no display or no OpenGL 3.3 context.
   static Result<std::unique_ptr<LauncherApp>> open(const LibraryPaths& paths, const std::filesystem::path& settings,
                                                    uint32_t width = 1280, uint32_t height = 800);
+  // Fails when SDL finds no display to open a window on, only a surface in memory
+  // ("offscreen", "dummy"), where a window would run unseen. Leaves SDL as it was.
+  static Status checkDisplay();
   // Closes a running game first, which writes its global save.
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "card_text.hpp"
+
 namespace zantho::launcher {
 
 namespace {
@@ -16,44 +18,43 @@ const ImVec4 kSecondaryText(0.56f, 0.56f, 0.58f, 1.0f);
 constexpr const char* kLaunching = "Launching\u2026";
 constexpr const char* kRemoveTitle = "Remove game";
 
-// Splits text into lines of at most `width` (at spaces where it can, else between characters).
-std::vector<std::string_view> wrap(ImFont* font, std::string_view text, float width) {
-  std::vector<std::string_view> lines;
-  const char* s = text.data();
-  const char* end = text.data() + text.size();
-  while (s < end) {
-    const char* e = font->CalcWordWrapPositionA(1.0f, s, end, width);
-    if (e <= s) {  // not even one character fits: take one anyway
-      unsigned int c = 0;
-      e = s + std::max(1, ImTextCharFromUtf8(&c, s, end));
-    }
-    const char* line_end = e;
-    while (line_end > s && (line_end[-1] == ' ' || line_end[-1] == '\n')) --line_end;
-    lines.emplace_back(s, static_cast<size_t>(line_end - s));
-    s = e;
-    while (s < end && (*s == ' ' || *s == '\n')) ++s;
-  }
-  return lines;
+constexpr const char* kCannotStart = "Cannot start: ";
+const ImU32 kProblemText = IM_COL32(255, 159, 10, 255);
+
+TextWidth width_in(ImFont* font) {
+  return [font](std::string_view text) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+  };
+}
+
+// Draws text as one line of at most `width`, cut with an ellipsis when longer.
+void one_line(ImDrawList* draw, ImFont* font, std::string_view text, ImVec2 at, float width, ImU32 colour,
+              bool centred) {
+  const TextWidth measure = width_in(font);
+  const std::string line = fitWithEllipsis(oneLine(text), width, measure);
+  const float w = measure(line);
+  const float x = centred ? at.x + std::max(0.0f, (width - w) / 2) : at.x;
+  draw->AddText(font, font->FontSize, ImVec2(x, at.y), colour, line.c_str());
 }
 
 // Draws at most `max_lines` lines of wrapped text, the last one cut with an ellipsis when more follow.
 void wrapped_lines(ImDrawList* draw, ImFont* font, std::string_view text, ImVec2 at, float width, int max_lines,
                    ImU32 colour, bool centred) {
-  auto lines = wrap(font, text, width);
-  const float h = font->FontSize;
+  const TextWidth measure = width_in(font);
+  const auto lines = wrapText(text, width, measure);
   for (int i = 0; i < static_cast<int>(lines.size()) && i < max_lines; ++i) {
-    std::string line(lines[i]);
-    if (i == max_lines - 1 && static_cast<int>(lines.size()) > max_lines) line += "\u2026";
-    float w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, line.c_str()).x;
-    while (w > width && line.size() > 3) {  // an ellipsis that pushed the line over: shorten it
-      size_t cut = line.size() - 3;
-      while (cut > 0 && (static_cast<unsigned char>(line[cut - 1]) & 0xC0) == 0x80) --cut;
-      line = line.substr(0, cut > 0 ? cut - 1 : 0) + "\u2026";
-      w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, line.c_str()).x;
-    }
-    const float x = centred ? at.x + std::max(0.0f, (width - w) / 2) : at.x;
-    draw->AddText(font, font->FontSize, ImVec2(x, at.y + h * static_cast<float>(i)), colour, line.c_str());
+    std::string_view line = lines[i];
+    // The last line that fits takes the rest of the text, cut.
+    if (i == max_lines - 1)
+      line = std::string_view(line.data(), static_cast<size_t>(text.data() + text.size() - line.data()));
+    one_line(draw, font, line, ImVec2(at.x, at.y + font->FontSize * static_cast<float>(i)), width, colour, centred);
   }
+}
+
+// A message in the current font, wrapped to the window between words or after a path separator.
+void wrapped_message(std::string_view text) {
+  for (std::string_view line : wrapText(text, ImGui::GetContentRegionAvail().x, width_in(ImGui::GetFont())))
+    ImGui::TextUnformatted(line.data(), line.data() + line.size());
 }
 
 // A switch-style toggle; true when it was flipped.
@@ -76,10 +77,11 @@ bool toggle(const char* label, bool* value) {
 }  // namespace
 
 std::vector<std::string_view> LibraryScreen::texts(const GameLibrary& library) const {
-  std::vector<std::string_view> out{hint_, kLaunching, library.errorMessage()};
+  std::vector<std::string_view> out{hint_, kLaunching, library.errorMessage(), kCannotStart};
   for (const GameEntry& g : library.games()) {
     out.push_back(g.title);
     out.push_back(g.rootPath);
+    out.push_back(g.problem);
   }
   if (removeAsked_) {
     out.push_back(removeAsked_->title);
@@ -174,20 +176,24 @@ void LibraryScreen::drawTile(GameLibrary& library, const GameEntry& game, const 
   draw->AddText(caption, caption->FontSize, ImVec2(badge_min.x + 8, badge_min.y + 4), IM_COL32(235, 235, 240, 255),
                 badge.c_str());
 
-  // The title at the top of the card, centred over as many lines as fit.
+  // The title at the top of the card, centred on one line; under it, why the game cannot
+  // start, over as many lines as fit. Every card is as high as the others, whatever its text.
   ImFont* headline = fonts.headline;
   const float title_top = badge_max.y + 2;
-  const int lines = std::max(1, static_cast<int>((p.y + kCardHeight - 10 - title_top) / headline->FontSize));
-  wrapped_lines(draw, headline, game.title, ImVec2(p.x + 10, title_top), width - 20, lines,
-                IM_COL32(255, 255, 255, 255), true);
+  one_line(draw, headline, game.title, ImVec2(p.x + 10, title_top), width - 20, IM_COL32(255, 255, 255, 255), true);
+  if (!game.problem.empty()) {
+    const float top = title_top + headline->FontSize + 6;
+    const int lines = std::max(1, static_cast<int>((p.y + kCardHeight - 8 - top) / caption->FontSize));
+    wrapped_lines(draw, caption, kCannotStart + oneLine(game.problem), ImVec2(p.x + 10, top), width - 20, lines,
+                  kProblemText, true);
+  }
   ImGui::Dummy(ImVec2(width, kCardHeight));
 
-  // Title again in two lines at most, then the path in one.
+  // The title again and the path, one line each.
   const ImVec2 t = ImGui::GetCursorScreenPos();
   ImFont* body = fonts.body;
-  wrapped_lines(draw, body, game.title, t, width, 2, IM_COL32(235, 235, 240, 255), false);
-  const float title_h = body->FontSize * static_cast<float>(std::min<size_t>(2, wrap(body, game.title, width).size()));
-  ImGui::Dummy(ImVec2(width, std::max(body->FontSize, title_h)));
+  one_line(draw, body, game.title, t, width, IM_COL32(235, 235, 240, 255), false);
+  ImGui::Dummy(ImVec2(width, body->FontSize));
   const ImVec2 path_at = ImGui::GetCursorScreenPos();
   ImGui::PushFont(caption);
   ImGui::PushStyleColor(ImGuiCol_Text, kSecondaryText);
@@ -228,8 +234,8 @@ void LibraryScreen::drawAlerts(GameLibrary& library) {
   ImGui::SetNextWindowSize(ImVec2(std::min(520.0f, ImGui::GetIO().DisplaySize.x - 40), 0));
   if (ImGui::BeginPopupModal(kRemoveTitle, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
     if (removeAsked_) {
-      ImGui::TextWrapped("Remove \"%s\"? Its folder %s and everything in it will be deleted.",
-                         removeAsked_->title.c_str(), removeAsked_->rootPath.c_str());
+      wrapped_message("Remove \"" + oneLine(removeAsked_->title) + "\"? Its folder " + removeAsked_->rootPath +
+                      " and everything in it will be deleted.");
       if (ImGui::Button("Remove")) {
         library.remove(*removeAsked_);
         removeAsked_.reset();
@@ -248,7 +254,7 @@ void LibraryScreen::drawAlerts(GameLibrary& library) {
   ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(std::min(520.0f, ImGui::GetIO().DisplaySize.x - 40), 0));
   if (ImGui::BeginPopupModal("Error", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
-    ImGui::TextWrapped("%s", library.errorMessage().c_str());
+    wrapped_message(library.errorMessage());
     if (ImGui::Button("OK") || !library.showError()) {
       library.dismissError();
       ImGui::CloseCurrentPopup();

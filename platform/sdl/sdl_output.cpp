@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <string_view>
+
 namespace zantho::platform {
 
 namespace {
@@ -45,6 +47,13 @@ class SdlOutput final : public mixer::AudioOutput {
 Result<std::unique_ptr<mixer::AudioOutput>> open_sdl_output(uint32_t sample_rate, mixer::RenderFn render) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return Error(ZanthoError::Backend, fmt::format("start SDL audio: {}", SDL_GetError()));
+  // ALSA lists no device when the machine has no sound card, and opening its default
+  // then prints a dozen error lines of its own: say so in one line instead.
+  if (const char* driver = SDL_GetCurrentAudioDriver();
+      driver && std::string_view(driver) == "alsa" && SDL_GetNumAudioDevices(0) == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return Error(ZanthoError::Backend, "ALSA lists no sound device");
+  }
   auto out = std::make_unique<SdlOutput>(std::move(render));
   ZANTHO_CHECK(out->open(sample_rate));
   return std::unique_ptr<mixer::AudioOutput>(std::move(out));

@@ -85,7 +85,8 @@ TEST(LibraryFile, DecodesTheVariantsItMeets) {
 }
 
 TEST(LibraryFile, RoundTripsAndLeavesOutAnAbsentLastPlayedTime) {
-  std::vector<GameEntry> games{{"1", "ゲーム", "/g/one", "gbk", -3, std::nullopt}, {"2", "Two", "/g/two", "utf8", 7, 11}};
+  std::vector<GameEntry> games{{"1", "ゲーム", "/g/one", "gbk", -3, std::nullopt, {}},
+                               {"2", "Two", "/g/two", "utf8", 7, 11, {}}};
   const std::string json = encodeLibrary(games);
   EXPECT_EQ(json.find("lastPlayedAtUnix"), json.rfind("lastPlayedAtUnix"));  // once, for the second game
   EXPECT_EQ(json.find('\n'), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include "game_folder.hpp"
 #include "launcher_test_util.hpp"
+#include "text_codec/unicode.hpp"
 
 namespace zantho::launcher {
 namespace {
@@ -75,6 +76,78 @@ TEST_F(LibraryTest, ScriptFinderMatchesEitherCaseAndPrefersBch) {
   std::filesystem::create_directories(games() / "h" / "dir.hcb");
   EXPECT_EQ(findFirstHcbInRoot(games() / "h"), std::nullopt);
   EXPECT_EQ(findFirstHcbInRoot(games() / "missing"), std::nullopt);
+}
+
+TEST_F(LibraryTest, MarksGamesThatCannotStartWithTheReason) {
+  const std::string good = scriptWithTitle(Nls::ShiftJIS, "ゲーム");
+  std::string random(4096, '\0');
+  uint32_t seed = 12345;
+  for (char& c : random) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  std::string table_cut = test::scriptWithTitleBytes({'A'});
+  table_cut[4 + 8 + 11 + 1] = 5;  // five syscalls, none of them there
+  std::string entry_outside = test::scriptWithTitleBytes({'A'});
+  entry_outside[4 + 8 + 1] = 1;  // entry point 0x104, past the code
+  const struct {
+    const char* folder;
+    std::string script;
+    const char* title;
+    const char* problem;  // a part of the reason; none when the game looks playable
+  } cases[] = {
+      {"good", good, "ゲーム", nullptr},
+      {"empty", "", "empty", "empty"},
+      {"short", "\x01\x02", "short", "too short"},
+      {"truncated", good.substr(0, good.size() / 2), "truncated", "offset out of bounds"},
+      {"random", random, "random", "offset out of bounds"},
+      // The title reads, but the rest of the header does not.
+      {"tablecut", table_cut, "A", "offset out of bounds"},
+      {"entry", entry_outside, "A", "entry point"},
+  };
+  for (const auto& c : cases) writeFile(games() / c.folder / "game.hcb", c.script);
+  writeFile(games() / "packonly" / "data.bin", "x");
+  GameLibrary lib = open();
+  ASSERT_EQ(lib.games().size(), std::size(cases) + 1);
+  auto byFolder = [&](const std::string& folder) -> const GameEntry& {
+    for (const GameEntry& g : lib.games())
+      if (std::filesystem::path(g.rootPath).filename() == folder) return g;
+    ADD_FAILURE() << folder;
+    return lib.games().front();
+  };
+  for (const auto& c : cases) {
+    const GameEntry& g = byFolder(c.folder);
+    EXPECT_EQ(g.title, c.title) << c.folder;
+    if (c.problem) EXPECT_NE(g.problem.find(c.problem), std::string::npos) << c.folder << ": " << g.problem;
+    else EXPECT_EQ(g.problem, "") << c.folder;
+  }
+  EXPECT_NE(byFolder("packonly").problem.find("no script"), std::string::npos);
+  // The marks are found anew by each scan, never stored.
+  EXPECT_EQ(readFile(paths().libraryFile).find("offset"), std::string::npos);
+  EXPECT_FALSE(lib.showError());
+}
+
+TEST_F(LibraryTest, AChineseTitleIsShownButTheGameStartsAsShiftJis) {
+  writeFile(games() / "cn" / "game.hcb", scriptWithTitle(Nls::GBK, "恋爱游戏。"));
+  GameLibrary lib = open();
+  ASSERT_EQ(lib.games().size(), 1u);
+  EXPECT_EQ(lib.games()[0].title, "恋爱游戏。");
+  EXPECT_EQ(lib.games()[0].nls, "sjis");
+}
+
+TEST_F(LibraryTest, AFolderNameThatIsNotUtf8IsLeftOutAndNamed) {
+  writeFile(games() / "ok" / "game.hcb", scriptWithTitle(Nls::ShiftJIS, "ゲーム"));
+  // "ゲーム" in Shift_JIS bytes, as a folder copied from an old archive may be named.
+  const std::string sjisName = "\x83\x51\x81\x5B\x83\x80";
+  writeFile(games() / sjisName / "game.hcb", scriptWithTitle(Nls::ShiftJIS, "別"));
+  GameLibrary lib = open();
+  EXPECT_EQ(titles(lib), (std::vector<std::string>{"ゲーム"}));
+  const std::string file = readFile(paths().libraryFile);
+  EXPECT_EQ(file.find("\xEF\xBF\xBD"), std::string::npos) << file;
+  ASSERT_TRUE(lib.showError());
+  EXPECT_NE(lib.errorMessage().find("not valid UTF-8"), std::string::npos) << lib.errorMessage();
+  EXPECT_TRUE(text_codec::is_valid_utf8(lib.errorMessage()));
+  // Each scan says so again while the folder is there.
+  lib.dismissError();
+  lib.rescanFromDocuments();
+  EXPECT_TRUE(lib.showError());
 }
 
 TEST_F(LibraryTest, RescanKeepsWhatIsRememberedAcrossRestarts) {
@@ -156,7 +229,7 @@ TEST_F(LibraryTest, RemoveDeletesOnlyTheGamesOwnFolder) {
   // An entry that points outside the games folder is dropped but nothing is deleted.
   for (const std::string& root : {(dir_.path() / "elsewhere").string(), (games() / ".." / "elsewhere").string(),
                                  games().string(), (games() / "a" / "..").string(), std::string("/")}) {
-    GameEntry outside{"x", "Outside", root, "sjis", 1, std::nullopt};
+    GameEntry outside{"x", "Outside", root, "sjis", 1, std::nullopt, {}};
     lib.remove(outside);
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "elsewhere" / "keep.bin")) << root;
     EXPECT_TRUE(std::filesystem::exists(games())) << root;

@@ -27,6 +27,7 @@ TEST(ScoreText, CountsGraphemeClusters) {
       {"\t-", 1},
       {"\xE6\xBC\xA2\xE5\xAD\x97", 6},  // two unified ideographs
       {"\xEF\xBD\xB1", 1},              // a half-width katakana lies outside the kana block
+      {"\xE3\x80\x82\xEF\xBC\x81", 6},  // an ideographic full stop and a full-width "!"
       {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(scoreText(c.text), c.score) << c.text;
@@ -58,6 +59,34 @@ TEST(DecodeTitleGuess, EqualScoresKeepShiftJis) {
   const std::string as_gbk = text_codec::decode(Nls::GBK, bytes).text;
   ASSERT_EQ(scoreText(as_gbk), scoreText("テスト"));
   EXPECT_EQ(decodeTitleGuess(bytes), "テスト");
+}
+
+TEST(DecodeTitleGuess, EachEncodingKeepsItsOwnTitles) {
+  const struct {
+    Nls nls;
+    const char* title;
+  } cases[] = {
+      {Nls::ShiftJIS, "さらに続きます。"},
+      {Nls::ShiftJIS, "約束の夏、まほろばの冬"},
+      {Nls::ShiftJIS, "「ひぐらし」"},
+      {Nls::ShiftJIS, "君と。"},
+      {Nls::ShiftJIS, "空"},
+      {Nls::ShiftJIS, "ＳＯＳ"},
+      {Nls::ShiftJIS, "ＡＢＣ 2"},
+      {Nls::ShiftJIS, "Summer Days ～夏の記憶～"},
+      {Nls::ShiftJIS, "マブラヴ！"},
+      {Nls::ShiftJIS, "ときめき Vol.2！？"},
+      {Nls::ShiftJIS, "ひなた　の夏休み"},
+      {Nls::GBK, "星辰之约"},
+      {Nls::GBK, "恋爱游戏。"},
+      {Nls::GBK, "你好，世界！"},
+      {Nls::GBK, "《樱花》"},
+      {Nls::GBK, "雪"},
+      {Nls::GBK, "最终章：再会"},
+      {Nls::GBK, "Love Story 2：约定"},
+      {Nls::GBK, "夏日 Ver.1.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeTitleGuess(encoded(c.nls, c.title)), c.title) << c.title;
 }
 
 TEST(TitleProbe, ReadsTheHeaderTitleAndRefusesWhatLiesOutsideTheFile) {
@@ -94,6 +123,18 @@ TEST(TitleProbe, ReadsTheHeaderTitleAndRefusesWhatLiesOutsideTheFile) {
   }
   EXPECT_EQ(probeTitleFromHcb(dir.path() / "missing.hcb"), std::nullopt);
   EXPECT_EQ(probeTitleFromHcb(dir.path()), std::nullopt);  // a folder
+}
+
+TEST(TitleProbe, SaysWhyAScriptCannotBeUsed) {
+  test::TempDir dir;
+  const auto path = dir.path() / "game.hcb";
+  test::writeFile(path, scriptWithTitleBytes({}));
+  EXPECT_EQ(probeScript(path).problem, "");  // no title is no fault
+  EXPECT_EQ(probeScript(path).title, std::nullopt);
+  EXPECT_NE(probeScript(dir.path() / "missing.hcb").problem.find("cannot open missing.hcb"), std::string::npos);
+  // A folder opens but cannot be read.
+  std::filesystem::create_directory(dir.path() / "dir.hcb");
+  EXPECT_NE(probeScript(dir.path() / "dir.hcb").problem.find("cannot read dir.hcb"), std::string::npos);
 }
 
 TEST(TitleProbe, ReadersStopAtTheEndOfTheFile) {

@@ -75,7 +75,10 @@ TEST_F(WindowTest, LibraryShowsOneTilePerGameWithItsDecodedTitle) {
   auto app = openApp();
   ASSERT_TRUE(app);
   std::vector<std::string> titles;
-  for (const GameEntry& g : app->library().games()) titles.push_back(g.title);
+  for (const GameEntry& g : app->library().games()) {
+    titles.push_back(g.title);
+    EXPECT_EQ(g.problem, "") << g.title;
+  }
   EXPECT_EQ(titles, (std::vector<std::string>{"ひなたの夏休み", "さくら色の約束", "星辰之约 测试游戏"}));
   // Choosing an encoding keeps the tile in its place.
   app->library().updateNls(byFolder(*app, "xingchen"), NlsOption::gbk);
@@ -128,13 +131,26 @@ TEST_F(WindowTest, ClosingTheWindowDuringPlayWritesTheGlobalSave) {
 TEST_F(WindowTest, AGameThatCannotStartComesBackOnceAndSaysWhy) {
   fs::create_directories(paths().gamesDir / "packonly");
   std::ofstream(paths().gamesDir / "packonly" / "data.bin") << "x";
+  // A script cut off before its header: the card is marked, and Play says the same.
+  makeGame("cut", "Cut", Nls::ShiftJIS, kLoop);
+  const fs::path cut = paths().gamesDir / "cut" / "game.hcb";
+  fs::resize_file(cut, fs::file_size(cut) / 2);
   auto app = openApp();
   ASSERT_TRUE(app);
-  app->play(byFolder(*app, "packonly"));
-  ASSERT_TRUE(runUntil(*app, [&] { return app->library().showError(); }, 20));
-  EXPECT_FALSE(app->playing());
-  EXPECT_FALSE(app->screen().isLaunching());
-  EXPECT_NE(app->library().errorMessage().find("no script"), std::string::npos) << app->library().errorMessage();
+  const struct {
+    const char* folder;
+    const char* reason;
+  } cases[] = {{"packonly", "no script"}, {"cut", "offset out of bounds"}};
+  for (const auto& c : cases) {
+    EXPECT_NE(byFolder(*app, c.folder).problem.find(c.reason), std::string::npos) << byFolder(*app, c.folder).problem;
+    app->play(byFolder(*app, c.folder));
+    ASSERT_TRUE(runUntil(*app, [&] { return app->library().showError(); }, 20)) << c.folder;
+    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->screen().isLaunching());
+    EXPECT_NE(app->library().errorMessage().find(c.reason), std::string::npos) << app->library().errorMessage();
+    app->library().dismissError();
+    ASSERT_TRUE(app->runOnce().ok());
+  }
 }
 
 }  // namespace

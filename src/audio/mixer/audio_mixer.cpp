@@ -59,7 +59,7 @@ AudioMixer::AudioMixer(const MixerSettings& settings)
     output_ = std::move(device).value();
     device_open_ = true;
   } else {
-    ZLOG_WARN(kTarget, "no audio device ({}); sound plays silently", device.error().to_string());
+    ZLOG_WARN(kTarget, "sound is off: no audio device ({})", device.error().to_string());
     output_ = make_silent_output(settings_.sample_rate, render);
   }
 }
