@@ -132,7 +132,9 @@ TEST(StdDir, AWriteIntoAFolderItMayNotChangeSaysPermissionDenied) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ::chmod(dir.str().c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not drop its privileges";
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root cannot drop its privileges here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(text, "Io (Permission denied)");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "save"));
 }

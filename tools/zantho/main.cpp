@@ -1,7 +1,8 @@
 // zantho: plays a game folder, in a window or headless.
-#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -162,8 +163,9 @@ int main(int argc, char** argv) {
     // Made here, so that a folder that cannot hold the dumps ends the run before it starts.
     std::error_code ec;
     std::filesystem::create_directories(options->dump_dir, ec);
-    if (std::string problem = ec ? tool::reason_text(ec.value()) : folder_problem(options->dump_dir);
-        !problem.empty()) {
+    std::string problem = ec ? tool::reason_text(ec.value()) : folder_problem(options->dump_dir);
+    if (problem.empty() && ::access(options->dump_dir.c_str(), W_OK) != 0) problem = tool::reason_text(errno);
+    if (!problem.empty()) {
       std::fprintf(stderr, "zantho: cannot write frame dumps into %s: %s\n", options->dump_dir.c_str(),
                    problem.c_str());
       return 1;
