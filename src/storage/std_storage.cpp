@@ -39,14 +39,21 @@ class Fd {
   int fd_;
 };
 
-// Opens a regular file read-only; folders and other kinds are not files.
+// Opens a regular file read-only; folders and other kinds are not files, and
+// the error says which.
 Result<int> open_regular(const std::string& full) {
   int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_error(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return Error(ZanthoError::NotFound);
+    return errno_error(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
+    return Error(ZanthoError::NotFound, "NotFound (not a regular file)");
   }
   return fd;
 }
@@ -83,11 +90,16 @@ Result<std::vector<uint8_t>> read_up_to(int fd, size_t max_len, size_t size_hint
   return out;
 }
 
-void make_parents(const std::string& full) {
+// Makes the folders above `full`. Returns the errno of the last folder that
+// could not be made (0 when none failed): a file that then cannot be created
+// fails for that reason ("permission denied"), not for the missing folder.
+int make_parents(const std::string& full) {
+  int failed = 0;
   for (size_t pos = full.find('/', 1); pos != std::string::npos; pos = full.find('/', pos + 1)) {
     std::string dir = full.substr(0, pos);
-    ::mkdir(dir.c_str(), 0777);  // failures show up when the file is created
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) failed = errno;
   }
+  return failed;
 }
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
@@ -154,7 +166,7 @@ StdFile::~StdFile() {
 
 Result<uint64_t> StdFile::len() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Error(ZanthoError::Io);
+  if (::fstat(fd_, &st) != 0) return errno_error(errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -165,7 +177,7 @@ Result<size_t> StdFile::read_at(uint64_t offset, std::span<uint8_t> buf) {
   while (true) {
     ssize_t n = ::pread(fd_, buf.data(), want, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Error(ZanthoError::Io);
+    if (errno != EINTR) return errno_error(errno);
   }
 }
 
@@ -197,7 +209,7 @@ Result<std::vector<uint8_t>> StdDir::read_prefix(std::string_view path, size_t m
 Status StdDir::write(std::string_view path, std::span<const uint8_t> bytes) {
   ZANTHO_TRY(std::string full, resolve(path));
   if (full == root_) return Error(ZanthoError::InvalidArgument);
-  make_parents(full);
+  const int parents_error = make_parents(full);
   // Write beside the target and rename over it, so a crash or a full disk
   // leaves the previous file intact.
   size_t slash = full.rfind('/');
@@ -205,7 +217,7 @@ Status StdDir::write(std::string_view path, std::span<const uint8_t> bytes) {
   std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
   std::string tmp = folder + "." + base + std::string(kTemporaryMark) + std::string(kTemporaryUnique, 'X');
   Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return errno_error(errno);
+  if (fd.get() < 0) return errno_error(errno == ENOENT && parents_error != 0 ? parents_error : errno);
   auto fail = [&](Error e) -> Status {
     ::unlink(tmp.c_str());
     return e;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "support/engine_fixture.hpp"
 #include "vm/global.hpp"
@@ -114,6 +115,32 @@ TEST(LockStep, ThePlayerReportsAGameEndedByAnInvalidOpcode) {
   // Its log went to a pipe: no colour codes.
   EXPECT_NE(out.find("unknown opcode"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+}
+
+// A save the run could not write ends the run with a failure that says so.
+TEST(LockStep, ThePlayerEndsWithAFailureWhenASaveCannotBeWritten) {
+  TempGame game;
+  game.write_script(script(".syscall ThreadNext 0\n.syscall SaveWrite 1\n", R"(
+  syscall ThreadNext
+  push_i8 1
+  syscall SaveWrite
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  // A file where the save folder should be: no slot can be written.
+  std::ofstream(game.dir() / "save") << "not a folder";
+  std::string cmd = std::string(ZANTHO_PLAYER) + " " + game.dir().string() + " --headless --frames 10 --nls utf8 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int st = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(st)) << out;
+  EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+  EXPECT_NE(out.find("failed to write slot 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("zantho: 1 save could not be written"), std::string::npos) << out;
 }
 #endif
 

@@ -70,6 +70,25 @@ TEST_F(PackTool, CreateListExtract) {
   EXPECT_NE(run("frobnicate").status, 0);
 }
 
+// A pack written into the folder it packs never holds its own former content,
+// and extracting keeps the files already there, naming each.
+TEST_F(PackTool, CreateLeavesOutItsOwnOutputAndExtractOverwritesNothing) {
+  put("in/a.txt", "abc");
+  put("in/sub/b.txt", "bcd");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(run("create " + p("in/data.bin") + " " + p("in")).status, 0);
+    auto listed = run("list " + p("in/data.bin"));
+    EXPECT_EQ(listed.out, "# 2 records, name block 16 bytes, 2 named entries\n48\t3\ta.txt\n51\t3\tsub/b.txt\n");
+  }
+  put("out/a.txt", "mine");
+  auto e = run("extract " + p("in/data.bin") + " " + p("out"));
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.out.find("zantho-pack: " + p("out/a.txt") + " already exists; not overwritten"), std::string::npos)
+      << e.out;
+  EXPECT_EQ(get("out/a.txt"), "mine");
+  EXPECT_EQ(get("out/sub/b.txt"), "bcd");
+}
+
 TEST_F(PackTool, MalformedPacksAndUnsafeNames) {
   put("in/a.txt", "abc");
   ASSERT_EQ(run("create --truncate 7 " + p("cut.bin") + " " + p("in")).status, 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -27,8 +29,8 @@ TEST(StdDir, ReadsWithOrWithoutDotPrefixAndRefusesPathsOutsideTheRoot) {
     const char* path;
     ZanthoError kind;
   } cases[] = {
-      {"", ZanthoError::NotFound},  // the root is a folder, not a file
-      {"save", ZanthoError::NotFound},
+      {"", ZanthoError::Io},  // the root is a folder, not a file
+      {"save", ZanthoError::Io},
       {"save/missing.bin", ZanthoError::NotFound},
       {"missing/x.bin", ZanthoError::NotFound},
       {"/etc/passwd", ZanthoError::InvalidArgument},
@@ -41,6 +43,10 @@ TEST(StdDir, ReadsWithOrWithoutDotPrefixAndRefusesPathsOutsideTheRoot) {
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().kind(), c.kind) << c.path;
   }
+  // A folder is named as one, by reading and by opening.
+  EXPECT_EQ(storage_error_text(s.read("save").error()), "Io (Is a directory)");
+  EXPECT_EQ(storage_error_text(s.open("save").error()), "Io (Is a directory)");
+  EXPECT_EQ(storage_error_text(s.read("save/missing.bin").error()), "NotFound (No such file or directory)");
   EXPECT_EQ(s.read(std::string("save/x.bin\0", 11)).error().kind(), ZanthoError::InvalidArgument);
   EXPECT_EQ(s.write("../escape.bin", bytes_of("no")).error().kind(), ZanthoError::InvalidArgument);
   EXPECT_EQ(s.remove("/tmp/x").error().kind(), ZanthoError::InvalidArgument);
@@ -97,6 +103,42 @@ TEST(StdDir, FailedWriteLeavesThePreviousContentAndNoTemporary) {
   EXPECT_EQ(*s.list("save"), std::vector<std::string>{"slot.bin"});
 }
 
+// A write whose folder cannot be made fails for that folder's reason, not for
+// the file that then has nowhere to go ("No such file or directory").
+TEST(StdDir, AWriteIntoAFolderItMayNotChangeSaysPermissionDenied) {
+  TempDir dir;
+  // The game folder is read-only to the writer: root drops to an unprivileged
+  // user in a child, others lose the write bit.
+  const bool as_root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(dir.str().c_str(), as_root ? 0755 : 0555), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    StdDir s(dir.str());
+    auto st = s.write("save/zantho_s001.bin", bytes_of("slot"));
+    const std::string text = st.ok() ? "written" : storage_error_text(st.error());
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir.str().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root cannot drop its privileges here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text, "Io (Permission denied)");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save"));
+}
+
 TEST(StdDir, ListKeepsRegularUtf8FilesSortedByName) {
   TempDir dir;
   dir.put("c.bin", "");
@@ -140,7 +182,7 @@ TEST(StdFile, PositionedReads) {
   EXPECT_EQ(f->read_exact_at(UINT64_MAX - 1, buf).error().kind(), ZanthoError::EndOfFile);
   EXPECT_EQ(f->read_to_vec(9).error().kind(), ZanthoError::CapacityExceeded);
   EXPECT_EQ(*f->read_to_vec(10), bytes_of("0123456789"));
-  EXPECT_EQ(s.open("").error().kind(), ZanthoError::NotFound);
+  EXPECT_EQ(s.open("").error().kind(), ZanthoError::Io);  // a folder
 }
 
 TEST(AudioStreamIdTest, IdSpace) {

@@ -1,59 +1,16 @@
 // Every tool follows one command-line convention; each is run here as a process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
+#include "tool_process.hpp"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The tools built with this test: name -> path.
-std::map<std::string, std::string> tools() {
-  std::map<std::string, std::string> out;
-  std::string list = ZANTHO_TOOL_LIST;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t end = list.find('|', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(start, end - start);
-    if (const size_t eq = item.find('='); eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
-    start = end + 1;
-  }
-  return out;
-}
-
-Outcome run(const std::string& tool, const std::string& args) {
-  const fs::path dir = fs::temp_directory_path();
-  const std::string stem = "zantho-tools-" + std::to_string(::getpid());
-  const fs::path out = dir / (stem + ".out"), err = dir / (stem + ".err");
-  const std::string cmd = "'" + tools().at(tool) + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-  Outcome r;
-  const int st = std::system(cmd.c_str());
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = read_all(out);
-  r.err = read_all(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
+using zantho::test::Outcome;
+using zantho::test::run;
+using zantho::test::tools;
 
 // An option of each tool that takes a value (the media tool has none).
 const std::map<std::string, std::string> kValueOption = {

@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace zantho::tool {
@@ -35,6 +36,27 @@ int usage_error(const ToolInfo& tool, std::string_view message) {
   std::fprintf(stderr, "%.*s: %.*s\ntry '%.*s --help' for usage\n", int(tool.name.size()), tool.name.data(),
                int(message.size()), message.data(), int(tool.name.size()), tool.name.data());
   return kUsageStatus;
+}
+
+std::string read_number(std::string_view option, std::string_view text, uint64_t lo, uint64_t hi, uint64_t& out) {
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < lo || value > hi)
+    return "option '" + std::string(option) + "' needs a number from " + std::to_string(lo) + " to " +
+           std::to_string(hi) + ", not '" + std::string(text) + "'";
+  out = value;
+  return {};
+}
+
+std::vector<std::string_view> split_value(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
 }
 
 CommandLine parse_command_line(const ToolInfo& tool, std::span<const OptionSpec> options, int argc,

@@ -4,6 +4,7 @@
 // error with a hint at --help (exit 2). "--" ends the options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,23 @@ CommandLine parse_command_line(const ToolInfo& tool, std::span<const OptionSpec>
 
 // Prints "NAME: MESSAGE" and the --help hint on standard error; returns kUsageStatus.
 int usage_error(const ToolInfo& tool, std::string_view message);
+
+// Reads TEXT, the value of OPTION, as a whole decimal number from LO to HI.
+// Returns "" on success; otherwise the usage error's message, which names the
+// option, the range and the value given ("option '--level' needs a number from
+// 0 to 9, not '99'"). Signs, spaces and other bases are refused.
+std::string read_number(std::string_view option, std::string_view text, uint64_t lo, uint64_t hi, uint64_t& out);
+
+template <class T>
+std::string read_number(std::string_view option, std::string_view text, T lo, T hi, T& out) {
+  uint64_t wide = 0;
+  std::string error = read_number(option, text, uint64_t(lo), uint64_t(hi), wide);
+  if (error.empty()) out = static_cast<T>(wide);
+  return error;
+}
+
+// The parts of TEXT between SEP characters: "1,2" gives {"1", "2"}, "" gives {""}.
+std::vector<std::string_view> split_value(std::string_view text, char sep);
 
 // The project's version, as CMake declares it.
 std::string_view project_version();

@@ -1,11 +1,9 @@
 // zantho-hcbasm: script assembly text to a compiled script file.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "command_line.hpp"
+#include "tool_files.hpp"
 #include "vm/asm/hcbasm.hpp"
 
 namespace {
@@ -39,25 +37,20 @@ int main(int argc, char** argv) {
   const std::string nls_name = line.value("--nls").value_or("sjis");
   if (output.empty()) return zantho::tool::usage_error(tool, "no output file (-o OUTPUT.hcb)");
   auto nls = zantho::nls_from_str(nls_name);
-  if (!nls.ok()) {
-    std::fprintf(stderr, "zantho-hcbasm: %s\n", nls.error().to_string().c_str());
-    return 2;
-  }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zantho-hcbasm: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+  if (!nls.ok()) return zantho::tool::usage_error(tool, "option '--nls' needs sjis, gbk or utf8, not '" + nls_name + "'");
+  const zantho::tool::FileBytes in = zantho::tool::read_input_file(input);
+  if (!in.ok()) {
+    std::fprintf(stderr, "zantho-hcbasm: %s\n", in.error.c_str());
     return 1;
   }
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string source(in.bytes.begin(), in.bytes.end());
   auto bytes = zantho::hcbasm::assemble(source, *nls);
   if (!bytes.ok()) {
     std::fprintf(stderr, "zantho-hcbasm: %s: %s\n", input.c_str(), bytes.error().to_string().c_str());
     return 1;
   }
-  std::ofstream out(output, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-  if (!out) {
-    std::fprintf(stderr, "zantho-hcbasm: cannot write %s\n", output.c_str());
+  if (const std::string error = zantho::tool::write_output_file(output, *bytes); !error.empty()) {
+    std::fprintf(stderr, "zantho-hcbasm: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -1,12 +1,10 @@
 // zantho-hcbdis: a compiled script file as assembly text.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
+#include "tool_files.hpp"
 #include "vm/asm/hcbasm.hpp"
 
 namespace {
@@ -32,17 +30,13 @@ int main(int argc, char** argv) {
   const std::string output = line.value("-o").value_or("");
   const std::string nls_name = line.value("--nls").value_or("sjis");
   auto nls = zantho::nls_from_str(nls_name);
-  if (!nls.ok()) {
-    std::fprintf(stderr, "zantho-hcbdis: %s\n", nls.error().to_string().c_str());
-    return 2;
-  }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zantho-hcbdis: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+  if (!nls.ok()) return zantho::tool::usage_error(tool, "option '--nls' needs sjis, gbk or utf8, not '" + nls_name + "'");
+  const zantho::tool::FileBytes in = zantho::tool::read_input_file(input);
+  if (!in.ok()) {
+    std::fprintf(stderr, "zantho-hcbdis: %s\n", in.error.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto text = zantho::hcbasm::disassemble(bytes, *nls);
+  auto text = zantho::hcbasm::disassemble(in.bytes, *nls);
   if (!text.ok()) {
     std::fprintf(stderr, "zantho-hcbdis: %s: %s\n", input.c_str(), text.error().to_string().c_str());
     return 1;
@@ -51,10 +45,9 @@ int main(int argc, char** argv) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
-  std::ofstream out(output, std::ios::binary);
-  out << *text;
-  if (!out) {
-    std::fprintf(stderr, "zantho-hcbdis: cannot write %s\n", output.c_str());
+  const auto* data = reinterpret_cast<const uint8_t*>(text->data());
+  if (const std::string error = zantho::tool::write_output_file(output, {data, text->size()}); !error.empty()) {
+    std::fprintf(stderr, "zantho-hcbdis: %s\n", error.c_str());
     return 1;
   }
   return 0;

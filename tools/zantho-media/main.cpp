@@ -1,4 +1,5 @@
 // zantho-media: framemd5 of the decoded pictures, or the audio as raw f32.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "command_line.hpp"
 #include "framemd5.hpp"
 #include "media_source.hpp"
+#include "tool_files.hpp"
 
 namespace zantho::media_tool {
 
@@ -30,11 +32,11 @@ const char* kUsage =
     "       zantho-media -h|--help|--version\n";
 
 std::unique_ptr<MediaSource> open_media(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zantho-media: cannot open %s\n", path.c_str());
+  if (const std::string error = zantho::tool::check_input_file(path); !error.empty()) {
+    std::fprintf(stderr, "zantho-media: %s\n", error.c_str());
     return nullptr;
   }
+  std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> head(4096);
   in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
   head.resize(size_t(in.gcount()));
@@ -83,20 +85,27 @@ int run_pcm(const std::string& path, const std::string& out_path) {
   }
   std::FILE* out = std::fopen(out_path.c_str(), "wb");
   if (!out) {
-    std::fprintf(stderr, "zantho-media: cannot write %s\n", out_path.c_str());
+    std::fprintf(stderr, "zantho-media: cannot write %s: %s\n", out_path.c_str(),
+                 zantho::tool::reason_text(errno).c_str());
     return 1;
   }
   std::vector<float> samples;
   std::string error;
   size_t total = 0;
+  int write_error = 0;
   while (true) {
     samples.clear();
     bool more = source->next_audio(samples, error);
-    std::fwrite(samples.data(), sizeof(float), samples.size(), out);
+    if (std::fwrite(samples.data(), sizeof(float), samples.size(), out) != samples.size()) write_error = errno;
     total += samples.size();
-    if (!more) break;
+    if (!more || write_error) break;
   }
-  std::fclose(out);
+  if (std::fclose(out) != 0 && !write_error) write_error = errno;
+  if (write_error) {
+    std::fprintf(stderr, "zantho-media: cannot write %s: %s\n", out_path.c_str(),
+                 zantho::tool::reason_text(write_error).c_str());
+    return 1;
+  }
   std::fprintf(stderr, "zantho-media: %zu samples, %u Hz, %u channels\n", total, info->sample_rate,
                info->channels);
   if (!error.empty()) {

@@ -3,15 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
+#include "tool_files.hpp"
 #include "storage/std_storage.hpp"
 #include "pack_writer.hpp"
 #include "save_info.hpp"
@@ -26,9 +25,11 @@ namespace {
 constexpr const char* kUsage = R"(usage: zantho-pack COMMAND [OPTIONS] ARGS
 
 Commands:
-  create OUT.bin DIR     pack every file below DIR (names relative to DIR, '/' separated)
+  create OUT.bin DIR     pack every file below DIR (names relative to DIR, '/' separated;
+                         OUT.bin itself is left out when it lies below DIR)
   list PACK              print offset, size and name of every entry, sorted by name
-  extract PACK DIR       write every entry below DIR (unsafe names are refused)
+  extract PACK DIR       write every entry below DIR (unsafe names are refused, and a
+                         file already there is kept and named: nothing is overwritten)
   save-info FILE         print a save slot file's header, thumbnail size and
                          snapshot chunk, or a global save file's chunk
 
@@ -44,23 +45,26 @@ Options of create that make malformed packs (for tests):
   --set-names-size N     header name-block size N instead of the real one
   --set-entry I,FIELD,V  record I gets FIELD (name_offset, data_offset, size) = V
   --truncate N           cut the finished file to N bytes
+
+Exit status 0 on success, 1 when a file cannot be read or written or an entry
+is refused, 2 for a command line it cannot use.
 )";
+
+const tool::ToolInfo kTool{"zantho-pack", kUsage};
 
 int fail(const std::string& msg) {
   fmt::print(stderr, "zantho-pack: {}\n", msg);
   return 1;
 }
 
-template <class T>
-bool parse_uint(std::string_view s, T& out) {
-  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-std::optional<std::vector<uint8_t>> read_host_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The usage error of a command given fewer or more words than FORM names, or
+// nothing when it has its `want` words.
+std::optional<int> wrong_arity(std::string_view command, const std::vector<std::string>& args, size_t want,
+                               std::string_view form) {
+  if (args.size() < want) return tool::usage_error(kTool, fmt::format("{} needs {}", command, form));
+  if (args.size() > want)
+    return tool::usage_error(kTool, fmt::format("{} needs only {}; unexpected '{}'", command, form, args[want]));
+  return std::nullopt;
 }
 
 Result<VfsFile> open_pack_file(const std::string& path, Nls nls) {
@@ -77,30 +81,34 @@ std::vector<std::pair<std::string, VfsEntry>> sorted_entries(const VfsFile& f) {
 }
 
 int cmd_create(const std::vector<std::string>& args, const pack::WriteOptions& opts) {
-  if (args.size() != 2) return fail("create needs OUT.bin and DIR");
+  if (auto status = wrong_arity("create", args, 2, "OUT.bin and DIR")) return *status;
   fs::path root = args[1];
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return fail(fmt::format("not a folder: {}", root.string()));
+  // The pack being written may lie inside DIR: its old content is not packed into the new one.
+  std::error_code out_ec;
+  const fs::path out_path = fs::absolute(args[0], out_ec);
   std::vector<pack::PackInput> inputs;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    auto bytes = read_host_file(it->path());
-    if (!bytes) return fail(fmt::format("cannot read {}", it->path().string()));
-    inputs.push_back({fs::relative(it->path(), root).generic_string(), std::move(*bytes)});
+    std::error_code same_ec;
+    if (fs::equivalent(it->path(), out_path, same_ec)) continue;
+    tool::FileBytes file = tool::read_input_file(it->path().string());
+    if (!file.ok()) return fail(file.error);
+    inputs.push_back({fs::relative(it->path(), root).generic_string(), std::move(file.bytes)});
   }
   if (ec) return fail(fmt::format("cannot list {}: {}", root.string(), ec.message()));
   std::sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.name < b.name; });
   auto packed = pack::build_pack(inputs, opts);
   if (!packed) return fail(packed.error().to_string());
-  std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(packed->data()), static_cast<std::streamsize>(packed->size()));
-  if (!out.flush()) return fail(fmt::format("cannot write {}", args[0]));
+  if (const std::string error = tool::write_output_file(args[0], *packed); !error.empty()) return fail(error);
   return 0;
 }
 
 int cmd_list(const std::vector<std::string>& args, Nls nls) {
-  if (args.size() != 1) return fail("list needs PACK");
+  if (auto status = wrong_arity("list", args, 1, "PACK")) return *status;
+  if (const std::string error = tool::check_input_file(args[0]); !error.empty()) return fail(error);
   auto f = open_pack_file(args[0], nls);
   if (!f) return fail(fmt::format("{}: {}", args[0], f.error().to_string()));
   fmt::print("# {} records, name block {} bytes, {} named entries\n", f->entry_count(), f->name_block_size(),
@@ -113,7 +121,8 @@ int cmd_list(const std::vector<std::string>& args, Nls nls) {
 }
 
 int cmd_extract(const std::vector<std::string>& args, Nls nls) {
-  if (args.size() != 2) return fail("extract needs PACK and DIR");
+  if (auto status = wrong_arity("extract", args, 2, "PACK and DIR")) return *status;
+  if (const std::string error = tool::check_input_file(args[0]); !error.empty()) return fail(error);
   auto f = open_pack_file(args[0], nls);
   if (!f) return fail(fmt::format("{}: {}", args[0], f.error().to_string()));
   auto out = StdDir::create(args[1]);
@@ -122,6 +131,12 @@ int cmd_extract(const std::vector<std::string>& args, Nls nls) {
     std::string rel = game_relative_path(name);
     if (rel.empty() || rel.ends_with('/') || !is_safe_game_path(rel)) {
       status = fail(fmt::format("refusing entry name {}", name));
+      continue;
+    }
+    // No option asks for overwriting: a file already there is kept and named.
+    std::error_code ec;
+    if (const fs::path target = fs::path(args[1]) / rel; fs::exists(fs::symlink_status(target, ec))) {
+      status = fail(fmt::format("{} already exists; not overwritten", target.string()));
       continue;
     }
     auto stream = f->open_stream_with_len(name);
@@ -144,7 +159,9 @@ bool parse_entry_fault(std::string_view text, pack::EntryFault& f) {
   size_t a = text.find(','), b = text.rfind(',');
   if (a == std::string_view::npos || a == b) return false;
   uint32_t value = 0;
-  if (!parse_uint(text.substr(0, a), f.index) || !parse_uint(text.substr(b + 1), value)) return false;
+  if (!tool::read_number("--set-entry", text.substr(0, a), size_t{0}, SIZE_MAX, f.index).empty() ||
+      !tool::read_number("--set-entry", text.substr(b + 1), uint32_t{0}, UINT32_MAX, value).empty())
+    return false;
   std::string_view field = text.substr(a + 1, b - a - 1);
   if (field == "name_offset") f.name_offset = value;
   else if (field == "data_offset") f.data_offset = value;
@@ -156,7 +173,7 @@ bool parse_entry_fault(std::string_view text, pack::EntryFault& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tool::ToolInfo info{"zantho-pack", kUsage};
+  const tool::ToolInfo& info = kTool;
   const tool::OptionSpec options[] = {
       {"--nls", "sjis|gbk|utf8"}, {"--thumb", "WxH"},          {"--bom", ""},
       {"--set-count", "N"},       {"--set-names-size", "N"},   {"--set-entry", "I,FIELD,V"},
@@ -177,26 +194,31 @@ int main(int argc, char** argv) {
     const std::string& v = o.value;
     if (o.name == "--nls") {
       auto nls = nls_from_str(v);
-      if (!nls) return fail("--nls needs sjis, gbk or utf8");
+      if (!nls) return tool::usage_error(info, "option '--nls' needs sjis, gbk or utf8, not '" + v + "'");
       opts.nls = *nls;
     } else if (o.name == "--thumb") {
-      size_t x = v.find('x');
-      if (x == std::string::npos || !parse_uint(std::string_view(v).substr(0, x), thumb_w) ||
-          !parse_uint(std::string_view(v).substr(x + 1), thumb_h))
-        return fail("--thumb needs WxH");
+      const auto parts = tool::split_value(v, 'x');
+      if (parts.size() != 2) return tool::usage_error(info, "option '--thumb' needs WxH, not '" + v + "'");
+      for (const auto& [part, out] : {std::pair{parts[0], &thumb_w}, std::pair{parts[1], &thumb_h}})
+        if (auto error = tool::read_number("--thumb", part, uint32_t{0}, UINT32_MAX, *out); !error.empty())
+          return tool::usage_error(info, error);
     } else if (o.name == "--bom") {
       opts.utf8_bom = true;
     } else if (o.name == "--set-count" || o.name == "--set-names-size") {
       uint32_t n = 0;
-      if (!parse_uint(v, n)) return fail(std::string(o.name) + " needs a number");
+      if (auto error = tool::read_number(o.name, v, uint32_t{0}, UINT32_MAX, n); !error.empty())
+        return tool::usage_error(info, error);
       (o.name == "--set-count" ? opts.count : opts.name_block_size) = n;
     } else if (o.name == "--set-entry") {
       pack::EntryFault f;
-      if (!parse_entry_fault(v, f)) return fail("--set-entry needs I,FIELD,VALUE");
+      if (!parse_entry_fault(v, f))
+        return tool::usage_error(info, "option '--set-entry' needs I,FIELD,VALUE with FIELD name_offset, "
+                                       "data_offset or size and VALUE from 0 to 4294967295, not '" + v + "'");
       opts.faults.push_back(f);
     } else if (o.name == "--truncate") {
       uint64_t n = 0;
-      if (!parse_uint(v, n)) return fail("--truncate needs a number");
+      if (auto error = tool::read_number("--truncate", v, uint64_t{0}, UINT64_MAX, n); !error.empty())
+        return tool::usage_error(info, error);
       opts.truncate_to = n;
     }
   }
@@ -204,7 +226,7 @@ int main(int argc, char** argv) {
   if (command == "list") return cmd_list(rest, opts.nls);
   if (command == "extract") return cmd_extract(rest, opts.nls);
   if (command == "save-info") {
-    if (rest.size() != 1) return fail("save-info needs FILE");
+    if (auto status = wrong_arity("save-info", rest, 1, "FILE")) return *status;
     return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
   }
   return tool::usage_error(info, "unknown command '" + command + "'");

@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "tool_files.hpp"
 #include "saves/save_item.hpp"
 #include "files/snapshot_codec.hpp"
 #include "saves/save_state_chunk.hpp"
@@ -100,12 +99,12 @@ int not_a_save(const std::string& path, std::string_view why) {
 }  // namespace
 
 int save_info(const std::string& path, Nls nls, uint32_t thumb_width, uint32_t thumb_height) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fmt::print(stderr, "zantho-pack: cannot read {}\n", escaped(path));
+  tool::FileBytes file = tool::read_input_file(path);
+  if (!file.ok()) {
+    fmt::print(stderr, "zantho-pack: {}\n", escaped(file.error));
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = std::move(file.bytes);
   fmt::print("file: {} ({} bytes)\n", escaped(path), bytes.size());
 
   auto global = snapshot_codec::find_chunk(bytes, snapshot_codec::kGlobalTag, snapshot_codec::kChunkLimit);

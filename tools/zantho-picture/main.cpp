@@ -1,13 +1,13 @@
 // zantho-picture: converts between PNG and the games' hzc1/NVSG pictures.
-#include <cstdio>
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
+#include "tool_files.hpp"
 #include "picture_encoder.hpp"
 #include "png_io.hpp"
 #include "pictures/picture_file.hpp"
@@ -47,60 +47,86 @@ constexpr zantho::tool::OptionSpec kOptions[] = {
     {"--nvsg-magic", "XXXX"}, {"--entry", "N"},
 };
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-bool parse_pair(const std::string& s, uint16_t& a, uint16_t& b) {
-  return std::sscanf(s.c_str(), "%hu,%hu", &a, &b) == 2;
-}
-
 int fail(const std::string& message) {
   std::fprintf(stderr, "zantho-picture: %s\n", message.c_str());
   return 1;
 }
 
-int encode(const CommandLine& line) {
-  zantho::picture::EncodeOptions o;
-  bool entries_given = false;
+int usage(const std::string& message) { return zantho::tool::usage_error(kTool, message); }
+
+// Reads VALUE as numbers separated by commas, one for each of `out`, each from 0
+// to its bound in `hi`; "" or the usage error's message naming OPTION and FORM.
+std::string read_numbers(std::string_view option, std::string_view form, const std::string& value,
+                         std::initializer_list<uint64_t> hi, std::initializer_list<uint64_t*> out) {
+  const auto parts = zantho::tool::split_value(value, ',');
+  if (parts.size() != out.size())
+    return "option '" + std::string(option) + "' needs " + std::string(form) + ", not '" + value + "'";
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (auto error = zantho::tool::read_number(option, parts[i], 0, hi.begin()[i], *out.begin()[i]); !error.empty())
+      return error;
+  return {};
+}
+
+// The encoder's options from the command line; "" or the usage error's message.
+std::string read_encode_options(const CommandLine& line, zantho::picture::EncodeOptions& o, bool& entries_given) {
+  using zantho::tool::read_number;
+  constexpr uint64_t k16 = UINT16_MAX, k32 = UINT32_MAX;
   for (const GivenOption& given : line.options) {
     const std::string_view a = given.name;
     const std::string& v = given.value;
-    if (a == "--type") o.texture_type = static_cast<uint16_t>(std::stoul(v));
-    else if (a == "--offset") { if (!parse_pair(v, o.offset_x, o.offset_y)) return fail("bad --offset"); }
-    else if (a == "--uv") { if (!parse_pair(v, o.u, o.v)) return fail("bad --uv"); }
-    else if (a == "--words") {
-      unsigned w1 = 0, w2 = 0, w3 = 0;
-      if (std::sscanf(v.c_str(), "%u,%u,%u", &w1, &w2, &w3) != 3) return fail("bad --words");
-      o.word1 = static_cast<uint16_t>(w1); o.word2 = w2; o.word3 = w3;
+    std::string error;
+    uint64_t n[3] = {};
+    if (a == "--type") {
+      error = read_number(a, v, uint16_t{0}, uint16_t{4}, o.texture_type);
+    } else if (a == "--offset" || a == "--uv") {
+      error = read_numbers(a, a == "--uv" ? "U,V" : "X,Y", v, {k16, k16}, {&n[0], &n[1]});
+      (a == "--uv" ? o.u : o.offset_x) = static_cast<uint16_t>(n[0]);
+      (a == "--uv" ? o.v : o.offset_y) = static_cast<uint16_t>(n[1]);
+    } else if (a == "--words") {
+      error = read_numbers(a, "A,B,C", v, {k16, k32, k32}, {&n[0], &n[1], &n[2]});
+      o.word1 = static_cast<uint16_t>(n[0]);
+      o.word2 = static_cast<uint32_t>(n[1]);
+      o.word3 = static_cast<uint32_t>(n[2]);
+    } else if (a == "--level") {
+      error = read_number(a, v, 0, 9, o.level);
+    } else if (a == "--entries") {
+      error = read_number(a, v, uint32_t{0}, UINT32_MAX, o.entry_count);
+      entries_given = true;
+    } else if (a == "--unpacked-size" || a == "--header-size") {
+      uint32_t size = 0;
+      error = read_number(a, v, uint32_t{0}, UINT32_MAX, size);
+      (a == "--header-size" ? o.header_size : o.unpacked_size) = size;
+    } else if (a == "--padding") {
+      // The declared header size is 32 plus the padding, in 32 bits.
+      error = read_number(a, v, uint32_t{0}, uint32_t{UINT32_MAX - 32}, o.header_padding);
+    } else if (a == "--truncate") {
+      error = read_number(a, v, size_t{0}, SIZE_MAX, o.truncate_stream);
+    } else if (a == "--corrupt") {
+      o.corrupt_stream = true;
+    } else if (a == "--magic" || a == "--nvsg-magic") {
+      if (v.size() > 4) error = "option '" + std::string(a) + "' needs at most 4 characters, not '" + v + "'";
+      (a == "--magic" ? o.magic : o.nvsg_magic) = v;
+    } else {
+      error = "option '" + std::string(a) + "' does not apply to encode";
     }
-    else if (a == "--level") o.level = std::stoi(v);
-    else if (a == "--entries") { o.entry_count = static_cast<uint32_t>(std::stoul(v)); entries_given = true; }
-    else if (a == "--unpacked-size") o.unpacked_size = static_cast<uint32_t>(std::stoul(v));
-    else if (a == "--header-size") o.header_size = static_cast<uint32_t>(std::stoul(v));
-    else if (a == "--padding") o.header_padding = static_cast<uint32_t>(std::stoul(v));
-    else if (a == "--truncate") o.truncate_stream = std::stoul(v);
-    else if (a == "--corrupt") o.corrupt_stream = true;
-    else if (a == "--magic") o.magic = v;
-    else if (a == "--nvsg-magic") o.nvsg_magic = v;
-    else return zantho::tool::usage_error(kTool, "option '" + std::string(a) + "' does not apply to encode");
+    if (!error.empty()) return error;
   }
+  return {};
+}
+
+int encode(const CommandLine& line) {
+  zantho::picture::EncodeOptions o;
+  bool entries_given = false;
+  if (auto error = read_encode_options(line, o, entries_given); !error.empty()) return usage(error);
   const std::string out_path = line.operands.size() > 1 ? line.operands[1] : std::string();
   const std::vector<std::string> inputs(line.operands.begin() + std::min<size_t>(2, line.operands.size()),
                                         line.operands.end());
-  if (out_path.empty() || inputs.empty()) return fail("encode needs OUT.hzc and at least one PNG");
+  if (out_path.empty() || inputs.empty()) return usage("encode needs OUT.hzc and at least one PNG");
   std::vector<uint8_t> raw;
   for (const auto& in : inputs) {
-    auto read = zantho::picture::read_png(in);
+    const zantho::tool::FileBytes file = zantho::tool::read_input_file(in);
+    if (!file.ok()) return fail(file.error);
+    auto read = zantho::picture::read_png(file.bytes);
     if (!read) return fail(in + ": " + read.error().to_string());
     const zantho::picture::RgbaImage& img = *read;
     if (raw.empty()) {
@@ -114,24 +140,29 @@ int encode(const CommandLine& line) {
     raw.insert(raw.end(), stored.begin(), stored.end());
   }
   if (!entries_given) o.entry_count = static_cast<uint32_t>(inputs.size());
-  if (!write_file(out_path, zantho::picture::encode(o, raw))) return fail("cannot write " + out_path);
+  const std::vector<uint8_t> file = zantho::picture::encode(o, raw);
+  if (file.empty()) return fail("cannot compress the pixels of " + inputs[0]);
+  if (auto error = zantho::tool::write_output_file(out_path, file); !error.empty()) return fail(error);
   return 0;
 }
 
 int decode(const CommandLine& line, bool info_only) {
   uint32_t entry = 0;
   for (const GivenOption& given : line.options) {
-    if (given.name == "--entry" && !info_only) entry = static_cast<uint32_t>(std::stoul(given.value));
-    else
-      return zantho::tool::usage_error(kTool, "option '" + std::string(given.name) + "' does not apply to " +
-                                                  line.operands[0]);
+    if (given.name != "--entry" || info_only)
+      return usage("option '" + std::string(given.name) + "' does not apply to " + line.operands[0]);
+    if (auto error = zantho::tool::read_number("--entry", given.value, uint32_t{0}, UINT32_MAX, entry); !error.empty())
+      return usage(error);
   }
-  if (line.operands.size() > (info_only ? 2u : 3u)) return zantho::tool::usage_error(kTool, "too many arguments");
+  const std::string_view form = info_only ? "info needs IN.hzc" : "decode needs IN.hzc and OUT.png";
+  if (line.operands.size() > (info_only ? 2u : 3u))
+    return usage(std::string(form) + "; unexpected '" + line.operands[info_only ? 2 : 3] + "'");
   const std::string in_path = line.operands.size() > 1 ? line.operands[1] : std::string();
   const std::string out_path = line.operands.size() > 2 ? line.operands[2] : std::string();
-  if (in_path.empty() || (!info_only && out_path.empty())) return fail("decode needs IN.hzc and OUT.png");
-  std::vector<uint8_t> bytes;
-  if (!read_file(in_path, bytes)) return fail("cannot read " + in_path);
+  if (in_path.empty() || (!info_only && out_path.empty())) return usage(std::string(form));
+  const zantho::tool::FileBytes file = zantho::tool::read_input_file(in_path);
+  if (!file.ok()) return fail(file.error);
+  const std::vector<uint8_t>& bytes = file.bytes;
   using zantho::TextureType;
   auto tex = zantho::NvsgTexture::parse(bytes, {TextureType::Single24Bit, TextureType::Single32Bit,
                                                 TextureType::Multi32Bit, TextureType::Single8Bit,
@@ -147,7 +178,9 @@ int decode(const CommandLine& line, bool info_only) {
   auto img = tex->get_texture(entry);
   if (!img.ok()) return fail(in_path + ": " + img.error().to_string());
   zantho::picture::RgbaImage out{img->width, img->height, img->to_rgba8().pixels};
-  if (auto st = zantho::picture::write_png(out_path, out); !st) return fail(out_path + ": " + st.error().to_string());
+  auto png = zantho::picture::encode_png(out);
+  if (!png) return fail(out_path + ": " + png.error().to_string());
+  if (auto error = zantho::tool::write_output_file(out_path, *png); !error.empty()) return fail(error);
   return 0;
 }
 
@@ -158,12 +191,8 @@ int main(int argc, char** argv) {
   if (line.exit_status) return *line.exit_status;
   if (line.operands.empty()) return zantho::tool::usage_error(kTool, "no command");
   const std::string& cmd = line.operands[0];
-  try {
-    if (cmd == "encode") return encode(line);
-    if (cmd == "decode") return decode(line, false);
-    if (cmd == "info") return decode(line, true);
-  } catch (const std::exception& e) {  // std::stoul on a malformed number
-    return fail(std::string("bad number: ") + e.what());
-  }
+  if (cmd == "encode") return encode(line);
+  if (cmd == "decode") return decode(line, false);
+  if (cmd == "info") return decode(line, true);
   return zantho::tool::usage_error(kTool, "unknown command '" + cmd + "'");
 }

@@ -8,12 +8,17 @@
 
 namespace zantho::picture {
 
-Result<RgbaImage> read_png(const std::string& path) {
+Result<RgbaImage> read_png(std::span<const uint8_t> file) {
+  // libpng says only "Read Error" for a file of another kind.
+  constexpr size_t kSignature = 8;
+  if (file.size() < kSignature || png_sig_cmp(file.data(), 0, kSignature) != 0)
+    return Error("not a PNG file (it does not start with the PNG signature)");
   RgbaImage out;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return Error(img.message);
+  if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
+    return Error(std::string("damaged PNG file: ") + img.message);
   img.format = PNG_FORMAT_RGBA;
   // A picture stores each side in 16 bits and its pixels' size in 32; check the
   // header's claim before allocating for it.
@@ -28,22 +33,27 @@ Result<RgbaImage> read_png(const std::string& path) {
   out.height = img.height;
   out.rgba.assign(PNG_IMAGE_SIZE(img), 0);
   if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
-    Error error(img.message);
+    Error error(std::string("damaged PNG file: ") + img.message);
     png_image_free(&img);
     return error;
   }
   return out;
 }
 
-Status write_png(const std::string& path, const RgbaImage& image) {
+Result<std::vector<uint8_t>> encode_png(const RgbaImage& image) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   img.width = image.width;
   img.height = image.height;
   img.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, image.rgba.data(), 0, nullptr)) return Error(img.message);
-  return ok_status();
+  // The first call measures, the second writes.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) return Error(img.message);
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) return Error(img.message);
+  out.resize(size);
+  return out;
 }
 
 }  // namespace zantho::picture

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
@@ -15,8 +15,10 @@ struct RgbaImage {
   std::vector<uint8_t> rgba;
 };
 
-// Reads any PNG as 8-bit RGBA; a failure carries libpng's message.
-Result<RgbaImage> read_png(const std::string& path);
-Status write_png(const std::string& path, const RgbaImage& image);
+// Reads a PNG file's bytes as 8-bit RGBA; bytes of another kind are "not a PNG
+// file", and a damaged one carries libpng's message.
+Result<RgbaImage> read_png(std::span<const uint8_t> file);
+// The image as a PNG file's bytes.
+Result<std::vector<uint8_t>> encode_png(const RgbaImage& image);
 
 }  // namespace zantho::picture

@@ -1,11 +1,14 @@
 // zantho: plays a game folder, in a window or headless.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "input_script.hpp"
 #include "host/app.hpp"
@@ -15,6 +18,7 @@
 #include "platform/host.hpp"
 #include "platform/sdl/player_window.hpp"
 #include "player_options.hpp"
+#include "tool_files.hpp"
 
 using namespace zantho;
 using namespace zantho::player;
@@ -28,6 +32,34 @@ bool ended_by_error(void* engine) {
   auto world = app->world();
   auto lock = world->read();
   return world->data->script_stopped;
+}
+
+// Slot saves of this run that could not be written; waits for those in flight.
+uint32_t failed_saves(void* engine) {
+  App* app = engine_app(engine);
+  if (!app) return 0;
+  auto world = app->world();
+  auto lock = world->write();
+  (void)world->data->save.finish_writes();
+  return world->data->save.failed_slot_writes();
+}
+
+// The end of a run: a run whose saves failed did not do what it was asked.
+int finish_run(void* engine, int status) {
+  if (const uint32_t failed = failed_saves(engine); failed != 0) {
+    std::fprintf(stderr, "zantho: %u save%s could not be written (the log above says why)\n", failed,
+                 failed == 1 ? "" : "s");
+    if (status == 0) status = 1;
+  }
+  zantho_ios_destroy(engine);
+  return status;
+}
+
+// "" when PATH is a folder; otherwise why it cannot be used as one.
+std::string folder_problem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return tool::reason_text(errno);
+  return S_ISDIR(st.st_mode) ? std::string() : tool::reason_text(ENOTDIR);
 }
 
 // Delivers the scripted events due by this frame.
@@ -62,8 +94,7 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
       break;
     }
   }
-  zantho_ios_destroy(engine);
-  return status;
+  return finish_run(engine, status);
 }
 
 // Plays in the window until it is closed or the game ends; vsync paces the frames.
@@ -98,8 +129,7 @@ int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std
   }
   const bool failed = ended_by_error(engine);
   if (failed) std::fprintf(stderr, "zantho: the game ended by a script error (invalid opcode)\n");
-  zantho_ios_destroy(engine);
-  return failed ? 1 : 0;
+  return finish_run(engine, failed ? 1 : 0);
 }
 
 }  // namespace
@@ -111,16 +141,18 @@ int main(int argc, char** argv) {
   if (line.exit_status) return *line.exit_status;
   auto options = player_options_from(line);
   if (!options) return tool::usage_error(info, options.error().to_string());
+  if (const std::string problem = folder_problem(options->game_dir); !problem.empty()) {
+    std::fprintf(stderr, "zantho: cannot play %s: %s\n", options->game_dir.c_str(), problem.c_str());
+    return 1;
+  }
   std::vector<InputEvent> input;
   if (!options->input_file.empty()) {
-    std::ifstream in(options->input_file);
-    if (!in) {
-      std::fprintf(stderr, "zantho: cannot read %s\n", options->input_file.c_str());
-      return 2;
+    const tool::FileBytes file = tool::read_input_file(options->input_file);
+    if (!file.ok()) {
+      std::fprintf(stderr, "zantho: %s\n", file.error.c_str());
+      return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = parse_input_script(text.str());
+    auto parsed = parse_input_script(std::string(file.bytes.begin(), file.bytes.end()));
     if (!parsed) {
       std::fprintf(stderr, "zantho: %s: %s\n", options->input_file.c_str(), parsed.error().to_string().c_str());
       return 2;
@@ -128,8 +160,16 @@ int main(int argc, char** argv) {
     input = std::move(*parsed);
   }
   if (!options->dump_dir.empty()) {
-    std::error_code ec;  // a folder that cannot be made shows up as a warning per dump
+    // Made here, so that a folder that cannot hold the dumps ends the run before it starts.
+    std::error_code ec;
     std::filesystem::create_directories(options->dump_dir, ec);
+    std::string problem = ec ? tool::reason_text(ec.value()) : folder_problem(options->dump_dir);
+    if (problem.empty() && ::access(options->dump_dir.c_str(), W_OK) != 0) problem = tool::reason_text(errno);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "zantho: cannot write frame dumps into %s: %s\n", options->dump_dir.c_str(),
+                   problem.c_str());
+      return 1;
+    }
     setenv("ZANTHO_DUMP_DIR", options->dump_dir.c_str(), 1);
   }
   if (!options->dump_frames.empty()) {

@@ -1,11 +1,12 @@
 #include "player_options.hpp"
 
-#include <charconv>
+#include <cstdint>
 
 #include "host/boot.hpp"
 #include "input_script.hpp"
 #include "saves/global_savedata.hpp"
 #include "saves/save_item.hpp"
+#include "text_codec/text_codec.hpp"
 
 namespace zantho::player {
 
@@ -24,17 +25,20 @@ constexpr const char* kOptionsText =
     "  --frames N              headless: frames to run (default 600); the run ends earlier\n"
     "                          when the game ends\n"
     "  --ms M                  headless: milliseconds per frame (default 16)\n"
-    "  --size WxH              surface size in pixels (default 1280x720)\n"
-    "  --dump-frames A,B,...   write these frames as PNG (frame numbers from 1)\n"
-    "  --dump-dir DIR          folder for the frame dumps\n"
-    "  --input FILE            headless: timed input, in the format below\n"
+    "  --size WxH              surface size in pixels (default 1280x720), each side 1 to 16384\n"
+    "  --dump-frames A,B,...   write these frames as PNG (frame numbers from 1), named\n"
+    "                          frame_00010.png, into the --dump-dir folder, else the current one\n"
+    "  --dump-dir DIR          folder for the frame dumps (made when missing)\n"
+    "  --input FILE            timed input, in the format below\n"
     "  --audio-out FILE.wav    headless: write what the mixer plays\n"
     "  -h, --help              this text\n"
     "  --version               the player's version\n"
     "In a window (when a display exists): the left button or a finger touches, the right\n"
     "button and the wheel act as themselves; closing the window ends the run. Without a\n"
-    "display the player runs headless. Exit status 0 when the run ends normally, 1 when\n"
-    "the game cannot start or ends by a script error, 2 for a command line it cannot use.\n";
+    "display the player runs headless. Exit status 0 when the run ends normally; 1 when\n"
+    "the game cannot start, a file or folder the command line names cannot be used, a\n"
+    "save cannot be written or the game ends by a script error; 2 for a command line it\n"
+    "cannot use.\n";
 
 // The name of a file inside the save folder.
 std::string file_name(std::string_view path) {
@@ -42,11 +46,8 @@ std::string file_name(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-template <class T>
-bool parse_number(const std::string& s, T& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
-}
+// The largest side --size takes: the render devices' texture limit.
+constexpr uint32_t kMaxSide = 16384;
 
 }  // namespace
 
@@ -73,27 +74,25 @@ Result<PlayerOptions> player_options_from(const tool::CommandLine& line) {
     if (a == "--headless") {
       o.headless = true;
     } else if (a == "--nls") {
+      if (!nls_from_str(v)) return Error("option '--nls' needs sjis, gbk or utf8, not '" + v + "'");
       o.nls = v;
     } else if (a == "--frames") {
-      if (!parse_number(v, o.frames)) return Error("--frames: not a number: " + v);
+      if (auto error = tool::read_number(a, v, uint64_t{0}, UINT64_MAX, o.frames); !error.empty()) return Error(error);
     } else if (a == "--ms") {
-      if (!parse_number(v, o.ms)) return Error("--ms: not a number: " + v);
+      if (auto error = tool::read_number(a, v, uint32_t{0}, UINT32_MAX, o.ms); !error.empty()) return Error(error);
     } else if (a == "--size") {
-      auto x = v.find('x');
-      if (x == std::string::npos || !parse_number(v.substr(0, x), o.width) ||
-          !parse_number(v.substr(x + 1), o.height))
-        return Error("--size: expected WxH: " + v);
+      const auto sides = tool::split_value(v, 'x');
+      if (sides.size() != 2) return Error("option '--size' needs WxH, not '" + v + "'");
+      if (auto error = tool::read_number(a, sides[0], uint32_t{1}, kMaxSide, o.width); !error.empty())
+        return Error(error);
+      if (auto error = tool::read_number(a, sides[1], uint32_t{1}, kMaxSide, o.height); !error.empty())
+        return Error(error);
     } else if (a == "--dump-frames") {
       o.dump_frames.clear();
-      size_t start = 0;
-      while (start <= v.size()) {
-        size_t comma = v.find(',', start);
-        std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      for (std::string_view item : tool::split_value(v, ',')) {
         uint64_t n = 0;
-        if (!parse_number(item, n)) return Error("--dump-frames: not a number: " + item);
+        if (auto error = tool::read_number(a, item, uint64_t{1}, UINT64_MAX, n); !error.empty()) return Error(error);
         o.dump_frames.push_back(n);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
       }
     } else if (a == "--dump-dir") {
       o.dump_dir = v;

@@ -1,0 +1,107 @@
+#include "tool_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace zantho::tool {
+namespace {
+
+// Closes the descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string cannot(const char* verb, const std::string& path, int err) {
+  return std::string("cannot ") + verb + " " + path + ": " + reason_text(err);
+}
+
+// Opens PATH for reading; a folder fails with EISDIR. Returns -1 and sets `err`.
+int open_for_reading(const std::string& path, int& err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string reason_text(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+FileBytes read_input_file(const std::string& path) {
+  FileBytes out;
+  int err = 0;
+  Fd fd(open_for_reading(path, err));
+  if (fd.get() < 0) {
+    out.error = cannot("read", path, err);
+    return out;
+  }
+  uint8_t chunk[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = cannot("read", path, errno);
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    out.bytes.insert(out.bytes.end(), chunk, chunk + n);
+  }
+  return out;
+}
+
+std::string check_input_file(const std::string& path) {
+  int err = 0;
+  Fd fd(open_for_reading(path, err));
+  return fd.get() < 0 ? cannot("read", path, err) : std::string();
+}
+
+std::string write_output_file(const std::string& path, std::span<const uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return cannot("write", path, errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cannot("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd.release()) != 0) return cannot("write", path, errno);
+  return {};
+}
+
+}  // namespace zantho::tool
