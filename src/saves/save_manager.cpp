@@ -49,7 +49,6 @@ Status SaveManager::apply_finished(std::vector<SlotWriter::Done> done) {
     Error e = storage_failure("write", d.path, d.status.error());
     note_failed_write();
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", d.slot, e.to_string());
-    ++failed_slot_writes_;
     // The file on disk is the former one: so is the header, unless a later
     // write of the slot is queued, which then replaces the former one.
     auto later = std::find_if(replaced_.begin(), replaced_.end(), [&](const Replaced& q) { return q.slot == d.slot; });
@@ -285,7 +284,6 @@ Status SaveManager::finalize_save_write(Nls nls, uint32_t width, uint32_t height
   Status st = bytes ? write_current_slot(*bytes, nls) : Status(bytes.error());
   if (!st) {
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());
-    ++failed_slot_writes_;
     drop_save_request();
     return st;
   }
@@ -316,7 +314,6 @@ Status SaveManager::write_prepared_if_due(Nls nls) {
   }
   if (auto st = write_current_slot(*prepared_bytes, nls); !st) {
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());
-    ++failed_slot_writes_;
     drop_save_request();
     return st;
   }

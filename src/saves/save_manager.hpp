@@ -86,9 +86,6 @@ class SaveManager {
   // Collects the writes already finished, without waiting.
   void collect_writes();
   bool writes_in_flight() const { return writer_.busy(); }
-  // Saves of a slot that could not be written in this run, counted as they are
-  // collected, so that a player can end a run whose saves failed with a failure.
-  uint32_t failed_slot_writes() const { return failed_slot_writes_; }
 
   // state: the encoded whole-game snapshot, appended as the "ZNTS" chunk.
   // The file is queued for writing; a failure is logged once when collected and
@@ -151,7 +148,6 @@ class SaveManager {
                                                 std::string_view who) const;
 
   std::vector<std::unique_ptr<SaveItem>> slots_;
-  uint32_t failed_slot_writes_ = 0;
   std::vector<uint8_t> exists_;
   mutable std::array<std::atomic<uint32_t>, 32> missing_{};
   std::shared_ptr<ZanthoStorage> storage_;

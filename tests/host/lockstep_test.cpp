@@ -140,7 +140,8 @@ loop:
   ASSERT_TRUE(WIFEXITED(st)) << out;
   EXPECT_EQ(WEXITSTATUS(st), 1) << out;
   EXPECT_NE(out.find("failed to write slot 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("zantho: 1 save could not be written"), std::string::npos) << out;
+  // The slot, and the global save written at the end.
+  EXPECT_NE(out.find("zantho: 2 saves could not be written"), std::string::npos) << out;
 }
 #endif
 

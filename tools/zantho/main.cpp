@@ -34,19 +34,10 @@ bool ended_by_error(void* engine) {
   return world->data->script_stopped;
 }
 
-// Slot saves of this run that could not be written; waits for those in flight.
-uint32_t failed_saves(void* engine) {
-  App* app = engine_app(engine);
-  if (!app) return 0;
-  auto world = app->world();
-  auto lock = world->write();
-  (void)world->data->save.finish_writes();
-  return world->data->save.failed_slot_writes();
-}
-
 // The end of a run: a run whose saves failed did not do what it was asked.
 int finish_run(void* engine, int status) {
-  if (const uint32_t failed = failed_saves(engine); failed != 0) {
+  // Waits for the slot writes in flight and writes the global save.
+  if (const uint32_t failed = zantho_ios_finish_saves(engine); failed != 0) {
     std::fprintf(stderr, "zantho: %u save%s could not be written (the log above says why)\n", failed,
                  failed == 1 ? "" : "s");
     if (status == 0) status = 1;
