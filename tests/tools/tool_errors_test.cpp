@@ -151,6 +151,8 @@ TEST_F(ToolErrors, ThePlayerSaysWhyItCannotPlayAFolder) {
   const Case cases[] = {
       {"zantho", "{}/missing --headless --frames 1", "cannot play {}/missing: no such file or directory"},
       {"zantho", "{}/text.txt --headless --frames 1", "cannot play {}/text.txt: not a directory"},
+      {"zantho", "{}/folder --headless --frames 1",
+       "cannot play {}/folder: no game script (.hcb or .bch) in the folder"},
       {"zantho", "{}/folder --headless --frames 1 --dump-frames 1 --dump-dir {}/text.txt",
        "cannot write frame dumps into {}/text.txt: not a directory"},
   };

@@ -12,6 +12,7 @@
 
 #include "input_script.hpp"
 #include "host/app.hpp"
+#include "host/boot.hpp"
 #include "host/ios_host.hpp"
 #include "world/game_data.hpp"
 #include "host/host_surface.hpp"
@@ -162,6 +163,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     setenv("ZANTHO_DUMP_DIR", options->dump_dir.c_str(), 1);
+  }
+  // Said here in the player's words; the engine would refuse it too, in its own.
+  if (!boot::find_script_file(boot::app_base_path(options->game_dir))) {
+    std::fprintf(stderr, "zantho: cannot play %s: no game script (.hcb or .bch) in the folder\n",
+                 options->game_dir.c_str());
+    return 1;
   }
   if (!options->dump_frames.empty()) {
     std::string list;
