@@ -130,21 +130,19 @@ Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::init
     return Error(fmt::format("Unexpected texture type: {}", texture_type_name(tex.texture_type)));
   }
 
-  // Bound the declared size by what the header can use and by what the stream can
-  // produce, so a damaged header cannot make us allocate gigabytes.
+  // Bound the declared size by what the stream can produce, so a damaged header
+  // cannot make us allocate gigabytes.
   const uint64_t entry_bytes = uint64_t{tex.width} * tex.height * texture_bytes_per_pixel(tex.texture_type);
   const unsigned __int128 need = static_cast<unsigned __int128>(entry_bytes) * tex.entry_count;
-  if (tex.unpacked_size > need) {
-    return Error(fmt::format("unpacked size {} exceeds the {} bytes of {} entries of {}x{}", tex.unpacked_size,
-                             static_cast<uint64_t>(std::min<unsigned __int128>(need, UINT64_MAX)), tex.entry_count,
-                             tex.width, tex.height));
-  }
   const auto block = bytes.subspan(kHzc1HeaderSize + header_size);
   if (tex.unpacked_size > (block.size() + 1) * kMaxDeflateRatio) {
     return Error(fmt::format("unpacked size {} is more than a {}-byte zlib stream can hold", tex.unpacked_size,
                              block.size()));
   }
-  ZANTHO_TRY(std::vector<uint8_t> unpacked, inflate_exact(block, tex.unpacked_size));
+  // Data past what the entries use is never read, as the games' own reader
+  // leaves it: only the entries are unpacked.
+  const auto wanted = static_cast<uint32_t>(std::min<unsigned __int128>(tex.unpacked_size, need));
+  ZANTHO_TRY(std::vector<uint8_t> unpacked, inflate_exact(block, wanted));
 
   if (tex.texture_type == TextureType::Single1Bit) {
     for (auto& b : unpacked) {
