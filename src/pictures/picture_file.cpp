@@ -99,7 +99,8 @@ Result<uint32_t> NvsgTexture::read_u32le(std::span<const uint8_t> buffer, size_t
          (static_cast<uint32_t>(buffer[position + 2]) << 16) | (static_cast<uint32_t>(buffer[position + 3]) << 24);
 }
 
-Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::initializer_list<TextureType> accepted) {
+Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::initializer_list<TextureType> accepted,
+                                       uint32_t max_side) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), "hzc1", 4) != 0) return Error("Invalid HZC1 header");
   if (bytes.size() < kHzc1HeaderSize) return Error("buffer too small for HZC1 header");
   NvsgTexture tex;
@@ -128,6 +129,11 @@ Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::init
   }
   if (std::find(accepted.begin(), accepted.end(), tex.texture_type) == accepted.end()) {
     return Error(fmt::format("Unexpected texture type: {}", texture_type_name(tex.texture_type)));
+  }
+  // A picture the renderer could never upload is not worth its memory.
+  if (max_side != 0 && (tex.width > max_side || tex.height > max_side)) {
+    return Error(fmt::format("picture {}x{} is larger than the renderer's limit of {}x{}", tex.width, tex.height,
+                             max_side, max_side));
   }
 
   // Bound the declared size by what the stream can produce, so a damaged header

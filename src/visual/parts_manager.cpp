@@ -4,8 +4,8 @@
 
 namespace zantho {
 
-Status PartsItem::load_texture(std::string_view path, std::span<const uint8_t> bytes) {
-  ZANTHO_TRY(NvsgTexture tex, NvsgTexture::parse(bytes, {TextureType::Multi32Bit}));
+Status PartsItem::load_texture(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side) {
+  ZANTHO_TRY(NvsgTexture tex, NvsgTexture::parse(bytes, {TextureType::Multi32Bit}, max_side));
   tex.set_name(std::string(path));
   picture = std::move(tex);
   texture_name = std::string(path);

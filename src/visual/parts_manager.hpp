@@ -59,7 +59,8 @@ struct PartsItem {
   bool loaded = false;
 
   // Accepts only multi-entry 32-bit pictures; on error the item is unchanged.
-  Status load_texture(std::string_view path, std::span<const uint8_t> bytes);
+  // A picture wider or taller than `max_side` (when not 0) is refused before unpacking.
+  Status load_texture(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side = 0);
   // Drops the entries; the name, destination and tone stay.
   void clear();
   // Tones every entry in place (tones compound) and records the values.

@@ -200,6 +200,42 @@ TEST(PictureReader, EntriesAndConversions) {
   }
 }
 
+// A picture wider or taller than the given side is refused from its header,
+// before its stream is unpacked (here a damaged one); 0 sets no limit.
+TEST(PictureReader, SideLimit) {
+  struct Case {
+    uint16_t width, height;
+    uint32_t max_side;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {64, 64, 64, ""},
+      {65, 64, 64, "picture 65x64 is larger than the renderer's limit of 64x64"},
+      {1, 65, 64, "picture 1x65 is larger than the renderer's limit of 64x64"},
+      {65535, 1, 16384, "picture 65535x1 is larger than the renderer's limit of 16384x16384"},
+      {65535, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    const std::vector<uint8_t> raw(size_t(c.width) * c.height * 4, 3);
+    auto good = NvsgTexture::parse(picture::encode(o, raw), kAll, c.max_side);
+    o.corrupt_stream = true;
+    auto damaged = NvsgTexture::parse(picture::encode(o, raw), kAll, c.max_side);
+    if (*c.error == 0) {
+      EXPECT_TRUE(good.ok()) << c.width << "x" << c.height << ": " << good.error().to_string();
+      ASSERT_FALSE(damaged.ok());
+      EXPECT_NE(damaged.error().message().find("deflate"), std::string::npos) << damaged.error().message();
+    } else {
+      ASSERT_FALSE(good.ok()) << c.width << "x" << c.height;
+      EXPECT_EQ(good.error().message(), c.error);
+      ASSERT_FALSE(damaged.ok());
+      EXPECT_EQ(damaged.error().message(), c.error);
+    }
+  }
+}
+
 // A file whose unpacked data runs past what its entries use (the encoder
 // writes the declared size as the data's length): the entries read as without
 // the extra bytes, which are ignored.
