@@ -286,7 +286,7 @@ GraphBuffSnapshotV1 GraphBuff::capture_snapshot_with_id(uint16_t id) const {
   return s;
 }
 
-Status GraphBuff::apply_snapshot_v1(const GraphBuffSnapshotV1& s, const GameFileReader& files) {
+Status GraphBuff::apply_snapshot_v1(const GraphBuffSnapshotV1& s, const GameFileReader& files, uint32_t max_side) {
   unload();
   r_value = s.r_value;
   g_value = s.g_value;
@@ -298,9 +298,9 @@ Status GraphBuff::apply_snapshot_v1(const GraphBuffSnapshotV1& s, const GameFile
                                bytes.error().to_string()));
     }
     switch (s.load_kind) {
-      case GraphBuffLoadKind::Mask: ZANTHO_CHECK(load_mask(s.texture_path, *bytes)); break;
+      case GraphBuffLoadKind::Mask: ZANTHO_CHECK(load_mask(s.texture_path, *bytes, max_side)); break;
       case GraphBuffLoadKind::Gaiji: ZANTHO_CHECK(load_gaiji_fontface_glyph(s.texture_path, *bytes)); break;
-      default: ZANTHO_CHECK(load_texture(s.texture_path, *bytes)); break;
+      default: ZANTHO_CHECK(load_texture(s.texture_path, *bytes, max_side)); break;
     }
     set_color_tone(s.r_value, s.g_value, s.b_value);
     return ok_status();

@@ -113,7 +113,9 @@ class GraphBuff {
                                                 std::optional<ClipRect> clip) const;
 
   GraphBuffSnapshotV1 capture_snapshot_with_id(uint16_t id) const;
-  Status apply_snapshot_v1(const GraphBuffSnapshotV1& snapshot, const GameFileReader& files);
+  // A picture file the snapshot names is refused, as a load is, when it is
+  // wider or taller than `max_side` (when not 0).
+  Status apply_snapshot_v1(const GraphBuffSnapshotV1& snapshot, const GameFileReader& files, uint32_t max_side = 0);
 
   // The hit-mask bit of pixel (x, y) of an evicted slot.
   bool hit_mask_bit(uint32_t x, uint32_t y) const;

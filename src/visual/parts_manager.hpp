@@ -91,8 +91,10 @@ class PartsManager {
   // list are out of range, or a picture that does not decode, is refused with
   // nothing changed. A picture file that cannot be read leaves its item empty,
   // with a warning.
-  Status apply_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files);
-  static Result<PartsManager> from_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files);
+  // Parts pictures wider or taller than `max_side` (when not 0) refuse the snapshot.
+  Status apply_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files, uint32_t max_side = 0);
+  static Result<PartsManager> from_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files,
+                                               uint32_t max_side = 0);
 
  private:
   void release(uint8_t slot);
