@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "movie/picture_convert.hpp"
 #include "movie/yuv_to_rgba.hpp"
 
 #include "platform/libav/av_handles.hpp"
@@ -16,6 +17,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace zantho::platform {
@@ -29,6 +32,10 @@ using av::FrameCloser;
 using av::IoCloser;
 using av::PacketCloser;
 std::string av_error_text(int err) { return av::error_text(err); }
+
+struct ScalerCloser {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
 
 Error av_fail(const std::string& what, int err) {
   return Error(ZanthoError::InvalidData, fmt::format("{}: {}", what, av_error_text(err)));
@@ -182,12 +189,15 @@ class LibavH264Decoder final : public H264Decoder {
     packet_->dts = sample.dts_us.value_or(AV_NOPTS_VALUE);
     packet_->duration = sample.duration_us;
     err = avcodec_send_packet(ctx_.get(), packet_.get());
+    Status taken = ok_status();
     while (err == AVERROR(EAGAIN)) {
       // The decoder holds pictures that must be taken before it accepts more.
-      ZANTHO_CHECK(receive_all());
+      taken = receive_all();
+      if (!taken.ok()) break;
       err = avcodec_send_packet(ctx_.get(), packet_.get());
     }
     av_packet_unref(packet_.get());
+    ZANTHO_CHECK(std::move(taken));
     ZANTHO_CHECK(receive_all());
     if (err < 0) return av_fail("decode H.264 sample", err);
     return ok_status();
@@ -222,46 +232,108 @@ class LibavH264Decoder final : public H264Decoder {
       int err = avcodec_receive_frame(ctx_.get(), frame_.get());
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return ok_status();
       if (err < 0) return av_fail("decode H.264 picture", err);
-      convert();
+      Status converted = convert();
       av_frame_unref(frame_.get());
+      ZANTHO_CHECK(std::move(converted));
     }
   }
 
   // The decoder's picture is already cropped to its display size.
-  void convert() {
-    const AVFrame* f = frame_.get();
-    if (f->width <= 0 || f->height <= 0) return;
-    const uint32_t w = uint32_t(f->width), h = uint32_t(f->height);
-    if (f->linesize[0] <= 0 || f->linesize[1] <= 0) return;
+  Status convert() {
+    const AVFrame& f = *frame_;
+    if (f.width <= 0 || f.height <= 0) return ok_status();
+    VideoFrame out;
+    out.width = out_w_ ? out_w_ : uint32_t(f.width);
+    out.height = out_h_ ? out_h_ : uint32_t(f.height);
+    if (f.best_effort_timestamp != AV_NOPTS_VALUE) out.pts_us = f.best_effort_timestamp;
+    if (pool_) out.rgba = pool_->take();
+    if (!convert_420(f, out)) ZANTHO_CHECK(convert_any(f, out));
+    ready_.push_back(std::move(out));
+    return ok_status();
+  }
+
+  // Limited-range 8-bit 4:2:0, the common case: converted and scaled in one
+  // pass. False for any other picture.
+  static bool convert_420(const AVFrame& f, VideoFrame& out) {
+    if (f.linesize[0] <= 0 || f.linesize[1] <= 0 || is_full_range(f)) return false;
+    const uint32_t w = uint32_t(f.width), h = uint32_t(f.height);
     YuvPicture in;
     in.width = w;
     in.height = h;
-    in.y = f->data[0];
-    in.y_stride = size_t(f->linesize[0]);
+    in.y = f.data[0];
+    in.y_stride = size_t(f.linesize[0]);
     in.y_len = in.y_stride * h;
-    in.u = f->data[1];
-    in.c_stride = size_t(f->linesize[1]);
+    in.u = f.data[1];
+    in.c_stride = size_t(f.linesize[1]);
     in.c_len = in.c_stride * ((size_t(h) + 1) / 2);
-    switch (f->format) {
+    switch (f.format) {
       case AV_PIX_FMT_NV12:
         in.layout = ChromaLayout::Interleaved;
         break;
       case AV_PIX_FMT_YUV420P:
-      case AV_PIX_FMT_YUVJ420P:
-        if (f->linesize[1] != f->linesize[2]) return;
-        in.v = f->data[2];
+        if (f.linesize[1] != f.linesize[2]) return false;
+        in.v = f.data[2];
         break;
       default:
-        return;  // a profile whose pictures we cannot convert (4:2:2, 10-bit): no picture
+        return false;
     }
-    VideoFrame out;
-    out.width = out_w_ ? out_w_ : w;
-    out.height = out_h_ ? out_h_ : h;
-    if (f->best_effort_timestamp != AV_NOPTS_VALUE) out.pts_us = f->best_effort_timestamp;
-    if (pool_) out.rgba = pool_->take();
     yuv420_to_rgba(in, out.width, out.height, out.rgba);
-    ready_.push_back(std::move(out));
+    return true;
   }
+
+  // Luma 0..255 rather than 16..235: the stream says so, or its format does
+  // (x264 codes monochrome pictures so; libavcodec gives them as 4:2:0).
+  static bool is_full_range(const AVFrame& f) {
+    return f.color_range == AVCOL_RANGE_JPEG || f.format == AV_PIX_FMT_YUVJ420P || f.format == AV_PIX_FMT_YUVJ422P ||
+           f.format == AV_PIX_FMT_YUVJ444P;
+  }
+
+  // Every other picture libavcodec gives (4:2:2, 4:4:4, more than 8 bits, full
+  // range): libswscale makes RGBA at the picture's size with the 4:2:0 path's
+  // matrix (BT.601), then it is scaled as the 4:2:0 path scales.
+  Status convert_any(const AVFrame& f, VideoFrame& out) {
+    const auto format = AVPixelFormat(f.format);
+    const bool full_range = is_full_range(f);
+    const ScalerKey key{f.width, f.height, f.format, full_range};
+    if (!scaler_ || !(key == scaler_key_)) {
+      scaler_.reset();
+      const char* name = av_get_pix_fmt_name(format);
+      if (!sws_isSupportedInput(format))
+        return Error(ZanthoError::Unsupported,
+                     fmt::format("H.264 pictures in pixel format {} cannot be converted", name ? name : "unknown"));
+      scaler_.reset(sws_getContext(f.width, f.height, format, f.width, f.height, AV_PIX_FMT_RGBA,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+      if (!scaler_)
+        return Error(ZanthoError::Unsupported,
+                     fmt::format("no converter for H.264 pictures in pixel format {}", name ? name : "unknown"));
+      const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(scaler_.get(), bt601, full_range ? 1 : 0, bt601, 1, 0, 1 << 16, 1 << 16);
+      scaler_key_ = key;
+    }
+    const uint32_t w = uint32_t(f.width), h = uint32_t(f.height);
+    const size_t row = size_t(w) * 4;
+    // Room past the last row: a converter may write whole blocks of pixels.
+    const size_t slack = row + 256;
+    const bool same_size = out.width == w && out.height == h;
+    std::vector<uint8_t>& dst = same_size ? out.rgba : rgba_;
+    dst.resize(row * h + slack);
+    uint8_t* planes[4] = {dst.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(row), 0, 0, 0};
+    const int rows = sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, strides);
+    if (rows != f.height) return Error(ZanthoError::InvalidData, "convert H.264 picture to RGBA");
+    if (same_size) {
+      out.rgba.resize(row * h);
+    } else {
+      rgba_scale_nearest(std::span<const uint8_t>(rgba_.data(), row * h), w, h, out.width, out.height, out.rgba);
+    }
+    return ok_status();
+  }
+
+  struct ScalerKey {
+    int width = 0, height = 0, format = -1;
+    bool full_range = false;
+    bool operator==(const ScalerKey&) const = default;
+  };
 
   std::unique_ptr<AVCodecContext, CodecCloser> ctx_;
   std::unique_ptr<AVPacket, PacketCloser> packet_;
@@ -269,6 +341,9 @@ class LibavH264Decoder final : public H264Decoder {
   std::deque<VideoFrame> ready_;
   uint32_t out_w_ = 0, out_h_ = 0;  // 0: the picture's own size
   std::shared_ptr<PicturePool> pool_;
+  std::unique_ptr<SwsContext, ScalerCloser> scaler_;  // for pictures other than 8-bit 4:2:0
+  ScalerKey scaler_key_;
+  std::vector<uint8_t> rgba_;  // a converted picture before scaling
 };
 
 }  // namespace

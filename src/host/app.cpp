@@ -95,6 +95,7 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   world.render_flag = 1;
   if (!params.surface) return Error("no surface to draw on");
   ZANTHO_CHECK(app->setup_gpu(*params.surface));
+  world.motion.max_picture_side = app->gpu_surface_->device().max_texture_size();
   {
     auto globals = lock_globals();
     globals->init(script.parser.non_volatile_global_count, script.parser.volatile_global_count);

@@ -15,24 +15,25 @@ float sane_scale(float s) { return (std::isfinite(s) && s > 0) ? s : 0.0f; }
 
 }  // namespace
 
-Status GraphBuff::load_texture(std::string_view path, std::span<const uint8_t> bytes) {
-  return load_file(FileLoad::Picture, path, bytes);
+Status GraphBuff::load_texture(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side) {
+  return load_file(FileLoad::Picture, path, bytes, max_side);
 }
 
-Status GraphBuff::load_mask(std::string_view path, std::span<const uint8_t> bytes) {
-  return load_file(FileLoad::Mask, path, bytes);
+Status GraphBuff::load_mask(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side) {
+  return load_file(FileLoad::Mask, path, bytes, max_side);
 }
 
 Status GraphBuff::load_gaiji_fontface_glyph(std::string_view path, std::span<const uint8_t> bytes) {
-  return load_file(FileLoad::Gaiji, path, bytes);
+  return load_file(FileLoad::Gaiji, path, bytes, 0);
 }
 
-Status GraphBuff::load_file(FileLoad kind, std::string_view path, std::span<const uint8_t> bytes) {
+Status GraphBuff::load_file(FileLoad kind, std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side) {
   auto fail = [&](Error e) -> Status { return std::move(e).context(fmt::format("load picture {}", path)); };
-  Result<NvsgTexture> parsed = kind == FileLoad::Picture ? NvsgTexture::parse(bytes, {TextureType::Single24Bit,
-                                                                                      TextureType::Single32Bit})
-                               : kind == FileLoad::Mask  ? NvsgTexture::parse(bytes, {TextureType::Single8Bit})
-                                                         : NvsgTexture::parse(bytes, {TextureType::Single1Bit});
+  Result<NvsgTexture> parsed =
+      kind == FileLoad::Picture ? NvsgTexture::parse(bytes, {TextureType::Single24Bit, TextureType::Single32Bit},
+                                                     max_side)
+      : kind == FileLoad::Mask  ? NvsgTexture::parse(bytes, {TextureType::Single8Bit}, max_side)
+                                : NvsgTexture::parse(bytes, {TextureType::Single1Bit});
   if (!parsed.ok()) return fail(std::move(parsed).error());
   // The glyph loader gives up the old glyph once the file parses.
   if (kind == FileLoad::Gaiji) unload();
@@ -285,7 +286,7 @@ GraphBuffSnapshotV1 GraphBuff::capture_snapshot_with_id(uint16_t id) const {
   return s;
 }
 
-Status GraphBuff::apply_snapshot_v1(const GraphBuffSnapshotV1& s, const GameFileReader& files) {
+Status GraphBuff::apply_snapshot_v1(const GraphBuffSnapshotV1& s, const GameFileReader& files, uint32_t max_side) {
   unload();
   r_value = s.r_value;
   g_value = s.g_value;
@@ -297,9 +298,9 @@ Status GraphBuff::apply_snapshot_v1(const GraphBuffSnapshotV1& s, const GameFile
                                bytes.error().to_string()));
     }
     switch (s.load_kind) {
-      case GraphBuffLoadKind::Mask: ZANTHO_CHECK(load_mask(s.texture_path, *bytes)); break;
+      case GraphBuffLoadKind::Mask: ZANTHO_CHECK(load_mask(s.texture_path, *bytes, max_side)); break;
       case GraphBuffLoadKind::Gaiji: ZANTHO_CHECK(load_gaiji_fontface_glyph(s.texture_path, *bytes)); break;
-      default: ZANTHO_CHECK(load_texture(s.texture_path, *bytes)); break;
+      default: ZANTHO_CHECK(load_texture(s.texture_path, *bytes, max_side)); break;
     }
     set_color_tone(s.r_value, s.g_value, s.b_value);
     return ok_status();

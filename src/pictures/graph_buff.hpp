@@ -88,9 +88,10 @@ class GraphBuff {
   uint8_t g_value = 0;
   uint8_t b_value = 0;
 
-  // File loads from a picture file's bytes; errors name the path.
-  Status load_texture(std::string_view path, std::span<const uint8_t> bytes);
-  Status load_mask(std::string_view path, std::span<const uint8_t> bytes);
+  // File loads from a picture file's bytes; errors name the path. A picture
+  // wider or taller than `max_side` (when not 0) is refused before unpacking.
+  Status load_texture(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side = 0);
+  Status load_mask(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side = 0);
   Status load_gaiji_fontface_glyph(std::string_view path, std::span<const uint8_t> bytes);
 
   Status load_from_owned_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, uint32_t display_width,
@@ -112,14 +113,16 @@ class GraphBuff {
                                                 std::optional<ClipRect> clip) const;
 
   GraphBuffSnapshotV1 capture_snapshot_with_id(uint16_t id) const;
-  Status apply_snapshot_v1(const GraphBuffSnapshotV1& snapshot, const GameFileReader& files);
+  // A picture file the snapshot names is refused, as a load is, when it is
+  // wider or taller than `max_side` (when not 0).
+  Status apply_snapshot_v1(const GraphBuffSnapshotV1& snapshot, const GameFileReader& files, uint32_t max_side = 0);
 
   // The hit-mask bit of pixel (x, y) of an evicted slot.
   bool hit_mask_bit(uint32_t x, uint32_t y) const;
 
  private:
   enum class FileLoad { Picture, Mask, Gaiji };
-  Status load_file(FileLoad kind, std::string_view path, std::span<const uint8_t> bytes);
+  Status load_file(FileLoad kind, std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side);
   void finish_raw_load(uint32_t width, uint32_t height, uint32_t display_width, uint32_t display_height,
                        uint32_t raster_origin_x, uint32_t raster_origin_y, float scale);
 };

@@ -99,7 +99,8 @@ Result<uint32_t> NvsgTexture::read_u32le(std::span<const uint8_t> buffer, size_t
          (static_cast<uint32_t>(buffer[position + 2]) << 16) | (static_cast<uint32_t>(buffer[position + 3]) << 24);
 }
 
-Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::initializer_list<TextureType> accepted) {
+Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::initializer_list<TextureType> accepted,
+                                       uint32_t max_side) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), "hzc1", 4) != 0) return Error("Invalid HZC1 header");
   if (bytes.size() < kHzc1HeaderSize) return Error("buffer too small for HZC1 header");
   NvsgTexture tex;
@@ -129,22 +130,25 @@ Result<NvsgTexture> NvsgTexture::parse(std::span<const uint8_t> bytes, std::init
   if (std::find(accepted.begin(), accepted.end(), tex.texture_type) == accepted.end()) {
     return Error(fmt::format("Unexpected texture type: {}", texture_type_name(tex.texture_type)));
   }
+  // A picture the renderer could never upload is not worth its memory.
+  if (max_side != 0 && (tex.width > max_side || tex.height > max_side)) {
+    return Error(fmt::format("picture {}x{} is larger than the renderer's limit of {}x{}", tex.width, tex.height,
+                             max_side, max_side));
+  }
 
-  // Bound the declared size by what the header can use and by what the stream can
-  // produce, so a damaged header cannot make us allocate gigabytes.
+  // Bound the declared size by what the stream can produce, so a damaged header
+  // cannot make us allocate gigabytes.
   const uint64_t entry_bytes = uint64_t{tex.width} * tex.height * texture_bytes_per_pixel(tex.texture_type);
   const unsigned __int128 need = static_cast<unsigned __int128>(entry_bytes) * tex.entry_count;
-  if (tex.unpacked_size > need) {
-    return Error(fmt::format("unpacked size {} exceeds the {} bytes of {} entries of {}x{}", tex.unpacked_size,
-                             static_cast<uint64_t>(std::min<unsigned __int128>(need, UINT64_MAX)), tex.entry_count,
-                             tex.width, tex.height));
-  }
   const auto block = bytes.subspan(kHzc1HeaderSize + header_size);
   if (tex.unpacked_size > (block.size() + 1) * kMaxDeflateRatio) {
     return Error(fmt::format("unpacked size {} is more than a {}-byte zlib stream can hold", tex.unpacked_size,
                              block.size()));
   }
-  ZANTHO_TRY(std::vector<uint8_t> unpacked, inflate_exact(block, tex.unpacked_size));
+  // Data past what the entries use is never read, as the games' own reader
+  // leaves it: only the entries are unpacked.
+  const auto wanted = static_cast<uint32_t>(std::min<unsigned __int128>(tex.unpacked_size, need));
+  ZANTHO_TRY(std::vector<uint8_t> unpacked, inflate_exact(block, wanted));
 
   if (tex.texture_type == TextureType::Single1Bit) {
     for (auto& b : unpacked) {

@@ -53,8 +53,10 @@ struct NvsgTexture {
   uint16_t v = 0;
   TextureType texture_type = TextureType::Single32Bit;
 
-  // Parses a whole file; types outside `accepted` are refused before inflating.
-  static Result<NvsgTexture> parse(std::span<const uint8_t> bytes, std::initializer_list<TextureType> accepted);
+  // Parses a whole file; types outside `accepted`, and pictures wider or taller
+  // than `max_side` (when not 0), are refused before inflating.
+  static Result<NvsgTexture> parse(std::span<const uint8_t> bytes, std::initializer_list<TextureType> accepted,
+                                   uint32_t max_side = 0);
 
   // Entry `index` as an RGBA8 (24/32-bit types) or luma-alpha (8/1-bit types) image.
   Result<Image> get_texture(uint32_t index) const;

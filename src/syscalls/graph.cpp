@@ -55,7 +55,7 @@ Result<Variant> graph_load(GameData& world, const SyscallArgs& args) {
   }
   std::string path(args[1].text());
   ZANTHO_TRY(auto bytes, world.game_files().read_file(path));
-  ZANTHO_CHECK(world.motion.graphs[id].load_texture(path, bytes));
+  ZANTHO_CHECK(world.motion.graphs[id].load_texture(path, bytes, world.motion.max_picture_side));
   mark_pictures_changed(world.motion, id);
   return Variant();
 }

@@ -115,7 +115,7 @@ Result<Variant> dissolve(GameData& world, const SyscallArgs& args) {
     auto bytes = world.game_files().read_file(path);
     if (!bytes.ok()) return std::move(bytes).error().context(fmt::format("dissolve: read mask {}", path));
     GraphBuff mask;
-    ZANTHO_CHECK(mask.load_mask(path, *bytes));
+    ZANTHO_CHECK(mask.load_mask(path, *bytes, world.motion.max_picture_side));
     mask.generation = d.mask.generation + 1;
     d.mask = std::move(mask);
     d.dur_ms = static_cast<uint32_t>(duration);

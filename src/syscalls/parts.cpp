@@ -35,7 +35,8 @@ Result<Variant> parts_load(GameData& world, const SyscallArgs& args) {
   if (path.is_text()) {
     const std::string name(path.text());
     auto bytes = world.game_files().read_file(name);
-    Status st = bytes.ok() ? item.load_texture(name, *bytes) : Status(std::move(bytes).error());
+    Status st = bytes.ok() ? item.load_texture(name, *bytes, world.motion.max_picture_side)
+                           : Status(std::move(bytes).error());
     if (!st.ok()) perf_note(fmt::format("parts load FAILED id={} path={:?}: {}", *id, name, st.error().to_string()));
   } else if (path.is_nil()) {
     item.clear();

@@ -4,8 +4,8 @@
 
 namespace zantho {
 
-Status PartsItem::load_texture(std::string_view path, std::span<const uint8_t> bytes) {
-  ZANTHO_TRY(NvsgTexture tex, NvsgTexture::parse(bytes, {TextureType::Multi32Bit}));
+Status PartsItem::load_texture(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side) {
+  ZANTHO_TRY(NvsgTexture tex, NvsgTexture::parse(bytes, {TextureType::Multi32Bit}, max_side));
   tex.set_name(std::string(path));
   picture = std::move(tex);
   texture_name = std::string(path);
@@ -122,7 +122,8 @@ Status validate(const PartsManagerSnapshotV1& s) {
 
 }  // namespace
 
-Result<PartsManager> PartsManager::from_snapshot_v1(const PartsManagerSnapshotV1& s, const GameFileReader& files) {
+Result<PartsManager> PartsManager::from_snapshot_v1(const PartsManagerSnapshotV1& s, const GameFileReader& files,
+                                                    uint32_t max_side) {
   ZANTHO_CHECK(validate(s));
   PartsManager out;
   for (size_t i = 0; i < s.items.size(); ++i) {
@@ -139,7 +140,7 @@ Result<PartsManager> PartsManager::from_snapshot_v1(const PartsManagerSnapshotV1
       // A parts picture that is gone refuses the load, as a picture slot's does.
       if (!bytes.ok())
         return std::move(bytes).error().context(fmt::format("restore parts {}: read {}", i, saved.texture_name));
-      if (auto st = it.load_texture(saved.texture_name, *bytes); !st.ok()) {
+      if (auto st = it.load_texture(saved.texture_name, *bytes, max_side); !st.ok()) {
         return std::move(st).error().context(fmt::format("restore parts {} from {}", i, saved.texture_name));
       }
       it.color_tone(saved.r_value, saved.g_value, saved.b_value);
@@ -155,8 +156,9 @@ Result<PartsManager> PartsManager::from_snapshot_v1(const PartsManagerSnapshotV1
   return out;
 }
 
-Status PartsManager::apply_snapshot_v1(const PartsManagerSnapshotV1& s, const GameFileReader& files) {
-  ZANTHO_TRY(PartsManager restored, from_snapshot_v1(s, files));
+Status PartsManager::apply_snapshot_v1(const PartsManagerSnapshotV1& s, const GameFileReader& files,
+                                       uint32_t max_side) {
+  ZANTHO_TRY(PartsManager restored, from_snapshot_v1(s, files, max_side));
   *this = std::move(restored);
   return ok_status();
 }

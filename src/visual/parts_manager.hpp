@@ -59,7 +59,8 @@ struct PartsItem {
   bool loaded = false;
 
   // Accepts only multi-entry 32-bit pictures; on error the item is unchanged.
-  Status load_texture(std::string_view path, std::span<const uint8_t> bytes);
+  // A picture wider or taller than `max_side` (when not 0) is refused before unpacking.
+  Status load_texture(std::string_view path, std::span<const uint8_t> bytes, uint32_t max_side = 0);
   // Drops the entries; the name, destination and tone stay.
   void clear();
   // Tones every entry in place (tones compound) and records the values.
@@ -90,8 +91,10 @@ class PartsManager {
   // list are out of range, or a picture that does not decode, is refused with
   // nothing changed. A picture file that cannot be read leaves its item empty,
   // with a warning.
-  Status apply_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files);
-  static Result<PartsManager> from_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files);
+  // Parts pictures wider or taller than `max_side` (when not 0) refuse the snapshot.
+  Status apply_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files, uint32_t max_side = 0);
+  static Result<PartsManager> from_snapshot_v1(const PartsManagerSnapshotV1& snapshot, const GameFileReader& files,
+                                               uint32_t max_side = 0);
 
  private:
   void release(uint8_t slot);

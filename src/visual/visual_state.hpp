@@ -79,6 +79,10 @@ class MotionManager {
   TextManager text_manager;
   MainDissolve dissolve;
   SecondDissolve dissolve2;
+  // The widest and tallest picture the render device can draw, which the
+  // script's picture, mask and parts loads and a saved state's picture files
+  // refuse to exceed; 0 without a device (no limit).
+  uint32_t max_picture_side = 0;
 
   // One frame of the main dissolve (kDissolveSkipDelta in a skipping frame).
   void tick_dissolve(uint32_t delta_ms);

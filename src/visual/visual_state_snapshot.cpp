@@ -27,7 +27,8 @@ class OneFile final : public GameFileReader {
 
 // The slot a saved record restores to. A file that cannot be read gives an empty
 // slot (tone kept) and a warning; a file that reads but does not decode is an error.
-Result<GraphBuff> prepare_graph(const GraphBuffSnapshotV1& saved, const GameFileReader& files, std::string_view what) {
+Result<GraphBuff> prepare_graph(const GraphBuffSnapshotV1& saved, const GameFileReader& files, std::string_view what,
+                                uint32_t max_side) {
   GraphBuff slot;
   if (!saved.texture_path.empty() && !saved.rgba) {
     auto bytes = files.read_file(saved.texture_path);
@@ -35,10 +36,11 @@ Result<GraphBuff> prepare_graph(const GraphBuffSnapshotV1& saved, const GameFile
     // a different scene from the one saved.
     if (!bytes.ok())
       return std::move(bytes).error().context(fmt::format("read {}", saved.texture_path)).context(std::string(what));
-    ZANTHO_CHECK(slot.apply_snapshot_v1(saved, OneFile(saved.texture_path, *bytes)).context(std::string(what)));
+    ZANTHO_CHECK(
+        slot.apply_snapshot_v1(saved, OneFile(saved.texture_path, *bytes), max_side).context(std::string(what)));
     return slot;
   }
-  ZANTHO_CHECK(slot.apply_snapshot_v1(saved, files).context(std::string(what)));
+  ZANTHO_CHECK(slot.apply_snapshot_v1(saved, files, max_side).context(std::string(what)));
   return slot;
 }
 
@@ -78,20 +80,21 @@ Status MotionManager::apply_snapshot_v1(const MotionManagerSnapshotV1& s, const 
   std::map<uint16_t, GraphBuff> restored;
   for (const auto& gs : s.graphs) {
     if (gs.id >= kGraphCount) continue;
-    ZANTHO_TRY(GraphBuff slot, prepare_graph(gs, files, fmt::format("restore picture slot {}", gs.id)));
+    ZANTHO_TRY(GraphBuff slot,
+               prepare_graph(gs, files, fmt::format("restore picture slot {}", gs.id), max_picture_side));
     restored.insert_or_assign(gs.id, std::move(slot));
   }
   // The text slots are checked here and restored in place below: they keep their
   // runtime state (print waiters, scale) across a load, and the read-text table
   // is copied into the storage it already has.
   ZANTHO_CHECK(TextManager::validate_snapshot_v1(s.text));
-  ZANTHO_TRY(PartsManager parts, PartsManager::from_snapshot_v1(s.parts, files));
+  ZANTHO_TRY(PartsManager parts, PartsManager::from_snapshot_v1(s.parts, files, max_picture_side));
   GaijiManager gaiji;
   ZANTHO_CHECK(apply_gaiji_snapshot_v1(gaiji, s.gaiji, files));
   std::optional<GraphBuff> mask;
   const GraphBuffSnapshotV1& ms = s.dissolve.mask;
   if (ms.texture_ready || ms.rgba || !ms.texture_path.empty()) {
-    ZANTHO_TRY(GraphBuff m, prepare_graph(ms, files, "restore dissolve mask"));
+    ZANTHO_TRY(GraphBuff m, prepare_graph(ms, files, "restore dissolve mask", max_picture_side));
     mask = std::move(m);
   }
   Prim dissolve_prim;

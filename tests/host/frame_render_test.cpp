@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "host/ios_host.hpp"
+#include "platform/egl/headless_surface.hpp"
 #include "platform/host.hpp"
 #include "support/render_game.hpp"
 #include "render/frame_dump.hpp"
@@ -168,6 +169,63 @@ TEST(Letterbox, HidpiScaleEnlargesTheRenderTarget) {
   EXPECT_EQ(frame->width, 1280u);
   EXPECT_EQ(frame->height, 960u);
   EXPECT_EQ(frame->at(640, 880), (Rgba{40, 60, 30, 255}));
+}
+
+// Pictures wider or taller than the render device's texture limit could never
+// be drawn: the script's picture and mask loads refuse them with an error
+// naming the file, before unpacking them. A picture at the limit loads and draws.
+TEST(GpuSetUp, PicturesBeyondTheDeviceLimitAreRefusedByName) {
+  uint32_t limit = 0;
+  {
+    auto probe = platform::create_headless_surface(16, 16);
+    if (!probe.ok()) GTEST_SKIP() << "no headless GL: " << probe.error().to_string();
+    limit = (*probe)->device().max_texture_size();
+  }
+  ASSERT_GE(limit, 64u);
+  ASSERT_LT(limit, 65535u);
+  auto picture = [](uint16_t type, uint32_t w, uint32_t h) {
+    picture::EncodeOptions o;
+    o.texture_type = type;
+    o.width = uint16_t(w);
+    o.height = uint16_t(h);
+    return picture::encode(o, std::vector<uint8_t>(size_t(w) * h * picture::bytes_per_pixel(type), 0xFF));
+  };
+  TempGame game;
+  game.write("wide", picture(1, limit + 1, 1));
+  game.write("tall", picture(0, 1, limit + 1));
+  game.write("wide_mask", picture(3, limit + 1, 1));
+  game.write("edge", picture(1, limit, 1));
+  std::string body;
+  for (auto [id, name] : {std::pair{1, "wide"}, {2, "tall"}, {3, "edge"}})
+    body += "  push_i8 " + std::to_string(id) + "\n  push_string \"" + name + "\"\n  syscall GraphLoad\n";
+  body += "  push_i16 500\n  push_string \"wide_mask\"\n  syscall Dissolve\n";
+  for (int id : {1, 2, 3}) {
+    body += "  push_i8 " + std::to_string(id) + "\n  push_i8 " + std::to_string(id) +
+            "\n  push_i16 0\n  push_i16 " + std::to_string(id * 10) + "\n  syscall PrimSetSprt\n";
+    body += "  push_i8 " + std::to_string(id) + "\n  push_i8 0\n  syscall PrimGroupIn\n";
+  }
+  body += set_draw({1, 2, 3}) + std::string(kIdleLoop);
+  game.write_script(script(".syscall GraphLoad 2\n.syscall Dissolve 2\n.syscall PrimSetSprt 4\n"
+                           ".syscall PrimGroupIn 2\n.syscall PrimSetDraw 2\n.syscall ThreadNext 0\n",
+                           body));
+  LogCapture logs;
+  {
+    Engine engine(game);
+    REQUIRE_ENGINE(engine);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(engine.step(), 0u);
+  }
+  const std::string limit_text = std::to_string(limit) + "x" + std::to_string(limit);
+  std::vector<std::string> errors;
+  for (const auto& l : logs.lines())
+    if (l.level == logger::Level::Error) errors.push_back(l.message);
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "syscall error: load picture wide: picture " + std::to_string(limit + 1) +
+                            "x1 is larger than the renderer's limit of " + limit_text,
+                        "syscall error: load picture tall: picture 1x" + std::to_string(limit + 1) +
+                            " is larger than the renderer's limit of " + limit_text,
+                        "syscall error: load picture wide_mask: picture " + std::to_string(limit + 1) +
+                            "x1 is larger than the renderer's limit of " + limit_text,
+                    }));
 }
 
 TEST(GpuSetUp, AWindowSurfaceWithoutAWindowFailsCreateWithoutExiting) {

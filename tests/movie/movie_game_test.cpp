@@ -1,5 +1,6 @@
 // Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
-// WMA sound and an MP4 movie with H.264 and AAC, loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
+// WMA sound and MP4 movies with H.264 (4:2:0, 4:2:2, 4:4:4, 10-bit) and AAC,
+// loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
 // the soundtrack from the first picture on, and MovieState and MovieStop answer
 // as scripts expect. Damaged and refused movies end cleanly.
 #include <gtest/gtest.h>
@@ -285,6 +286,27 @@ TEST_P(Mp4Game, H264PicturesAndAacSoundFollowFfmpegsDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Placements, Mp4Game, ::testing::Values(Placement{"loose", false}, Placement{"packed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// H.264 profiles whose pictures libavcodec gives in other formats than
+// limited-range 8-bit 4:2:0 (High 4:2:2, High 4:4:4, High 10, and monochrome,
+// which comes as full-range 4:2:0): the same pictures as ffmpeg's own RGB
+// decode, not a black screen.
+struct H264ProfileCase {
+  const char* name;  // clip_h264_<name>.mp4, ref_h264_<name>_NN.png
+};
+
+class Mp4ProfileGame : public ::testing::TestWithParam<H264ProfileCase> {};
+
+TEST_P(Mp4ProfileGame, PicturesFollowFfmpegsDecode) {
+  const std::string name = GetParam().name;
+  const std::string prefix = "h264_" + name;
+  play_clip({prefix.c_str(), kFixtures / ("clip_h264_" + name + ".mp4"), prefix.c_str(), 176, 100, 0, 0, 0.05f, false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, Mp4ProfileGame,
+                         ::testing::Values(H264ProfileCase{"422"}, H264ProfileCase{"444"}, H264ProfileCase{"10bit"},
+                                           H264ProfileCase{"gray"}),
+                         [](const auto& info) { return std::string("h264_") + info.param.name; });
 
 // MPEG-2 video with MP2 sound as a program stream and as a transport stream,
 // loose and from a pack.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "picture_encoder.hpp"
@@ -123,7 +124,7 @@ TEST(PictureReader, DamagedSizesAndStreamsAreErrorsNotAllocations) {
   }
   {
     auto c = o;
-    c.unpacked_size = 0xFFFFFFF0u;  // far beyond 4x4x4
+    c.unpacked_size = 0xFFFFFFF0u;  // far beyond 4x4x4, and more than the tiny stream can hold
     cases.push_back({"unpacked beyond geometry", c});
   }
   {
@@ -196,6 +197,85 @@ TEST(PictureReader, EntriesAndConversions) {
     auto r = NvsgTexture::parse(picture::encode(o, std::vector<uint8_t>{0x80, 0x00}), kAll);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->get_texture(0)->pixels, (std::vector<uint8_t>{255, 0x80, 255, 0}));
+  }
+}
+
+// A picture wider or taller than the given side is refused from its header,
+// before its stream is unpacked (here a damaged one); 0 sets no limit.
+TEST(PictureReader, SideLimit) {
+  struct Case {
+    uint16_t width, height;
+    uint32_t max_side;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {64, 64, 64, ""},
+      {65, 64, 64, "picture 65x64 is larger than the renderer's limit of 64x64"},
+      {1, 65, 64, "picture 1x65 is larger than the renderer's limit of 64x64"},
+      {65535, 1, 16384, "picture 65535x1 is larger than the renderer's limit of 16384x16384"},
+      {65535, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    const std::vector<uint8_t> raw(size_t(c.width) * c.height * 4, 3);
+    auto good = NvsgTexture::parse(picture::encode(o, raw), kAll, c.max_side);
+    o.corrupt_stream = true;
+    auto damaged = NvsgTexture::parse(picture::encode(o, raw), kAll, c.max_side);
+    if (*c.error == 0) {
+      EXPECT_TRUE(good.ok()) << c.width << "x" << c.height << ": " << good.error().to_string();
+      ASSERT_FALSE(damaged.ok());
+      EXPECT_NE(damaged.error().message().find("deflate"), std::string::npos) << damaged.error().message();
+    } else {
+      ASSERT_FALSE(good.ok()) << c.width << "x" << c.height;
+      EXPECT_EQ(good.error().message(), c.error);
+      ASSERT_FALSE(damaged.ok());
+      EXPECT_EQ(damaged.error().message(), c.error);
+    }
+  }
+}
+
+// A file whose unpacked data runs past what its entries use (the encoder
+// writes the declared size as the data's length): the entries read as without
+// the extra bytes, which are ignored.
+TEST(PictureReader, DataPastTheEntriesIsIgnored) {
+  struct Case {
+    const char* name;
+    uint16_t type, width, height;
+    uint32_t entries;
+    size_t trailing;  // bytes after the entries' data
+    std::optional<uint32_t> declared;  // the header's unpacked size, when not the data's length
+  };
+  const Case cases[] = {
+      {"24-bit, a few bytes", 0, 3, 2, 1, 5, {}},
+      {"32-bit, a whole extra entry", 1, 3, 2, 1, 24, {}},
+      {"several 32-bit, half an entry more", 2, 2, 1, 3, 4, {}},
+      {"8-bit mask, one byte", 3, 4, 1, 1, 1, {}},
+      {"1-bit glyph, many bytes", 4, 4, 2, 1, 1000, {}},
+      {"declared past the stream's end", 1, 3, 2, 1, 0, 24 + 100},
+  };
+  for (const Case& c : cases) {
+    EncodeOptions o;
+    o.texture_type = c.type;
+    o.width = c.width;
+    o.height = c.height;
+    o.entry_count = c.entries;
+    const size_t need = size_t(c.width) * c.height * picture::bytes_per_pixel(c.type) * c.entries;
+    std::vector<uint8_t> raw(need);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 % 3 == 0 ? 1 : i * 13 + 5);
+    auto exact = NvsgTexture::parse(picture::encode(o, raw), kAll);
+    ASSERT_TRUE(exact.ok()) << c.name << ": " << exact.error().to_string();
+
+    std::vector<uint8_t> longer = raw;
+    for (size_t i = 0; i < c.trailing; ++i) longer.push_back(static_cast<uint8_t>(0xA0 + i));
+    o.unpacked_size = c.declared;
+    auto r = NvsgTexture::parse(picture::encode(o, longer), kAll);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().to_string();
+    ASSERT_EQ(r->entries.size(), exact->entries.size()) << c.name;
+    EXPECT_EQ(r->entries.size(), c.entries) << c.name;
+    for (uint32_t i = 0; i < c.entries; ++i)
+      EXPECT_EQ(r->get_texture(i)->pixels, exact->get_texture(i)->pixels) << c.name << " entry " << i;
   }
 }
 

@@ -115,6 +115,42 @@ TEST(MotionSnapshot, DamagedPictureRefusesTheWholeRestore) {
   EXPECT_EQ(target->prim_manager.capture_snapshot_v1(), s.prims);
 }
 
+// A saved picture, mask or parts file that has grown past what the render
+// device can draw refuses the restore, as a damaged one does, before it is
+// unpacked; at the limit everything restores.
+TEST(MotionSnapshot, PictureBeyondTheDeviceLimitRefusesTheWholeRestore) {
+  Busy b;
+  const auto s = b.mm->capture_snapshot_v1();
+  auto target = std::make_unique<MotionManager>();
+  target->max_picture_side = 4;
+  target->color_manager.at(9) = ColorItem{9, 9, 9, 9};
+  auto wide = [](uint16_t type, uint32_t entries) {
+    picture::EncodeOptions o;
+    o.texture_type = type;
+    o.width = 5;
+    o.height = 2;
+    o.entry_count = entries;
+    return picture::encode(o, std::vector<uint8_t>(5 * 2 * picture::bytes_per_pixel(type) * entries, 7));
+  };
+  struct Case {
+    const char* path;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case& c : {Case{"a.hzc", wide(1, 1)}, Case{"m.hzc", wide(3, 1)}, Case{"p.hzc", wide(2, 2)}}) {
+    test::MemoryFiles files = b.files;
+    files.files[c.path] = c.bytes;
+    auto st = target->apply_snapshot_v1(s, files);
+    ASSERT_FALSE(st.ok()) << c.path;
+    EXPECT_NE(st.error().to_string().find(c.path), std::string::npos) << st.error().to_string();
+    EXPECT_NE(st.error().to_string().find("picture 5x2 is larger than the renderer's limit of 4x4"), std::string::npos)
+        << st.error().to_string();
+    EXPECT_EQ(target->color_manager.at(9), (ColorItem{9, 9, 9, 9})) << c.path;
+    EXPECT_FALSE(target->parts_manager.items[2].loaded) << c.path;
+  }
+  ASSERT_TRUE(target->apply_snapshot_v1(s, b.files).ok());
+  EXPECT_TRUE(target->parts_manager.items[2].loaded);
+}
+
 TEST(MotionSnapshot, DamagedTextSlotRefusesTheWholeRestore) {
   Busy b;
   auto s = b.mm->capture_snapshot_v1();
