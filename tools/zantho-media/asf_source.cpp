@@ -190,7 +190,10 @@ std::unique_ptr<MediaSource> open_asf(const std::string& path, std::string& erro
     return nullptr;
   }
   const bool has_audio = audio.has_value();
+  std::pair<uint32_t, uint32_t> aspect{0, 1};
+  if (video && video->stream().aspect_x > 0) aspect = {video->stream().aspect_x, video->stream().aspect_y};
   auto source = std::make_unique<AsfSource>(std::move(video), std::move(audio));
+  source->set_sample_aspect(aspect);
   if (!source->prime(error)) {
     if (!has_audio) return nullptr;
     // Pictures that do not decode leave the sound usable.
