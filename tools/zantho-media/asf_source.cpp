@@ -1,9 +1,9 @@
 // ASF movies and sounds (WMV1/WMV2 and VC-1 video, WMA and WMA Pro audio) for zantho-media.
 #include <cmath>
-#include <numeric>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <numeric>
 #include <optional>
 
 #include "media_source.hpp"

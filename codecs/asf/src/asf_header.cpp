@@ -107,13 +107,12 @@ void read_aspect_records(Cursor c, std::vector<StreamAspect>& out) {
     const uint16_t type = uint16_t(c.le(2));
     const size_t data_len = size_t(c.le(4));
     const std::vector<uint8_t> name = c.bytes(name_len);
-    const size_t before = c.pos();
+    const std::vector<uint8_t> data = c.bytes(data_len);
     // A number: WORD (5), DWORD (3) or QWORD (4).
-    uint64_t value = 0;
-    if ((type == 5 && data_len == 2) || (type == 3 && data_len == 4) || (type == 4 && data_len == 8))
-      value = c.le(int(data_len));
-    c.skip(data_len - (c.pos() - before));
-    if (!c.ok() || (name != kX && name != kY) || value > 0xFFFFFFFFu) continue;
+    const bool number = (type == 5 && data_len == 2) || (type == 3 && data_len == 4) || (type == 4 && data_len == 8);
+    if (!c.ok() || !number || (name != kX && name != kY)) continue;
+    const uint64_t value = Cursor(data).le(int(data_len));
+    if (value > 0xFFFFFFFFu) continue;
     auto it = std::find_if(out.begin(), out.end(), [&](const StreamAspect& a) { return a.stream == stream; });
     if (it == out.end()) it = out.insert(out.end(), StreamAspect{stream});
     (name == kX ? it->x : it->y) = uint32_t(value);
