@@ -3,13 +3,16 @@
 // decoding, hashing and printing every picture. Each tool runs as its own
 // process on the clip and on its first half (the same pictures, copied out of
 // it), and the difference between the two is taken: what is left is the cost
-// of the second half's pictures, without either tool's start-up or opening.
-// CPU time of the child processes, best of five. The clips are made with
-// ffmpeg in a folder of this run; without ffmpeg the benchmark is skipped.
+// of the second half's pictures, without either tool's start-up or opening
+// (ffmpeg's includes decoding pictures to probe the file). CPU time of the
+// child processes; the four runs of a round follow each other, and the median
+// of seven rounds' differences is printed. The clips are made with ffmpeg in a
+// folder of this run; without ffmpeg the benchmark is skipped.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPictures = 200;  // the whole clip; its first half is the other run
+constexpr int kPictures = 400;  // the whole clip; its first half is the other run
+constexpr int kRounds = 7;
 
 double children_cpu_ms() {
   rusage r{};
@@ -56,26 +60,31 @@ int main() {
     fs::remove_all(dir);
     return 0;
   }
-  double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};  // [ours, peer][half, whole]
-  for (int run = 0; run < 5; ++run) {
-    const double t[2][2] = {{run_ms(ours(half)), run_ms(ours(whole))}, {run_ms(peer(half)), run_ms(peer(whole))}};
-    for (int who = 0; who < 2; ++who)
-      for (int clip = 0; clip < 2; ++clip) {
-        if (t[who][clip] < 0) {
-          std::printf("framemd5_tool: failed\n");
-          fs::remove_all(dir);
-          return 1;
-        }
-        best[who][clip] = std::min(best[who][clip], t[who][clip]);
+  std::array<std::array<double, kRounds>, 2> diffs{};  // [ours, peer][round]
+  double whole_ms[2] = {1e30, 1e30};
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string cmds[2][2] = {{ours(half), ours(whole)}, {peer(half), peer(whole)}};
+    for (int who = 0; who < 2; ++who) {
+      const double h = run_ms(cmds[who][0]), w = run_ms(cmds[who][1]);
+      if (h < 0 || w < 0) {
+        std::printf("framemd5_tool: failed\n");
+        fs::remove_all(dir);
+        return 1;
       }
+      diffs[size_t(who)][size_t(round)] = w - h;
+      whole_ms[who] = std::min(whole_ms[who], w);
+    }
   }
   fs::remove_all(dir);
-  const double ours_ms = best[0][1] - best[0][0], peer_ms = best[1][1] - best[1][0];
+  auto median = [](std::array<double, kRounds> v) {
+    std::sort(v.begin(), v.end());
+    return v[kRounds / 2];
+  };
+  const double ours_ms = median(diffs[0]), peer_ms = median(diffs[1]);
   std::printf("framemd5_tool: WMV2 1280x720 4 Mb/s, CPU time of %d pictures (a %d-picture run less a %d-picture "
-              "run), best of 5\n",
-              kPictures / 2, kPictures, kPictures / 2);
-  std::printf("whole runs: zantho-media %.1f / %.1f ms, ffmpeg %.1f / %.1f ms\n", best[0][0], best[0][1], best[1][0],
-              best[1][1]);
+              "run), median of %d rounds\n",
+              kPictures / 2, kPictures, kPictures / 2, kRounds);
+  std::printf("fastest whole runs: zantho-media %.1f ms, ffmpeg %.1f ms\n", whole_ms[0], whole_ms[1]);
   std::printf("ours %.1f ms, ffmpeg -threads 1 %.1f ms, ratio %.2f\n", ours_ms, peer_ms, ours_ms / peer_ms);
   return 0;
 }
