@@ -130,6 +130,37 @@ TEST(AsfHeader, VideoRouting) {
   EXPECT_TRUE(AsfWmv2Decoder::open(std::make_unique<MemorySource>(wmv3)).ok());
 }
 
+// The sample aspect ratio comes from the stream's AspectRatioX/Y records;
+// records of other streams, types or names, and damaged ones, leave it unset.
+TEST(AsfHeader, VideoAspectRatioFromMetadata) {
+  const std::vector<uint8_t> one{1, 0, 0, 0}, sixteen{16, 0, 0, 0}, nine{9, 0}, twelve{12, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<MetadataRecord> records;
+    uint32_t x, y;
+  };
+  const std::vector<Case> cases = {
+      {"square", {{2, "AspectRatioX", 3, one}, {2, "AspectRatioY", 3, one}}, 1, 1},
+      {"reduced, WORD and DWORD", {{2, "AspectRatioX", 3, sixteen}, {2, "AspectRatioY", 5, nine}}, 16, 9},
+      {"reduced", {{2, "AspectRatioX", 3, sixteen}, {2, "AspectRatioY", 3, twelve}}, 4, 3},
+      {"another stream's", {{1, "AspectRatioX", 3, one}, {1, "AspectRatioY", 3, one}}, 0, 0},
+      {"only one side", {{2, "AspectRatioX", 3, one}}, 0, 0},
+      {"zero", {{2, "AspectRatioX", 3, {0, 0, 0, 0}}, {2, "AspectRatioY", 3, one}}, 0, 0},
+      {"a string, not a number", {{2, "AspectRatioX", 0, {'1', 0}}, {2, "AspectRatioY", 3, one}}, 0, 0},
+      {"other names", {{2, "IsVBR", 2, {0, 0}}, {2, "AspectRatioY", 3, one}}, 0, 0},
+      {"data length past the object", {{2, "AspectRatioX", 3, one}, {2, "AspectRatioY", 3, one, 40}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = open_bytes(
+        asf_file({file_properties(props()), video_stream(2, 32, 32, "WMV2", {}), header_extension(c.records)}, {}));
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    ASSERT_EQ(r->video_streams.size(), 1u);
+    EXPECT_EQ(r->video_streams[0].aspect_x, c.x);
+    EXPECT_EQ(r->video_streams[0].aspect_y, c.y);
+  }
+}
+
 TEST(DecoderError, Texts) {
   EXPECT_EQ(DecoderError::io("x").to_string(), "I/O error: x");
   EXPECT_EQ(DecoderError::invalid("x").to_string(), "Invalid data: x");

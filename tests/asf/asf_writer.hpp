@@ -96,6 +96,37 @@ inline std::vector<uint8_t> audio_stream(const AudioDesc& a) {
   return object(Guid::StreamProperties, b.v);
 }
 
+// One record of a Metadata object: a stream's named number (type 3 DWORD,
+// 5 WORD, 4 QWORD) or any other type with its raw bytes.
+struct MetadataRecord {
+  uint16_t stream = 0;
+  std::string name;
+  uint16_t type = 3;
+  std::vector<uint8_t> data;
+  uint32_t stated_length = 0;  // written as the data length when not 0
+};
+
+// A Header Extension object holding one Metadata object of `records`.
+inline std::vector<uint8_t> header_extension(const std::vector<MetadataRecord>& records) {
+  Bytes meta;
+  meta.u16(uint32_t(records.size()));
+  for (const auto& r : records) {
+    Bytes name;
+    for (char ch : r.name) name.u16(uint8_t(ch));
+    name.u16(0);
+    meta.u16(0).u16(r.stream).u16(uint32_t(name.v.size())).u16(r.type);
+    meta.u32(r.stated_length ? r.stated_length : uint32_t(r.data.size()));
+    meta.add(name.v).add(r.data);
+  }
+  Bytes metadata;
+  metadata.guid(0xC5F8CBEA, 0x5BAF, 0x4877, 0x8467AA8C44FA4CCAull).u64(24 + meta.v.size()).add(meta.v);
+  Bytes b;
+  b.guid(0xABD3D211, 0xA9BA, 0x11CF, 0x8EE600C00C205365ull).u16(6).u32(uint32_t(metadata.v.size())).add(metadata.v);
+  Bytes out;
+  out.guid(0x5FBF03B5, 0xA92E, 0x11CF, 0x8EE300C00C205365ull).u64(24 + b.v.size()).add(b.v);
+  return out.v;
+}
+
 inline std::vector<uint8_t> asf_file(const std::vector<std::vector<uint8_t>>& children,
                                      const std::vector<std::vector<uint8_t>>& packets) {
   Bytes body;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "framemd5.hpp"
@@ -11,6 +13,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("#software", 0) != 0) lines.push_back(line);
+  return lines;
+}
 
 TEST(ZanthoMediaAsf, Framemd5MatchesTheReference) {
   const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
@@ -21,11 +31,11 @@ TEST(ZanthoMediaAsf, Framemd5MatchesTheReference) {
     const std::string cmd = "'" + tool.string() + "' framemd5 '" +
                             (zantho::wmv::test::fixtures() / "clips" / clip).string() + "' > '" + out.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    auto got = zantho::tool::read_framemd5_hashes(out.string());
+    // Whole lines, header and times included; only ffmpeg's own version line is its alone.
+    auto got = lines_of(out);
     fs::remove(out);
-    auto want = zantho::tool::read_framemd5_hashes(
-        (zantho::wmv::test::fixtures() / "refs" / (std::string(clip) + ".framemd5")).string());
-    EXPECT_FALSE(want.empty());
+    auto want = lines_of(zantho::wmv::test::fixtures() / "refs" / (std::string(clip) + ".framemd5"));
+    EXPECT_GT(want.size(), 10u);
     EXPECT_EQ(got, want);
   }
 }

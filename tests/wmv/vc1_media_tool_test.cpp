@@ -2,9 +2,13 @@
 // latter written here from ball.wmv's payloads into the build folder.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "asf/asf_file.hpp"
@@ -79,6 +83,137 @@ TEST(ZanthoMediaVc1, AsfAndRcvFramemd5MatchTheReference) {
     const fs::path rcv = write_rcv(ball, extra);
     EXPECT_EQ(run_tool(rcv), want);
     fs::remove(rcv);
+  }
+}
+
+// One run of the tool: its exit status, the frame lines and header lines it
+// printed, and what it wrote on stderr.
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> header, frames;
+  std::string errors;
+};
+
+ToolRun run_tool_lines(const fs::path& file) {
+  const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
+  const fs::path out = fs::path(ZANTHO_BINARY_DIR) / (file.filename().string() + ".out");
+  const fs::path err = fs::path(ZANTHO_BINARY_DIR) / (file.filename().string() + ".err");
+  const std::string cmd = "'" + tool.string() + "' framemd5 '" + file.string() + "' > '" + out.string() + "' 2> '" +
+                          err.string() + "'";
+  ToolRun run;
+  const int raw = std::system(cmd.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream lines(out);
+  for (std::string line; std::getline(lines, line);) (line.rfind('#', 0) == 0 ? run.header : run.frames).push_back(line);
+  std::ifstream e(err);
+  std::stringstream text;
+  text << e.rdbuf();
+  run.errors = text.str();
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+std::vector<std::string> file_lines(const fs::path& file, bool frames) {
+  std::vector<std::string> got;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if ((line.rfind('#', 0) != 0) == frames) got.push_back(line);
+  return got;
+}
+
+// A frame line without its hash column.
+std::string without_hash(const std::string& line) { return line.substr(0, line.rfind(',')); }
+
+fs::path damaged_copy(const fs::path& file, size_t offset) {
+  auto bytes = zantho::wmv::test::read_file(file);
+  bytes.at(offset) ^= 0xff;
+  bytes.at(offset + 1) ^= 0x5a;
+  const fs::path out = fs::path(ZANTHO_BINARY_DIR) / ("damaged_" + std::to_string(offset) + "_" + file.filename().string());
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out;
+}
+
+// A damaged picture is named and passed over; the pictures before it, and those
+// from the next key picture on, come out as from the whole file; the status
+// says that something was not decoded.
+TEST(ZanthoMediaVc1, DamagedPictureIsNamedAndPassedOver) {
+  if (!fs::exists(fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media"))
+    GTEST_SKIP() << "zantho-media not built";
+  if (!fs::exists(shared_vectors() / "wmv3-main/ball.wmv")) GTEST_SKIP() << "shared test vectors absent";
+  struct Case {
+    const char* file;
+    size_t offset;     // two bytes changed here
+    bool as_rcv;       // the damaged stream rewritten into the test container
+    const char* named;
+    size_t kept_head;  // leading frame lines equal to the whole file's
+    size_t kept_tail;  // trailing frame lines equal to the whole file's
+    size_t written;
+  };
+  const Case cases[] = {
+      // One key picture only: nothing after the damage decodes, the last good anchor still comes out.
+      {"wmv3-main/ball.wmv", 20000, false, "picture 12 at 399 ms: ", 12, 0, 12},
+      {"wmv3-main/ball.wmv", 20000, true, "picture 12 at 399 ms: ", 12, 0, 12},
+      // B pictures and later key pictures: decoding starts again at the next one.
+      {"wvc1-advanced/ladybug.wmv", 300000, false, "picture 89 at 3640 ms: ", 86, 168, 265},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.as_rcv ? " as .rcv" : ""));
+    const fs::path whole = shared_vectors() / c.file;
+    fs::path damaged = damaged_copy(whole, c.offset);
+    fs::path reference = whole;
+    if (c.as_rcv) {
+      const fs::path rcv = write_rcv(damaged, 0);
+      fs::remove(damaged);
+      damaged = fs::path(ZANTHO_BINARY_DIR) / "damaged.rcv";
+      fs::rename(rcv, damaged);
+      reference = write_rcv(whole, 0);
+    }
+    const ToolRun good = run_tool_lines(reference);
+    const ToolRun run = run_tool_lines(damaged);
+    fs::remove(damaged);
+    if (c.as_rcv) fs::remove(reference);
+    ASSERT_EQ(good.status, 0) << good.errors;
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("1 pictures not decoded"), std::string::npos) << run.errors;
+    ASSERT_EQ(run.frames.size(), c.written);
+    ASSERT_GE(good.frames.size(), std::max(c.kept_head, c.kept_tail));
+    EXPECT_EQ(run.header, good.header);
+    for (size_t i = 0; i < c.kept_head; ++i) EXPECT_EQ(run.frames[i], good.frames[i]) << "line " << i;
+    for (size_t i = 1; i <= c.kept_tail; ++i)
+      EXPECT_EQ(run.frames[run.frames.size() - i], good.frames[good.frames.size() - i]) << "line -" << i;
+  }
+}
+
+// The time base and the time columns follow ffmpeg's framemd5 of the same file:
+// ASF stamps pictures in decode order, and the tool prints when each is shown.
+TEST(ZanthoMediaVc1, FrameLinesCarryTheReferenceTimes) {
+  if (!fs::exists(fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media"))
+    GTEST_SKIP() << "zantho-media not built";
+  if (!fs::exists(shared_vectors() / "wmv3-main/ball.wmv")) GTEST_SKIP() << "shared test vectors absent";
+  struct Case {
+    const char* file;
+    const char* tb;  // the reference's time base line, when ours is the same
+  };
+  const Case cases[] = {
+      {"wmv3-main/ball.wmv", "#tb 0: 1/30"},
+      {"wmv3-main/red2SecondsGreen30.wmv", "#tb 0: 1/30"},
+      {"wvc1-advanced/ladybug.wmv", "#tb 0: 1/25"},  // B pictures; the first shown at 3
+      // 1001/15000 in the reference: the file gives only whole milliseconds, which 1/15 fits as well.
+      {"wmv1-wmv2/bee.wmv", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path ref = shared_vectors() / "refs" / (fs::path(c.file).filename().string() + ".video.framemd5");
+    const auto want = file_lines(ref, true);
+    const ToolRun run = run_tool_lines(shared_vectors() / c.file);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.frames.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(without_hash(run.frames[i]), without_hash(want[i])) << i;
+    if (c.tb) {
+      EXPECT_NE(std::find(run.header.begin(), run.header.end(), c.tb), run.header.end());
+    }
   }
 }
 

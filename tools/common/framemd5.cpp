@@ -8,17 +8,21 @@
 
 namespace zantho::tool {
 
-void write_framemd5_header(std::FILE* out, int tb_num, int tb_den, uint32_t width, uint32_t height) {
+void write_framemd5_header(std::FILE* out, int tb_num, int tb_den, uint32_t width, uint32_t height,
+                           uint32_t sar_num, uint32_t sar_den) {
   std::fprintf(out,
                "#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: %d/%d\n#media_type 0: video\n"
-               "#codec_id 0: rawvideo\n#dimensions 0: %ux%u\n#sar 0: 0/1\n"
+               "#codec_id 0: rawvideo\n#dimensions 0: %ux%u\n#sar 0: %u/%u\n"
                "#stream#, dts,        pts, duration,     size, hash\n",
-               tb_num, tb_den, width, height);
+               tb_num, tb_den, width, height, sar_num, sar_den);
+}
+
+void write_framemd5_line(std::FILE* out, int64_t pts, size_t size, const std::string& md5_hex) {
+  std::fprintf(out, "0, %10" PRId64 ", %10" PRId64 ", %8d, %8zu, %s\n", pts, pts, 1, size, md5_hex.c_str());
 }
 
 void write_framemd5_line(std::FILE* out, int64_t pts, std::span<const uint8_t> frame) {
-  std::fprintf(out, "0, %10" PRId64 ", %10" PRId64 ", %8d, %8zu, %s\n", pts, pts, 1, frame.size(),
-               Md5::hex(frame).c_str());
+  write_framemd5_line(out, pts, frame.size(), Md5::hex(frame));
 }
 
 std::vector<std::string> read_framemd5_hashes(const std::string& path) {

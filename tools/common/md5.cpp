@@ -82,14 +82,18 @@ std::array<uint8_t, 16> Md5::finish() {
   return out;
 }
 
-std::string Md5::hex(std::span<const uint8_t> data) {
-  Md5 m;
-  m.update(data);
-  auto d = m.finish();
+std::string Md5::finish_hex() {
+  auto d = finish();
   static const char* digits = "0123456789abcdef";
   std::string s;
   for (uint8_t b : d) { s.push_back(digits[b >> 4]); s.push_back(digits[b & 15]); }
   return s;
+}
+
+std::string Md5::hex(std::span<const uint8_t> data) {
+  Md5 m;
+  m.update(data);
+  return m.finish_hex();
 }
 
 }  // namespace zantho::tool

@@ -14,6 +14,7 @@ class Md5 {
   Md5();
   void update(std::span<const uint8_t> data);
   std::array<uint8_t, 16> finish();
+  std::string finish_hex();  // lower-case hex
   static std::string hex(std::span<const uint8_t> data);  // one-shot, lower-case hex
 
  private:

@@ -8,6 +8,7 @@
 
 #include "command_line.hpp"
 #include "framemd5.hpp"
+#include "md5.hpp"
 #include "media_source.hpp"
 #include "tool_files.hpp"
 
@@ -22,6 +23,11 @@ std::vector<MediaOpener>& registry() {
 
 void register_opener(const MediaOpener& opener) { registry().push_back(opener); }
 const std::vector<MediaOpener>& openers() { return registry(); }
+
+int64_t rescale_ms(int64_t ms, int num, int den) {
+  const int64_t n = ms * den, d = int64_t(num) * 1000;
+  return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+}
 
 namespace {
 
@@ -54,22 +60,55 @@ std::unique_ptr<MediaSource> open_media(const std::string& path) {
   return nullptr;
 }
 
+// Hashes the planes where the source keeps them, row by row (no copy).
+std::string picture_md5(const Picture& p, size_t& size) {
+  zantho::tool::Md5 md5;
+  size = 0;
+  for (const PlaneView& plane : p.planes)
+    for (uint32_t y = 0; y < plane.height; ++y) {
+      md5.update(std::span<const uint8_t>(plane.data + size_t(y) * plane.stride, plane.width));
+      size += plane.width;
+    }
+  return md5.finish_hex();
+}
+
+// Pictures that cannot be decoded are named and passed over, as the player
+// passes over them; any of them makes the status non-zero.
 int run_framemd5(const std::string& path) {
   auto source = open_media(path);
   if (!source) return 1;
-  auto [num, den] = source->time_base();
-  int64_t pts = 0;
+  int64_t counter = 0;
+  size_t skipped = 0;
   bool header = false;
   std::string error;
-  while (auto picture = source->next_picture(error)) {
+  auto report_skipped = [&] {
+    for (const auto& what : source->take_skipped()) {
+      std::fprintf(stderr, "zantho-media: %s: picture not decoded: %s\n", path.c_str(), what.c_str());
+      ++skipped;
+    }
+  };
+  while (const Picture* picture = source->next_picture(error)) {
+    report_skipped();
     if (!header) {
-      zantho::tool::write_framemd5_header(stdout, num, den, picture->width, picture->height);
+      // The time base may follow the first pictures' times, so it is asked after them.
+      auto [num, den] = source->time_base();
+      auto [sar_num, sar_den] = source->sample_aspect();
+      zantho::tool::write_framemd5_header(stdout, num, den, picture->width, picture->height, sar_num, sar_den);
       header = true;
     }
-    zantho::tool::write_framemd5_line(stdout, pts++, picture->planar420);
+    size_t size = 0;
+    const std::string md5 = picture_md5(*picture, size);
+    zantho::tool::write_framemd5_line(stdout, picture->pts.value_or(counter), size, md5);
+    ++counter;
   }
+  report_skipped();
   if (!error.empty()) {
     std::fprintf(stderr, "zantho-media: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  if (skipped > 0) {
+    std::fprintf(stderr, "zantho-media: %s: %zu pictures not decoded, %lld written\n", path.c_str(), skipped,
+                 static_cast<long long>(counter));
     return 1;
   }
   return 0;

@@ -4,19 +4,33 @@
 // registers it with ZANTHO_MEDIA_OPENER.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zantho::media_tool {
 
+// Rows of one plane inside storage the source owns.
+struct PlaneView {
+  const uint8_t* data = nullptr;
+  size_t stride = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// One decoded picture, valid until the source is asked for the next one
+// (the source reuses its storage, so a run costs what decoding costs).
 struct Picture {
   uint32_t width = 0;   // cropped display size
   uint32_t height = 0;
-  std::vector<uint8_t> planar420;  // Y then U then V, width x height and two quarter planes
+  std::array<PlaneView, 3> planes;  // Y, U, V of the displayed area
+  // Presentation time in time_base() units; none when the source counts pictures.
+  std::optional<int64_t> pts;
 };
 
 struct AudioInfo {
@@ -27,14 +41,30 @@ struct AudioInfo {
 class MediaSource {
  public:
   virtual ~MediaSource() = default;
-  // Time base of the picture numbering printed in framemd5 (e.g. 1/25).
+  // Time base of the presentation times printed in framemd5 (e.g. 1/25).
   virtual std::pair<int, int> time_base() const = 0;
-  // The next picture in display order; nullopt at the end; an error text on failure.
-  virtual std::optional<Picture> next_picture(std::string& error) = 0;
+  // Sample aspect ratio as the file states it; 0/1 when it states none.
+  virtual std::pair<uint32_t, uint32_t> sample_aspect() const { return {0, 1}; }
+  // The next picture in display order; null at the end, or with `error` set
+  // when the file cannot be read on. Pictures that could not be decoded are
+  // passed over and named in take_skipped().
+  virtual const Picture* next_picture(std::string& error) = 0;
+  // What each picture passed over since the last call was and why.
+  std::vector<std::string> take_skipped() { return std::exchange(skipped_, {}); }
   virtual std::optional<AudioInfo> audio_info() const { return std::nullopt; }
   // Appends the next decoded audio samples (interleaved f32); false at the end.
   virtual bool next_audio(std::vector<float>& out, std::string& error) { return false; }
+
+ protected:
+  void skip(std::string what) { skipped_.push_back(std::move(what)); }
+
+ private:
+  std::vector<std::string> skipped_;
 };
+
+// A presentation time in milliseconds in a time base of num/den seconds,
+// rounded to the nearest unit (halves away from zero).
+int64_t rescale_ms(int64_t ms, int num, int den);
 
 struct MediaOpener {
   const char* name;

@@ -50,23 +50,26 @@ class MpegReader {
 
   const mpeg2::MpegAvPipeline& pipeline() const { return pipeline_; }
 
-  std::optional<Picture> next_picture(std::string& error) {
+  const Picture* next_picture(std::string& error) {
     keep_audio_ = false;
     audio_.clear();
+    // The picture handed out last goes back to the decoder's pool.
+    current_.reset();
     while (frames_.empty() && !done_)
-      if (!pump(error)) return std::nullopt;
+      if (!pump(error)) return nullptr;
     if (frames_.empty()) {
       // A file that gives no picture at all is not a movie, whatever the cause.
       if (pictures_ == 0 && error.empty()) {
         error = "no picture decoded";
         if (!last_warning_.empty()) error += " (" + last_warning_ + ")";
       }
-      return std::nullopt;
+      return nullptr;
     }
-    mpeg2::FramePtr f = std::move(frames_.front());
+    current_ = std::move(frames_.front());
     frames_.pop_front();
     ++pictures_;
-    return to_picture(*f);
+    shown_ = view_of(*current_);
+    return &shown_;
   }
 
   bool next_audio(std::vector<float>& out, std::string& error) {
@@ -84,21 +87,15 @@ class MpegReader {
   static constexpr size_t kProbeLimit = size_t(64) << 20;
 
   // Planes of the displayed area in the picture's own chroma format (4:2:2
-  // stays 4:2:2, as ffmpeg's framemd5 hashes it), sized once and copied row by row.
-  static Picture to_picture(const mpeg2::Frame& f) {
+  // stays 4:2:2, as ffmpeg's framemd5 hashes it), read where the decoder keeps them.
+  static Picture view_of(const mpeg2::Frame& f) {
     Picture p;
     p.width = f.display_width;
     p.height = f.display_height;
     uint32_t cw = (p.width + (1u << f.chroma_h_shift()) - 1) >> f.chroma_h_shift();
     uint32_t ch = (p.height + (1u << f.chroma_v_shift()) - 1) >> f.chroma_v_shift();
-    p.planar420.resize(size_t(p.width) * p.height + 2 * size_t(cw) * ch);
-    uint8_t* dst = p.planar420.data();
-    auto copy_plane = [&dst](const std::vector<uint8_t>& plane, uint32_t stride, uint32_t w, uint32_t h) {
-      for (uint32_t y = 0; y < h; ++y, dst += w) std::memcpy(dst, plane.data() + size_t(y) * stride, w);
-    };
-    copy_plane(f.y, f.y_stride, p.width, p.height);
-    copy_plane(f.cb, f.cb_stride, cw, ch);
-    copy_plane(f.cr, f.cr_stride, cw, ch);
+    p.planes = {PlaneView{f.y.data(), f.y_stride, p.width, p.height}, PlaneView{f.cb.data(), f.cb_stride, cw, ch},
+                PlaneView{f.cr.data(), f.cr_stride, cw, ch}};
     return p;
   }
 
@@ -129,6 +126,8 @@ class MpegReader {
   std::vector<uint8_t> chunk_ = std::vector<uint8_t>(64 * 1024);
   mpeg2::MpegAvPipeline pipeline_;
   std::deque<mpeg2::FramePtr> frames_;
+  mpeg2::FramePtr current_;
+  Picture shown_;
   std::deque<std::vector<float>> audio_;
   std::optional<AudioInfo> audio_format_;
   std::string last_warning_;
@@ -148,7 +147,7 @@ class MpegSource final : public MediaSource {
     return {int(den), int(num)};
   }
 
-  std::optional<Picture> next_picture(std::string& error) override { return reader_->next_picture(error); }
+  const Picture* next_picture(std::string& error) override { return reader_->next_picture(error); }
 
   // Asked only by those who want the sound: reading ahead to the first block of
   // it (the pictures on the way stay queued) is left until then, so a picture

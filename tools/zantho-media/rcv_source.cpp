@@ -19,39 +19,46 @@ class RcvSource final : public MediaSource {
 
   std::pair<int, int> time_base() const override { return {1, den_}; }
 
-  std::optional<Picture> next_picture(std::string& error) override {
+  const Picture* next_picture(std::string& error) override {
+    // The picture handed out last is done with: its storage takes a later one.
+    if (current_) {
+      dec_->recycle(std::move(*current_));
+      current_.reset();
+    }
     for (;;) {
-      std::optional<wmv::YuvFrame> f;
       if (pos_ + 8 > file_.size()) {
-        if (flushed_) return std::nullopt;
+        if (flushed_) return nullptr;
         flushed_ = true;
-        f = dec_->flush();
-        if (!f) return std::nullopt;
+        current_ = dec_->flush();
+        if (!current_) return nullptr;
       } else {
         const uint32_t size = le32(&file_[pos_]) & 0x00ffffffu;
         const uint32_t time = le32(&file_[pos_ + 4]);
         pos_ += 8;
         if (size > file_.size() - pos_) {
           error = "frame record runs past the end of the file";
-          return std::nullopt;
+          return nullptr;
         }
         std::span<const uint8_t> data(file_.data() + pos_, size);
         pos_ += size;
+        const uint64_t number = records_++;
         auto r = dec_->decode(data, time);
         if (!r) {
-          error = r.error().to_string();
-          return std::nullopt;
+          // The decoder waits for the next key picture; the file reads on.
+          skip("picture " + std::to_string(number) + " at " + std::to_string(time) + " ms: " + r.error().to_string());
+          continue;
         }
         if (!r.value()) continue;
-        f = std::move(*r.value());
+        current_ = std::move(*r.value());
       }
-      Picture p;
-      p.width = f->width;
-      p.height = f->height;
-      p.planar420 = f->y;
-      p.planar420.insert(p.planar420.end(), f->u.begin(), f->u.end());
-      p.planar420.insert(p.planar420.end(), f->v.begin(), f->v.end());
-      return p;
+      const wmv::YuvFrame& f = *current_;
+      shown_.width = f.width;
+      shown_.height = f.height;
+      shown_.planes = {PlaneView{f.y.data(), f.width, f.width, f.height},
+                       PlaneView{f.u.data(), f.chroma_width(), f.chroma_width(), f.chroma_height()},
+                       PlaneView{f.v.data(), f.chroma_width(), f.chroma_width(), f.chroma_height()}};
+      shown_.pts = rescale_ms(dec_->shown_pts(), 1, den_);
+      return &shown_;
     }
   }
 
@@ -61,6 +68,9 @@ class RcvSource final : public MediaSource {
   std::vector<uint8_t> file_;
   size_t pos_;
   std::unique_ptr<wmv::vc1::PictureDecoder> dec_;
+  std::optional<wmv::YuvFrame> current_;
+  Picture shown_;
+  uint64_t records_ = 0;
   bool flushed_ = false;
 };
 

@@ -1,6 +1,8 @@
-// ASF Header Object walk: file properties and stream properties.
+// ASF Header Object walk: file properties, stream properties and the video
+// streams' aspect ratios from their metadata.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "asf/asf_file.hpp"
 
@@ -24,6 +26,9 @@ constexpr Guid kStreamProperties = make_guid(0xB7DC0791, 0xA9B7, 0x11CF, 0x8EE60
 constexpr Guid kAudioMedia = make_guid(0xF8699E40, 0x5B4D, 0x11CF, 0xA8FD00805F5C442Bull);
 constexpr Guid kVideoMedia = make_guid(0xBC19EFC0, 0x5B4D, 0x11CF, 0xA8FD00805F5C442Bull);
 constexpr Guid kDataObject = make_guid(0x75B22636, 0x668E, 0x11CF, 0xA6D900AA0062CE6Cull);
+constexpr Guid kHeaderExtension = make_guid(0x5FBF03B5, 0xA92E, 0x11CF, 0x8EE300C00C205365ull);
+constexpr Guid kMetadata = make_guid(0xC5F8CBEA, 0x5BAF, 0x4877, 0x8467AA8C44FA4CCAull);
+constexpr Guid kMetadataLibrary = make_guid(0x44231C94, 0x9498, 0x49D1, 0xA1411D134E457054ull);
 
 // Bounds-checked little-endian reader over one object's bytes.
 class Cursor {
@@ -79,6 +84,55 @@ class Cursor {
   bool ok_ = true;
 };
 
+// One stream's sample aspect ratio as the metadata gives it.
+struct StreamAspect {
+  uint8_t stream = 0;
+  uint32_t x = 0, y = 0;
+};
+
+// AspectRatioX/Y records of a Metadata (or Metadata Library) object. The
+// records are optional description: a damaged one ends the reading, no error.
+void read_aspect_records(Cursor c, std::vector<StreamAspect>& out) {
+  static const auto name_of = [](const char* ascii) {
+    std::vector<uint8_t> utf16;
+    for (const char* p = ascii; *p; ++p) utf16.insert(utf16.end(), {uint8_t(*p), 0});
+    utf16.insert(utf16.end(), {0, 0});
+    return utf16;
+  };
+  static const std::vector<uint8_t> kX = name_of("AspectRatioX"), kY = name_of("AspectRatioY");
+  for (uint64_t records = c.le(2); records > 0 && c.ok(); --records) {
+    c.skip(2);  // language index
+    const uint8_t stream = uint8_t(c.le(2) & 0x7F);
+    const size_t name_len = size_t(c.le(2));
+    const uint16_t type = uint16_t(c.le(2));
+    const size_t data_len = size_t(c.le(4));
+    const std::vector<uint8_t> name = c.bytes(name_len);
+    const std::vector<uint8_t> data = c.bytes(data_len);
+    // A number: WORD (5), DWORD (3) or QWORD (4).
+    const bool number = (type == 5 && data_len == 2) || (type == 3 && data_len == 4) || (type == 4 && data_len == 8);
+    if (!c.ok() || !number || (name != kX && name != kY)) continue;
+    const uint64_t value = Cursor(data).le(int(data_len));
+    if (value > 0xFFFFFFFFu) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const StreamAspect& a) { return a.stream == stream; });
+    if (it == out.end()) it = out.insert(out.end(), StreamAspect{stream});
+    (name == kX ? it->x : it->y) = uint32_t(value);
+  }
+}
+
+// The objects inside a Header Extension object that carry stream metadata.
+void read_header_extension(Cursor c, std::vector<StreamAspect>& out) {
+  c.skip(16 + 2);
+  const size_t size = size_t(c.le(4));
+  if (!c.ok() || size > c.left()) return;
+  while (c.left() >= 24) {
+    const Guid guid = c.guid();
+    const uint64_t object_size = c.le(8);
+    if (object_size < 24 || object_size - 24 > c.left()) return;
+    const std::vector<uint8_t> body = c.bytes(size_t(object_size - 24));
+    if (guid == kMetadata || guid == kMetadataLibrary) read_aspect_records(Cursor(body), out);
+  }
+}
+
 DecoderError io_from(const DecoderError& e) {
   if (e.kind == DecoderError::Kind::EndOfStream) return DecoderError::io("unexpected end of file");
   return e;
@@ -107,6 +161,7 @@ Expected<AsfFile> AsfFile::open(ByteSource& reader) {
   if (auto st = reader.read_exact(header); !st) return io_from(st.error());
 
   AsfFile file;
+  std::vector<StreamAspect> aspects;
   uint64_t play_duration = 0;
   bool have_file_props = false;
   // Children start after the object count (u32) and two reserved bytes.
@@ -121,7 +176,9 @@ Expected<AsfFile> AsfFile::open(ByteSource& reader) {
     Cursor c(std::span<const uint8_t>(header).subspan(pos + 24, size_t(size) - 24));
     pos += size_t(size);
 
-    if (guid == kFileProperties) {
+    if (guid == kHeaderExtension) {
+      read_header_extension(c, aspects);
+    } else if (guid == kFileProperties) {
       c.skip(32);
       uint64_t packets = c.le(8);
       uint64_t play = c.le(8);
@@ -199,6 +256,14 @@ Expected<AsfFile> AsfFile::open(ByteSource& reader) {
       }
     }
   }
+
+  for (const StreamAspect& a : aspects)
+    for (auto& v : file.video_streams)
+      if (v.stream_number == a.stream && a.x > 0 && a.y > 0) {
+        const uint32_t g = std::gcd(a.x, a.y);
+        v.aspect_x = a.x / g;
+        v.aspect_y = a.y / g;
+      }
 
   auto data = ObjectHeader::read(reader);
   if (!data) return data.error();

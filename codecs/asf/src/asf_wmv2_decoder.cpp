@@ -52,8 +52,11 @@ Expected<std::optional<DecodedPicture>> AsfWmv2Decoder::next_frame() {
     queue_.pop_front();
     auto frame = assembler_.push(std::move(payload));
     if (!frame) continue;
+    const uint64_t number = coded_pictures_++;
     auto pic = codec_.decode_frame_owned(frame->data, frame->key, frame->pts);
-    if (!pic) return pic.error();
+    if (!pic)
+      return DecoderError{pic.error().kind, "picture " + std::to_string(number) + " at " +
+                                                std::to_string(frame->pts) + " ms: " + pic.error().message};
     if (!pic.value()) continue;
     DecodedPicture out;
     out.frame = std::move(*pic.value());

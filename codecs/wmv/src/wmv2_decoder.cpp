@@ -2,6 +2,13 @@
 
 namespace zantho::wmv {
 
+YuvFrame Wmv2Decoder::take_output() {
+  YuvFrame out = std::move(spare_);
+  spare_ = YuvFrame{};
+  mb_->output(out);
+  return out;
+}
+
 Expected<Wmv2Decoder> Wmv2Decoder::create(uint32_t width, uint32_t height, std::span<const uint8_t> extradata,
                                           Variant variant, std::shared_ptr<const Wmv2Codes> codes) {
   if (width == 0 || height == 0 || width > MacroblockDecoder::kMaxDimension ||
@@ -24,9 +31,7 @@ Expected<std::optional<YuvFrame>> Wmv2Decoder::decode_frame_owned(std::span<cons
   if (variant_ == Variant::Wmv1) {
     auto st = mb_->decode_wmv1_frame(data);
     if (!st) return st.error();
-    YuvFrame out;
-    mb_->output(out);
-    return std::optional<YuvFrame>(std::move(out));
+    return std::optional<YuvFrame>(take_output());
   }
   std::optional<size_t> best_offset;
   Wmv2FrameHeader best;
@@ -57,16 +62,13 @@ Expected<std::optional<YuvFrame>> Wmv2Decoder::decode_frame_owned(std::span<cons
   if (!best_offset) return std::optional<YuvFrame>{};
   if (!offset_) offset_ = best_offset;
   if (best.all_skipped) {
-    YuvFrame out;
-    if (!mb_->wmv2_copy_ref(out)) return DecoderError::not_decoded("WMV2: P picture without a reference");
+    if (!mb_->has_reference()) return DecoderError::not_decoded("WMV2: P picture without a reference");
     last_repeat_ = true;
-    return std::optional<YuvFrame>(std::move(out));
+    return std::optional<YuvFrame>(take_output());
   }
   auto st = mb_->decode_wmv2_frame(data.subspan(*best_offset), best);
   if (!st) return st.error();
-  YuvFrame out;
-  mb_->output(out);
-  return std::optional<YuvFrame>(std::move(out));
+  return std::optional<YuvFrame>(take_output());
 }
 
 }  // namespace zantho::wmv

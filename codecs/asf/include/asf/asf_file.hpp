@@ -25,6 +25,9 @@ struct VideoStreamInfo {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t fourcc = 0;  // biCompression, first file byte in the low bits
+  // Sample aspect ratio from the stream's AspectRatioX/Y metadata, 0/0 when absent.
+  uint32_t aspect_x = 0;
+  uint32_t aspect_y = 0;
 };
 
 struct AudioStreamInfo {

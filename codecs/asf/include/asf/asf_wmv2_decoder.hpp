@@ -30,6 +30,10 @@ class AsfWmv2Decoder {
                                        std::shared_ptr<const wmv::Wmv2Codes> codes = nullptr);
   // The next picture in display order; none at the end of the file.
   Expected<std::optional<DecodedPicture>> next_frame();
+  // Gives back a picture handed out earlier: a later picture is written into
+  // its storage, so a caller that returns each one after use decodes without
+  // fresh picture memory.
+  void recycle(DecodedPicture&& used) { codec_.recycle(std::move(used.frame)); }
   const AsfFile& file() const { return file_; }
   const VideoStreamInfo& stream() const { return stream_; }
 
@@ -42,6 +46,7 @@ class AsfWmv2Decoder {
   VideoStreamInfo stream_;
   std::deque<AsfPayload> queue_;
   FrameAssembler assembler_;
+  uint64_t coded_pictures_ = 0;  // handed to the codec so far, to name a damaged one
   bool ended_ = false;
   bool flushed_ = false;
 };

@@ -19,6 +19,7 @@ class Wmv3Decoder {
   static Expected<Wmv3Decoder> create(uint32_t width, uint32_t height, std::span<const uint8_t> extradata);
   Expected<std::optional<wmv::YuvFrame>> decode_frame_owned(std::span<const uint8_t> data, bool key, uint32_t pts);
   std::optional<wmv::YuvFrame> flush() { return pictures_->flush(); }
+  void recycle(wmv::YuvFrame&& used) { pictures_->recycle(std::move(used)); }
   const wmv::vc1::SequenceHeader& sequence() const { return pictures_->sequence(); }
   uint32_t shown_pts() const { return pictures_->shown_pts(); }
 
@@ -31,6 +32,7 @@ class Wvc1Decoder {
   static Expected<Wvc1Decoder> create(uint32_t width, uint32_t height, std::span<const uint8_t> extradata);
   Expected<std::optional<wmv::YuvFrame>> decode_frame_owned(std::span<const uint8_t> data, bool key, uint32_t pts);
   std::optional<wmv::YuvFrame> flush() { return pictures_->flush(); }
+  void recycle(wmv::YuvFrame&& used) { pictures_->recycle(std::move(used)); }
   const wmv::vc1::SequenceHeader& sequence() const { return pictures_->sequence(); }
   uint32_t shown_pts() const { return pictures_->shown_pts(); }
   // The first 00 00 01 at or after `from` that a type byte follows.

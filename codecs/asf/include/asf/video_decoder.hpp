@@ -25,6 +25,10 @@ class VideoCodecDecoder {
                                                             uint32_t pts);
   // At the end of the stream: a picture still held back for display order.
   std::optional<wmv::YuvFrame> flush();
+  // Gives back a picture handed out earlier, whose storage a later one reuses.
+  void recycle(wmv::YuvFrame&& used) {
+    std::visit([&](auto& c) { c->recycle(std::move(used)); }, codec_);
+  }
   // The presentation time of the picture last returned, when the codec reorders.
   std::optional<uint32_t> shown_pts() const;
   wmv::Wmv2Decoder* wmv2() {

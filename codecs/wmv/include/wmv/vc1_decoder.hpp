@@ -121,6 +121,9 @@ class PictureDecoder {
   Expected<std::optional<YuvFrame>> decode(std::span<const uint8_t> data, uint32_t pts);
   // The picture held back for display order, once, at the end of the stream.
   std::optional<YuvFrame> flush();
+  // Gives back a picture handed out earlier: a later one is written into its
+  // storage instead of fresh memory.
+  void recycle(YuvFrame&& used) { spare_ = std::move(used); }
 
   SequenceHeader& sequence();
   const SequenceHeader& sequence() const;
@@ -131,10 +134,11 @@ class PictureDecoder {
 
  private:
   PictureDecoder() = default;
-  YuvFrame crop() const;
+  YuvFrame crop();
   std::unique_ptr<FrameDecoder> frame_;
   uint32_t width_ = 0, height_ = 0;
   std::optional<YuvFrame> held_;
+  YuvFrame spare_;
   uint32_t held_pts_ = 0, shown_pts_ = 0;
   std::optional<FrameType> last_type_;
   bool need_key_ = false;

@@ -23,6 +23,9 @@ class Wmv2Decoder {
   // The decoded picture, none when the object holds no picture to show, or an
   // error (NotDecoded for pictures this decoder does not reconstruct).
   Expected<std::optional<YuvFrame>> decode_frame_owned(std::span<const uint8_t> data, bool key, uint32_t pts);
+  // Gives back a picture handed out earlier: the next one is written into its
+  // storage instead of fresh memory.
+  void recycle(YuvFrame&& used) { spare_ = std::move(used); }
   // True when the last decoded object repeated the previous picture (a P
   // picture with every macroblock skipped).
   bool last_was_repeat() const { return last_repeat_; }
@@ -36,6 +39,9 @@ class Wmv2Decoder {
   Variant variant_ = Variant::Wmv2;
   std::optional<size_t> offset_;
   bool last_repeat_ = false;
+  YuvFrame spare_;
+  // The picture last decoded, in the spare's storage when there is one.
+  YuvFrame take_output();
 };
 
 }  // namespace zantho::wmv

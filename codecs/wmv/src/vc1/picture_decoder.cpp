@@ -29,28 +29,32 @@ SequenceHeader& PictureDecoder::sequence() { return frame_->seq; }
 const SequenceHeader& PictureDecoder::sequence() const { return frame_->seq; }
 
 namespace {
-// Rows of `width` samples out of a plane `stride` wide, copied once (no
-// clearing first).
-std::vector<uint8_t> rows_of(const std::vector<uint8_t>& plane, uint32_t stride, uint32_t width, uint32_t rows) {
-  if (width == stride) return std::vector<uint8_t>(plane.begin(), plane.begin() + ptrdiff_t(size_t(width) * rows));
-  std::vector<uint8_t> out;
+// Rows of `width` samples out of a plane `stride` wide, copied once into
+// `out` (no clearing first; storage `out` already has is kept).
+void rows_of(const std::vector<uint8_t>& plane, uint32_t stride, uint32_t width, uint32_t rows,
+             std::vector<uint8_t>& out) {
+  out.clear();
+  if (width == stride) {
+    out.insert(out.end(), plane.begin(), plane.begin() + ptrdiff_t(size_t(width) * rows));
+    return;
+  }
   out.reserve(size_t(width) * rows);
   for (uint32_t r = 0; r < rows; ++r) {
     const auto row = plane.begin() + ptrdiff_t(size_t(r) * stride);
     out.insert(out.end(), row, row + width);
   }
-  return out;
 }
 }  // namespace
 
-YuvFrame PictureDecoder::crop() const {
+YuvFrame PictureDecoder::crop() {
   const YuvFrame& w = frame_->out();
-  YuvFrame f;
+  YuvFrame f = std::move(spare_);
+  spare_ = YuvFrame{};
   f.width = width_;
   f.height = height_;
-  f.y = rows_of(w.y, w.width, width_, height_);
-  f.u = rows_of(w.u, w.width / 2, f.chroma_width(), f.chroma_height());
-  f.v = rows_of(w.v, w.width / 2, f.chroma_width(), f.chroma_height());
+  rows_of(w.y, w.width, width_, height_, f.y);
+  rows_of(w.u, w.width / 2, f.chroma_width(), f.chroma_height(), f.u);
+  rows_of(w.v, w.width / 2, f.chroma_width(), f.chroma_height(), f.v);
   return f;
 }
 
