@@ -214,12 +214,6 @@ void MacroblockDecoder::output(YuvFrame& out) const {
   crop_plane(ref_.v, out.chroma_width(), out.chroma_height(), out.v);
 }
 
-bool MacroblockDecoder::wmv2_copy_ref(YuvFrame& out) const {
-  if (!has_ref_) return false;
-  output(out);
-  return true;
-}
-
 }  // namespace zantho::wmv
 
 namespace zantho::wmv {

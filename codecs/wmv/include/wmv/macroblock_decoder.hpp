@@ -87,7 +87,6 @@ class MacroblockDecoder {
   Status decode_wmv1_frame(std::span<const uint8_t> data);
   // The last decoded picture (the reference) cropped to the stream size.
   void output(YuvFrame& out) const;
-  bool wmv2_copy_ref(YuvFrame& out) const;
   // Installs a picture decoded elsewhere (for example an IntraX8 picture) as
   // the reference and the current picture; its size must be the stream's.
   bool set_reference(const YuvFrame& picture);
