@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
 namespace zantho {
@@ -22,22 +23,6 @@ Error errno_error(int err) {
   const ZanthoError kind = err == ENOENT || err == ENOTDIR ? ZanthoError::NotFound : ZanthoError::Io;
   return Error(kind, std::string(zantho_error_name(kind)) + " (" + std::strerror(err) + ")");
 }
-
-// Closes a descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Opens a regular file read-only; folders and other kinds are not files, and
 // the error says which.
@@ -191,7 +176,7 @@ Result<std::string> StdDir::resolve(std::string_view path) const {
 Result<std::vector<uint8_t>> StdDir::read(std::string_view path) {
   ZANTHO_TRY(std::string full, resolve(path));
   ZANTHO_TRY(int raw, open_regular(full));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   struct stat st {};
   size_t hint = ::fstat(fd.get(), &st) == 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
   return read_up_to(fd.get(), SIZE_MAX, hint);
@@ -200,7 +185,7 @@ Result<std::vector<uint8_t>> StdDir::read(std::string_view path) {
 Result<std::vector<uint8_t>> StdDir::read_prefix(std::string_view path, size_t max_len) {
   ZANTHO_TRY(std::string full, resolve(path));
   ZANTHO_TRY(int raw, open_regular(full));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   struct stat st {};
   size_t hint = ::fstat(fd.get(), &st) == 0 ? static_cast<size_t>(st.st_size) : 4096;
   return read_up_to(fd.get(), max_len, hint);
@@ -216,7 +201,7 @@ Status StdDir::write(std::string_view path, std::span<const uint8_t> bytes) {
   std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
   std::string tmp = folder + "." + base + std::string(kTemporaryMark) + std::string(kTemporaryUnique, 'X');
-  Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (fd.get() < 0) return errno_error(errno == ENOENT && parents_error != 0 ? parents_error : errno);
   auto fail = [&](Error e) -> Status {
     ::unlink(tmp.c_str());

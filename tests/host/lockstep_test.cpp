@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "support/engine_fixture.hpp"
 #include "vm/global.hpp"
@@ -98,19 +100,24 @@ TEST(LockStep, InvalidOpcodeEndsTheGameWithoutEndingTheProcess) {
 }
 
 #ifdef ZANTHO_PLAYER
+// Runs the player on the game; its exit status (-1 if it did not exit) and what it printed.
+std::pair<int, std::string> run_player(const TempGame& game, const std::string& args) {
+  const std::string cmd = std::string(ZANTHO_PLAYER) + " " + game.dir().string() + " " + args + " 2>&1";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {-1, "popen failed"};
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int st = ::pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
 // The player says so and exits non-zero when the game ends by an error.
 TEST(LockStep, ThePlayerReportsAGameEndedByAnInvalidOpcode) {
   TempGame game;
   game.write_script(script(kCore, "  syscall ThreadNext\n  .byte 0xEE\n"));
-  std::string cmd = std::string(ZANTHO_PLAYER) + " " + game.dir().string() + " --headless --frames 20 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = ::pclose(p);
-  ASSERT_TRUE(WIFEXITED(st)) << out;
-  EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+  const auto [status, out] = run_player(game, "--headless --frames 20");
+  EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("zantho: the game ended by a script error (invalid opcode) at frame"), std::string::npos) << out;
   // Its log went to a pipe: no colour codes.
   EXPECT_NE(out.find("unknown opcode"), std::string::npos) << out;
@@ -130,15 +137,8 @@ loop:
 )"));
   // A file where the save folder should be: no slot can be written.
   std::ofstream(game.dir() / "save") << "not a folder";
-  std::string cmd = std::string(ZANTHO_PLAYER) + " " + game.dir().string() + " --headless --frames 10 --nls utf8 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = ::pclose(p);
-  ASSERT_TRUE(WIFEXITED(st)) << out;
-  EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+  const auto [status, out] = run_player(game, "--headless --frames 10 --nls utf8");
+  EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("failed to write slot 1"), std::string::npos) << out;
   // The slot, and the global save written at the end.
   EXPECT_NE(out.find("zantho: 2 saves could not be written"), std::string::npos) << out;

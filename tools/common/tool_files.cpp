@@ -8,28 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.hpp"
+
 namespace zantho::tool {
 namespace {
-
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string cannot(const char* verb, const std::string& path, int err) {
   return std::string("cannot ") + verb + " " + path + ": " + reason_text(err);
@@ -62,7 +44,7 @@ std::string reason_text(int err) {
 FileBytes read_input_file(const std::string& path) {
   FileBytes out;
   int err = 0;
-  Fd fd(open_for_reading(path, err));
+  UniqueFd fd(open_for_reading(path, err));
   if (fd.get() < 0) {
     out.error = cannot("read", path, err);
     return out;
@@ -84,12 +66,12 @@ FileBytes read_input_file(const std::string& path) {
 
 std::string check_input_file(const std::string& path) {
   int err = 0;
-  Fd fd(open_for_reading(path, err));
+  UniqueFd fd(open_for_reading(path, err));
   return fd.get() < 0 ? cannot("read", path, err) : std::string();
 }
 
 std::string write_output_file(const std::string& path, std::span<const uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return cannot("write", path, errno);
   size_t done = 0;
   while (done < bytes.size()) {
