@@ -22,7 +22,8 @@ void init_logging(Level engine_level, Level base_level);
 // True when a record of this level and target would go anywhere.
 bool enabled(Level level, std::string_view target);
 
-// Emits one record (no-op unless enabled).
+// Emits one record (no-op unless enabled). A record printed a moment ago is
+// counted instead of printed again, and the count said once (see RepeatFolder).
 void write(Level level, std::string_view target, std::string_view message);
 
 // The printed form: ESC[{code}m[{LEVEL}][{target}] : \n    -> {message}ESC[0m,
@@ -32,7 +33,7 @@ std::string format_record(Level level, std::string_view target, std::string_view
 // Colour goes only to a terminal, and never when NO_COLOR is set to a non-empty value.
 bool colour_wanted(bool is_terminal, const char* no_color);
 
-// Test hook: while alive, every record (whatever the filters) also goes to the sink.
+// Test hook: while alive, every record (whatever the filters, repeats too) also goes to the sink.
 class ScopedCapture {
  public:
   using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;

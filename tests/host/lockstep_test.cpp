@@ -2,7 +2,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "support/engine_fixture.hpp"
 #include "vm/global.hpp"
@@ -114,6 +117,29 @@ TEST(LockStep, ThePlayerReportsAGameEndedByAnInvalidOpcode) {
   // Its log went to a pipe: no colour codes.
   EXPECT_NE(out.find("unknown opcode"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+}
+
+// A thread that loops on a syscall the player does not know is cut off each
+// frame by its budget: the frames go on to the last one, and the error it logs
+// per call is said once with a count instead of once per call.
+TEST(LockStep, ALoopOnAnUnknownSyscallKeepsTheFramesGoingWithAShortLog) {
+  TempGame game;
+  game.write_script(script(".syscall NoSuchCall 0\n", "loop:\n  syscall NoSuchCall\n  jmp loop\n"));
+  const std::string dumps = (game.dir() / "dumps").string();
+  // The timeout only keeps a failure from hanging the test run.
+  const std::string cmd = "timeout 300 " + std::string(ZANTHO_PLAYER) + " " + game.dir().string() +
+                          " --headless --frames 60 --dump-frames 60 --dump-dir " + dumps + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[1 << 16];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, std::min<size_t>(n, (8u << 20) - out.size()));
+  const int st = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << out.substr(0, 4096);
+  EXPECT_LT(out.size(), 64u << 10) << out.substr(0, 4096);
+  EXPECT_NE(out.find("Syscall NoSuchCall not found (repeated "), std::string::npos) << out.substr(0, 4096);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dumps) / "frame_00060.png"));
 }
 #endif
 
