@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/engine_fixture.hpp"
 #include "vm/global.hpp"
@@ -140,6 +150,70 @@ TEST(LockStep, ALoopOnAnUnknownSyscallKeepsTheFramesGoingWithAShortLog) {
   EXPECT_LT(out.size(), 64u << 10) << out.substr(0, 4096);
   EXPECT_NE(out.find("Syscall NoSuchCall not found (repeated "), std::string::npos) << out.substr(0, 4096);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dumps) / "frame_00060.png"));
+}
+
+// Ctrl-C or SIGTERM ends a headless run as closing the window does: the loop
+// stops between frames, the global save is written and the exit is a normal one.
+TEST(LockStep, AStopSignalEndsAHeadlessRunWithTheGlobalSaveWritten) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    TempGame game;
+    game.write_script(script(kCore, R"(
+  push_string "ready"
+  push_i8 1
+  syscall Debmess
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+    const std::string log = (game.dir() / "log.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const std::string player = ZANTHO_PLAYER, dir = game.dir().string();
+    std::vector<std::string> words = {player, dir, "--headless", "--frames", "100000000"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // The two signals at their default action, whatever this test inherited.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, player.c_str(), &actions, &attr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    auto read_log = [&] {
+      std::ifstream in(log);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Waits for the script to run, then for the exit (a minute at most each).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_log().find("DEBUG => ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, sig);
+    int st = 0;
+    const auto end_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end_by) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string out = read_log();
+    ASSERT_TRUE(WIFEXITED(st)) << strsignal(sig) << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+    EXPECT_NE(out.find(std::string("zantho: stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(game.dir() / "save" / "zantho_global.bin")) << strsignal(sig);
+  }
 }
 #endif
 
