@@ -118,7 +118,7 @@ void init_logging(Level engine_level, Level base_level) {
       return;
     }
   }
-  write(Level::Debug, "zantho::utils::logger", "Logger can be set only one time, skipping.");
+  write(Level::Debug, "zantho::base::logger", "Logger can be set only one time, skipping.");
 }
 
 bool enabled(Level level, std::string_view target) {

@@ -1,5 +1,7 @@
-// The one logging facade of the engine. Records carry a level and a target (the
-// module path, "zantho::..."); they print to standard output once init_logging ran.
+// The one logging facade of the engine. Records carry a level and a target, the
+// source file that says them by its path under src/ ("zantho::vm::vm_runner" for
+// src/vm/vm_runner.cpp), or a channel of its own ("zantho::trace", "zantho::perf");
+// they print to standard output once init_logging ran.
 #pragma once
 
 #include <fmt/format.h>

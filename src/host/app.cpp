@@ -23,7 +23,7 @@
 
 namespace zantho {
 namespace {
-constexpr const char* kTarget = "zantho::app";
+constexpr const char* kTarget = "zantho::host::app";
 
 // The world's audio backend: the host's sound device, or a mixer the host
 // advances frame by frame (recorded to a file when the surface names one).

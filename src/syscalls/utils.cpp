@@ -14,7 +14,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::utils";
+constexpr const char* kTarget = "zantho::syscalls::utils";
 
 struct ExitDialogState {
   bool pending = false;

@@ -16,7 +16,7 @@
 namespace zantho {
 
 namespace {
-constexpr const char* kTarget = "zantho::script::context";
+constexpr const char* kTarget = "zantho::vm::context";
 constexpr uint64_t N = Context::kStackSize;
 
 // push_return_value then local_copy, as the two bytes read in one little-endian load.

@@ -7,7 +7,7 @@
 namespace zantho {
 
 namespace {
-constexpr const char* kTarget = "zantho::vm_runner";
+constexpr const char* kTarget = "zantho::vm::vm_runner";
 }  // namespace
 
 void VmRunner::end_thread(VmWorld& world, uint32_t t) {
