@@ -217,6 +217,62 @@ loop:
 }
 #endif
 
+// The script's cursor and window-mode requests reach the host's window once
+// each, the warp in the window's points; without a window they are no-ops.
+TEST(LockStep, CursorAndWindowRequestsReachTheWindow) {
+  struct Recorder : WindowControl {
+    std::vector<std::string> calls;
+    void show_cursor(bool shown) override { calls.push_back(shown ? "show" : "hide"); }
+    void warp_cursor(double x, double y) override { calls.push_back(fmt::format("warp {} {}", x, y)); }
+    void set_mode(Mode mode) override { calls.push_back(mode == Mode::FullScreen ? "full screen" : "windowed"); }
+  };
+  TempGame game;
+  game.write_script(script(".syscall ThreadNext 0\n.syscall CursorShow 1\n.syscall CursorMove 3\n"
+                           ".syscall WindowMode 1\n",
+                           R"(
+  push_nil
+  syscall CursorShow
+  push_i16 320
+  push_i16 240
+  push_true
+  syscall CursorMove
+  push_i8 1
+  syscall WindowMode
+  syscall ThreadNext
+  push_i8 1
+  syscall CursorShow
+  push_i8 0
+  syscall WindowMode
+  push_i8 -1
+  syscall WindowMode
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  auto window = std::make_shared<Recorder>();
+  LogCapture logs;
+  {
+    // 640 x 480 on 1280 x 720 at native scale 2: k = 1.5 from x = 160, in points half that.
+    Engine engine(game, 1280, 720, "utf8", 2.0, window);
+    ASSERT_TRUE(engine.ok());
+    engine.step();
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"full screen", "hide", "warp 320.375 180.375"}));
+    window->calls.clear();
+    engine.step();
+    // The last request of a frame wins; exclusive mode is applied as windowed, with a warning.
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"windowed", "show"}));
+    window->calls.clear();
+    engine.step();
+    EXPECT_TRUE(window->calls.empty());
+  }
+  EXPECT_EQ(logs.messages("WindowMode(-1): exact exclusive mode is unavailable").size(), 1u);
+  // Headless, the same script runs with nothing to apply the requests to.
+  Engine headless(game, 1280, 720, "utf8", 2.0);
+  ASSERT_TRUE(headless.ok());
+  EXPECT_EQ(headless.step(), 0u);
+  EXPECT_EQ(headless.step(), 0u);
+}
+
 TEST(LockStep, TouchesReachTheScriptInVirtualPixels) {
   TempGame game;
   game.write_script(script(kCore, R"(
