@@ -5,6 +5,7 @@
 #include "platform/libav/mpeg_audio_decoder.hpp"
 #include "platform/libav/sound_decoder.hpp"
 #include "platform/sdl/sdl_output.hpp"
+#include "platform/sdl/window_control.hpp"
 #include "platform/sdl/window_surface.hpp"
 
 namespace zantho::platform {
@@ -40,6 +41,7 @@ HostSurface window_host(void* native_window) {
   host.make_surface = [native_window](uint32_t, uint32_t, const std::string& title) {
     return create_window_surface_on(native_window, title);
   };
+  host.window = sdl_window_control(native_window);
   return with_sound(std::move(host));
 }
 

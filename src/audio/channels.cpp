@@ -8,7 +8,7 @@
 namespace zantho::audio_player {
 
 namespace {
-constexpr const char* kTarget = "zantho::audio_player::channels";
+constexpr const char* kTarget = "zantho::audio::channels";
 }
 
 Channels::Channels(size_t slots, std::shared_ptr<AudioManager> audio_manager, std::string player_label,

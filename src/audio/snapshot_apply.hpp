@@ -42,7 +42,7 @@ Status apply_player(Channels& channels, const Player& snapshot, const AudioVfs& 
       Status loaded = channels.load_source(s, SoundSource::path(*r.path), vfs);
       if (!loaded.ok()) {
         // One missing or damaged sound must not cost the rest of the saved state.
-        ZLOG_WARN("zantho::audio_player::channels", "{}: skipping {} slot {}: {}", name, channels.label, s,
+        ZLOG_WARN("zantho::audio::snapshot_apply", "{}: skipping {} slot {}: {}", name, channels.label, s,
                   loaded.error().to_string());
         continue;
       }
@@ -50,7 +50,7 @@ Status apply_player(Channels& channels, const Player& snapshot, const AudioVfs& 
     if (r.playing && channels.source[s]) {
       Status played = channels.play(s, r.repeat, AudioDuration{0}, vfs, r.volume, double(r.pan));
       if (!played.ok())
-        ZLOG_WARN("zantho::audio_player::channels", "{}: cannot restart {} slot {}: {}", name, channels.label, s,
+        ZLOG_WARN("zantho::audio::snapshot_apply", "{}: cannot restart {} slot {}: {}", name, channels.label, s,
                   played.error().to_string());
     }
   }

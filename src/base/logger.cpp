@@ -1,6 +1,9 @@
 #include "base/logger.hpp"
 
+#include "base/log_repeats.hpp"
+
 #include <atomic>
+#include <chrono>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +15,10 @@
 namespace zantho::logger {
 namespace {
 
+void print(const std::vector<Record>& records);
+
 // The filters are atomics so that the enabled() check on every log call takes no
-// lock; the mutex serialises output and the capture list.
+// lock; the mutex serialises output, the capture list and the repeat counts.
 struct State {
   std::mutex mutex;
   std::atomic<bool> installed{false};
@@ -21,6 +26,15 @@ struct State {
   std::atomic<Level> base_level{Level::Off};
   std::atomic<size_t> sink_count{0};
   std::vector<ScopedCapture::Sink*> sinks;
+  RepeatFolder repeats;
+  std::vector<Record> to_print;
+
+  // Repeats still being counted are said before the process ends.
+  ~State() {
+    std::lock_guard lock(mutex);
+    repeats.flush(to_print);
+    print(to_print);
+  }
 };
 
 State& state() {
@@ -55,6 +69,18 @@ int colour_code(Level level) {
     case Level::Off: break;
   }
   return 0;
+}
+
+void print(const std::vector<Record>& records) {
+  if (records.empty()) return;
+  // Decided once: whether standard output is a terminal does not change.
+  static const bool colour = colour_wanted(::isatty(::fileno(stdout)) == 1, std::getenv("NO_COLOR"));
+  for (const Record& r : records) {
+    std::string line = format_record(r.level, r.target, r.message, colour);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -92,7 +118,7 @@ void init_logging(Level engine_level, Level base_level) {
       return;
     }
   }
-  write(Level::Debug, "zantho::utils::logger", "Logger can be set only one time, skipping.");
+  write(Level::Debug, "zantho::base::logger", "Logger can be set only one time, skipping.");
 }
 
 bool enabled(Level level, std::string_view target) {
@@ -106,12 +132,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(s.mutex);
   for (auto* sink : s.sinks) (*sink)(level, target, message);
   if (!passes_filters(s, level, target)) return;
-  // Decided once: whether standard output is a terminal does not change.
-  static const bool colour = colour_wanted(::isatty(::fileno(stdout)) == 1, std::getenv("NO_COLOR"));
-  std::string line = format_record(level, target, message, colour);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  s.repeats.offer(level, target, message, RepeatFolder::Clock::now(), s.to_print);
+  print(s.to_print);
 }
 
 ScopedCapture::ScopedCapture(Sink sink) : sink_(std::move(sink)) {

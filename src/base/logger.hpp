@@ -1,5 +1,7 @@
-// The one logging facade of the engine. Records carry a level and a target (the
-// module path, "zantho::..."); they print to standard output once init_logging ran.
+// The one logging facade of the engine. Records carry a level and a target, the
+// source file that says them by its path under src/ ("zantho::vm::vm_runner" for
+// src/vm/vm_runner.cpp), or a channel of its own ("zantho::trace", "zantho::perf");
+// they print to standard output once init_logging ran.
 #pragma once
 
 #include <fmt/format.h>
@@ -22,7 +24,8 @@ void init_logging(Level engine_level, Level base_level);
 // True when a record of this level and target would go anywhere.
 bool enabled(Level level, std::string_view target);
 
-// Emits one record (no-op unless enabled).
+// Emits one record (no-op unless enabled). A record printed a moment ago is
+// counted instead of printed again, and the count said once (see RepeatFolder).
 void write(Level level, std::string_view target, std::string_view message);
 
 // The printed form: ESC[{code}m[{LEVEL}][{target}] : \n    -> {message}ESC[0m,
@@ -32,7 +35,7 @@ std::string format_record(Level level, std::string_view target, std::string_view
 // Colour goes only to a terminal, and never when NO_COLOR is set to a non-empty value.
 bool colour_wanted(bool is_terminal, const char* no_color);
 
-// Test hook: while alive, every record (whatever the filters) also goes to the sink.
+// Test hook: while alive, every record (whatever the filters, repeats too) also goes to the sink.
 class ScopedCapture {
  public:
   using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;

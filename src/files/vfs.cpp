@@ -10,7 +10,7 @@
 namespace zantho {
 namespace {
 
-constexpr std::string_view kTarget = "zantho::subsystem::resources::vfs";
+constexpr std::string_view kTarget = "zantho::files::vfs";
 // Deeper paths than this are not looked up among loose files.
 constexpr size_t kMaxFolderDepth = 64;
 

@@ -1,6 +1,8 @@
 #include "host/app.hpp"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "storage/std_storage.hpp"
 #include "render/frame_dump.hpp"
@@ -23,7 +25,7 @@
 
 namespace zantho {
 namespace {
-constexpr const char* kTarget = "zantho::app";
+constexpr const char* kTarget = "zantho::host::app";
 
 // The world's audio backend: the host's sound device, or a mixer the host
 // advances frame by frame (recorded to a file when the surface names one).
@@ -314,16 +316,37 @@ void App::finish_frame() {
 }
 
 void App::apply_window_mode_requests() {
-  auto lock = world_->write();
-  // There is no window mode to switch on this host: taking the request is all.
-  world_->data->window.mode_request_pending = false;
+  std::optional<uint32_t> mode;
+  {
+    auto lock = world_->write();
+    WindowState& window = world_->data->window;
+    if (window.mode_request_pending) mode = window.requested_mode;
+    window.mode_request_pending = false;
+  }
+  // Without a window, taking the request is all.
+  WindowControl* control = surface_ ? surface_->window.get() : nullptr;
+  if (!mode || !control) return;
+  if (*mode == 2)
+    ZLOG_WARN(kTarget, "WindowMode(-1): exact exclusive mode is unavailable during apply; restoring windowed mode");
+  control->set_mode(*mode == 1 ? WindowControl::Mode::FullScreen : WindowControl::Mode::Windowed);
 }
 
 void App::update_cursor() {
-  auto lock = world_->write();
-  GameData& world = *world_->data;
-  if (auto it = world.cursors.find(world.current_cursor_id); it != world.cursors.end()) it->second.update();
-  world.window.warp_pending = false;
+  WindowControl* control = surface_ ? surface_->window.get() : nullptr;
+  std::optional<PixelPoint> warp;
+  uint8_t visible = 2;
+  {
+    auto lock = world_->write();
+    GameData& world = *world_->data;
+    if (auto it = world.cursors.find(world.current_cursor_id); it != world.cursors.end()) it->second.update();
+    if (world.window.warp_pending) warp = input_surface().to_points(world.window.warp_x, world.window.warp_y);
+    world.window.warp_pending = false;
+    // A window takes the visibility request; without one it stays as the script set it.
+    if (control) std::swap(visible, world.window.cursor_visible);
+  }
+  if (!control) return;
+  if (visible != 2) control->show_cursor(visible == 1);
+  if (warp) control->warp_cursor(warp->x, warp->y);
 }
 
 Status App::render_frame() {

@@ -12,6 +12,7 @@
 #include "audio/mixer/audio_output.hpp"
 #include "audio/sound_decoder.hpp"
 #include "base/result.hpp"
+#include "host/window_control.hpp"
 #include "movie/movie_decoders.hpp"
 #include "render/render_device.hpp"
 
@@ -36,6 +37,8 @@ struct HostSurface {
   std::shared_ptr<const SoundDecoderFactory> sound_decoders;
   // What movies need of the platform (MPEG audio inside MPEG movies).
   std::shared_ptr<const MovieDecoders> movie_decoders;
+  // The window, for the script's cursor and window-mode requests; none headless.
+  std::shared_ptr<WindowControl> window;
 };
 
 }  // namespace zantho

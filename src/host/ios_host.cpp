@@ -51,7 +51,7 @@ extern "C" void* zantho_ios_create(void* ui_view, uint32_t width_px, uint32_t he
       fail("invalid game_root_path: " + root.error().to_string());
       return nullptr;
     }
-    ZLOG_WARN("zantho::ios_host",
+    ZLOG_WARN("zantho::host::ios_host",
               "[ZANTHO-IOS] zantho_ios_create: game_root_path='{}', surface=({}x{}), native_scale_factor={}", *root,
               width_px, height_px, native_scale);
     auto nls_text = cstr_to_string(nls);

@@ -8,7 +8,7 @@
 
 namespace zantho {
 namespace {
-constexpr const char* kTarget = "zantho::vm_worker::native";
+constexpr const char* kTarget = "zantho::host::vm_worker";
 }
 
 Result<std::unique_ptr<VmWorker>> VmWorker::spawn(std::shared_ptr<SharedWorld> world, Parser parser,

@@ -58,6 +58,14 @@ std::optional<VirtualCursor> points_to_virtual_cursor(double x, double y, double
   return c;
 }
 
+PixelPoint virtual_to_points(int32_t x, int32_t y, double native_scale, uint32_t surface_width,
+                             uint32_t surface_height, uint32_t virtual_width, uint32_t virtual_height) {
+  const Letterbox box = fit_letterbox(surface_width, surface_height, virtual_width, virtual_height);
+  const PixelPoint unit = points_to_pixels(1.0, 1.0, native_scale);
+  return {(box.offset_x + (double(x) + 0.5) * box.scale) / unit.x,
+          (box.offset_y + (double(y) + 0.5) * box.scale) / unit.y};
+}
+
 void store_cursor(InputManager& input, const std::optional<VirtualCursor>& cursor) {
   if (!cursor) return;
   input.set_cursor(cursor->x, cursor->y);

@@ -45,6 +45,10 @@ std::optional<VirtualCursor> points_to_virtual_cursor(double x, double y, double
                                                       uint32_t surface_width, uint32_t surface_height,
                                                       uint32_t virtual_width, uint32_t virtual_height);
 
+// The view point at the centre of a virtual pixel: where a cursor warp to it goes.
+PixelPoint virtual_to_points(int32_t x, int32_t y, double native_scale, uint32_t surface_width,
+                             uint32_t surface_height, uint32_t virtual_width, uint32_t virtual_height);
+
 // What the mapping needs to know about the screen: the native scale start-up
 // stored, the drawing surface in pixels and the game's virtual size.
 struct InputSurface {
@@ -58,6 +62,9 @@ struct InputSurface {
   std::optional<VirtualCursor> to_virtual(double x, double y) const {
     return points_to_virtual_cursor(x, y, native_scale, surface_width, surface_height, virtual_width,
                                     virtual_height);
+  }
+  PixelPoint to_points(int32_t x, int32_t y) const {
+    return virtual_to_points(x, y, native_scale, surface_width, surface_height, virtual_width, virtual_height);
   }
 };
 

@@ -13,7 +13,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::movie";
+constexpr const char* kTarget = "zantho::movie::asf_soundtrack";
 
 // The feeder thread: every block to the writer until the sound ends, the
 // stream is closed, or the movie stops. The decoder skips damaged objects by

@@ -17,7 +17,7 @@ class FileSoundtrack final : public Soundtrack {
     if (stopped_) return;
     auto played = audio_->backend().play(AudioStreamId::kMovie, PlayParams{1.0f, 0.0f, false}, AudioDuration{0},
                                          VfsAudioFiles(files_));
-    if (!played.ok()) ZLOG_WARN("zantho::movie", "Movie audio could not be played: {}", played.error().to_string());
+    if (!played.ok()) ZLOG_WARN("zantho::movie::file_soundtrack", "Movie audio could not be played: {}", played.error().to_string());
   }
   void stop() override {
     if (stopped_) return;
@@ -39,7 +39,7 @@ std::unique_ptr<Soundtrack> open_file_soundtrack(const Vfs& files, const std::st
   // Loading probes the file for a sound track; the sound plays from the first picture.
   auto loaded = audio->backend().load(AudioStreamId::kMovie, SoundSource::path(path), VfsAudioFiles(files));
   if (!loaded.ok()) {
-    ZLOG_WARN("zantho::movie", "Movie audio: no decodable audio track: {}: {}", path, loaded.error().to_string());
+    ZLOG_WARN("zantho::movie::file_soundtrack", "Movie audio: no decodable audio track: {}: {}", path, loaded.error().to_string());
     return nullptr;
   }
   return std::make_unique<FileSoundtrack>(files, std::move(audio));

@@ -9,7 +9,7 @@ LiveSoundtrack::LiveSoundtrack(std::shared_ptr<AudioManager> audio, pcm_stream::
     : audio_(std::move(audio)), control_(std::move(control)), stop_flag_(std::move(stop_flag)), feeder_(std::move(feeder)) {}
 
 void warn_movie_audio_refused(const Error& error) {
-  ZLOG_WARN("zantho::movie", "Movie audio could not be played: {}", error.to_string());
+  ZLOG_WARN("zantho::movie::live_soundtrack", "Movie audio could not be played: {}", error.to_string());
 }
 
 LiveSoundtrack::~LiveSoundtrack() { stop(); }
@@ -18,7 +18,7 @@ void LiveSoundtrack::start() {
   if (stopped_) return;
   auto played = audio_->backend().play(AudioStreamId::kMovie, PlayParams{1.0f, 0.0f, false}, AudioDuration{0},
                                        EmptyAudioVfs{});
-  if (!played.ok()) ZLOG_WARN("zantho::movie", "Movie audio could not be played: {}", played.error().to_string());
+  if (!played.ok()) ZLOG_WARN("zantho::movie::live_soundtrack", "Movie audio could not be played: {}", played.error().to_string());
 }
 
 void LiveSoundtrack::stop() {

@@ -24,7 +24,7 @@ Result<std::unique_ptr<MovieSource>> open_movie(MovieOpenOptions options, bool w
   if (relative.empty() || !is_safe_game_path(relative))
     return Error(ZanthoError::InvalidArgument, "invalid movie path: " + options.path);
   if (wants_audio && !options.audio)
-    ZLOG_WARN("zantho::movie", "Movie audio decode skipped: no AudioManager");
+    ZLOG_WARN("zantho::movie::movie_open", "Movie audio decode skipped: no AudioManager");
   switch (movie_kind_of(options.path)) {
     case MovieKind::Mpeg:
       return open_mpeg_playback(options);

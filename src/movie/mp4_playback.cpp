@@ -13,7 +13,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::movie";
+constexpr const char* kTarget = "zantho::movie::mp4_playback";
 // Samples that fail one after another before the movie gives up.
 constexpr int kMaxFailuresInARow = 16;
 // Pictures held to put them in presentation order before the first leaves,

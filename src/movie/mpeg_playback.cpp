@@ -14,7 +14,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::movie";
+constexpr const char* kTarget = "zantho::movie::mpeg_playback";
 constexpr size_t kChunk = 64 * 1024;
 
 class MpegDecodeThread {

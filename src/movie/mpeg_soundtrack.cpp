@@ -14,7 +14,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::movie";
+constexpr const char* kTarget = "zantho::movie::mpeg_soundtrack";
 constexpr size_t kChunk = 64 * 1024;
 // How far the opener reads looking for the first sound: a few seconds of a
 // large movie; sound that starts later than that is not looked for.

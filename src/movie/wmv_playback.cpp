@@ -16,7 +16,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::movie";
+constexpr const char* kTarget = "zantho::movie::wmv_playback";
 // Pictures that fail one after another before the movie gives up.
 constexpr int kMaxFailuresInARow = 16;
 

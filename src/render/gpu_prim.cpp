@@ -15,7 +15,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::rendering::gpu_prim";
+constexpr const char* kTarget = "zantho::render::gpu_prim";
 constexpr int kMaxDepth = 4096;
 constexpr int kMaxLinks = 4096;
 

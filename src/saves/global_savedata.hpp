@@ -29,7 +29,7 @@ inline constexpr const char* kGlobalSavePath = "save/zantho_global.bin";
 inline constexpr const char* kDamagedGlobalSavePath = "save/zantho_global.bin.bad";
 inline constexpr std::string_view kGlobalSaveName = "GlobalSaveDataV1";
 inline constexpr size_t kReadedTextWords = 0x40000;
-inline constexpr std::string_view kGlobalSaveTarget = "zantho::subsystem::global_savedata";
+inline constexpr std::string_view kGlobalSaveTarget = "zantho::saves::global_savedata";
 
 template <class Value>
 struct GlobalSaveDataT {

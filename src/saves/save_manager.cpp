@@ -10,7 +10,7 @@
 namespace zantho {
 namespace {
 
-constexpr std::string_view kTarget = "zantho::subsystem::resources::save_manager";
+constexpr std::string_view kTarget = "zantho::saves::save_manager";
 constexpr size_t kFirstPrefix = 1024;
 
 Error storage_failure(std::string_view op, std::string_view path, const Error& e) {

@@ -5,7 +5,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::color";
+constexpr const char* kTarget = "zantho::syscalls::color";
 
 Result<Variant> color_set(GameData& world, const SyscallArgs& args) {
   if (!args[0].is_int()) {

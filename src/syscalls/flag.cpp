@@ -5,7 +5,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::flag";
+constexpr const char* kTarget = "zantho::syscalls::flag";
 constexpr uint32_t kFlagCount = 2048;
 
 Result<Variant> get_flag(GameData& world, const SyscallArgs& args) {

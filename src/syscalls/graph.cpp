@@ -7,7 +7,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::graph";
+constexpr const char* kTarget = "zantho::syscalls::graph";
 
 // The message argument: the debug form for a wrong kind, the number when out of range.
 std::string shown(const Variant& v) { return v.is_int() ? std::to_string(v.as_int()) : v.debug(); }

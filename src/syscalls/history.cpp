@@ -6,7 +6,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::history";
+constexpr const char* kTarget = "zantho::syscalls::history";
 
 Result<Variant> history_get(GameData& world, const SyscallArgs& args) {
   const HistoryManager& history = world.history;

@@ -8,7 +8,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::motion";
+constexpr const char* kTarget = "zantho::syscalls::motion";
 constexpr int32_t kMaxDuration = 300000;
 
 Variant refuse(const char* message) {

@@ -13,7 +13,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::movie";
+constexpr const char* kTarget = "zantho::syscalls::movie";
 
 Result<Variant> movie_play(GameData& world, const SyscallArgs& args) {
   if (!args[0].is_text()) return Variant();

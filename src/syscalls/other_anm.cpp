@@ -8,7 +8,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::other_anm";
+constexpr const char* kTarget = "zantho::syscalls::other_anm";
 
 struct SnowArg {
   int32_t lo, hi;

@@ -12,7 +12,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::saveload";
+constexpr const char* kTarget = "zantho::syscalls::save_load";
 
 using syscall_args::int_in;
 

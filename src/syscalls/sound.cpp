@@ -10,7 +10,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::sound";
+constexpr const char* kTarget = "zantho::syscalls::sound";
 constexpr int32_t kMusicChannels = int32_t(BgmPlayer::kSlots);
 constexpr int32_t kSoundChannels = int32_t(SePlayer::kSlots);
 // The older dialect's two-argument SoundVol reaches only the first 32 effects.

@@ -52,7 +52,7 @@ const std::vector<std::string_view>& extra_keys() {
 }  // namespace
 
 Result<Variant> UnimplementedNamed::call(GameData&, const SyscallArgs&) const {
-  ZLOG_WARN("zantho::subsystem::components::syscalls::utils", "Unimplemented syscall: {}", name_);
+  ZLOG_WARN("zantho::syscalls::syscall_table", "Unimplemented syscall: {}", name_);
   return Variant();
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using syscall_args::int_in;
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::text";
+constexpr const char* kTarget = "zantho::syscalls::text";
 // Texts are marked read by their offset in the script file; the bitmap tracks offsets below this.
 constexpr uint32_t kReadTextLimit = 0x800000;
 constexpr uint32_t kControlState = 2;

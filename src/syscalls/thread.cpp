@@ -5,7 +5,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::thread";
+constexpr const char* kTarget = "zantho::syscalls::thread";
 
 bool valid_thread_id(const Variant& v) { return v.is_int() && uint32_t(v.as_int()) < 32; }
 

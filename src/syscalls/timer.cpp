@@ -5,7 +5,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::timer";
+constexpr const char* kTarget = "zantho::syscalls::timer";
 
 Result<Variant> timer_set(GameData& world, const SyscallArgs& args) {
   if (args.count() != 2) ZLOG_ERROR(kTarget, "timer_set: invalid number of arguments");

@@ -14,7 +14,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::components::syscalls::utils";
+constexpr const char* kTarget = "zantho::syscalls::utils";
 
 struct ExitDialogState {
   bool pending = false;
@@ -107,6 +107,9 @@ Result<Variant> window_mode(GameData& world, const SyscallArgs& args) {
     case 0:
     case 1:
       world.render_flag = 1;
+      // For the host's window: 0 windowed, 1 borderless full screen, -1 exclusive.
+      world.window.mode_request_pending = true;
+      world.window.requested_mode = mode == -1 ? 2u : uint32_t(mode);
       return Variant::integer(1);
     case 2: return Variant::integer(1);
     case 3: return Variant::truth();

@@ -10,7 +10,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::resources::text_manager";
+constexpr const char* kTarget = "zantho::text::font_enumerator";
 constexpr std::array<const char*, 4> kEmbeddedNames = {"MS Gothic", "MS Mincho", "MS PGothic", "MS PMincho"};
 // The names Japanese games use for the same faces, compared byte for byte.
 constexpr std::array<const char*, 4> kEmbeddedJapaneseNames = {

@@ -13,7 +13,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::resources::text_manager";
+constexpr const char* kTarget = "zantho::text::layout";
 
 int32_t to_i32(double v) {
   if (std::isnan(v)) return 0;

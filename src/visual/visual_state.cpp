@@ -6,7 +6,7 @@
 
 namespace zantho {
 namespace {
-constexpr const char* kTarget = "zantho::subsystem::resources::motion_manager";
+constexpr const char* kTarget = "zantho::visual::visual_state";
 }
 
 MotionManager::MotionManager() : graphs(kGraphCount) {}

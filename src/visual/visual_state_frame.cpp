@@ -14,7 +14,7 @@
 
 namespace zantho {
 namespace {
-constexpr const char* kTarget = "zantho::subsystem::resources::motion_manager";
+constexpr const char* kTarget = "zantho::visual::visual_state_frame";
 
 using Pixels4 = uint32_t __attribute__((vector_size(16)));
 

@@ -16,10 +16,12 @@
 namespace zantho {
 
 namespace {
-constexpr const char* kTarget = "zantho::script::context";
+constexpr const char* kTarget = "zantho::vm::context";
 constexpr uint64_t N = Context::kStackSize;
 
 // push_return_value then local_copy, as the two bytes read in one little-endian load.
+// A syscall's cost past the one its dispatch counts.
+constexpr uint64_t kSyscallExtra = Context::kSyscallCost - 1;
 constexpr uint16_t kResultToLocal = uint16_t(uint8_t(Op::PushReturnValue) | uint8_t(Op::LocalCopy) << 8);
 
 Error out_of_bounds() { return Error("offset out of bounds"); }
@@ -735,6 +737,9 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
     return v;
   };
 
+// A syscall's cost beyond its dispatch, as much of it as the budget holds: a
+// budget it empties ends the run at the next dispatch.
+#define ZCHARGE_SYSCALL() left = left > kSyscallExtra ? left - kSyscallExtra : 0
 // pc - 4 < code_span is 4 <= pc < code_end in one unsigned test.
 #define ZDISPATCH()                          \
   do {                                       \
@@ -1026,6 +1031,7 @@ op_syscall: {
     if (r.ok()) return_value.take(*r);
     else take_syscall_result(r);
   }
+  ZCHARGE_SYSCALL();
   pos -= n;
   pc += 3;
   if (requests ? !requests->empty() : host.requests_waiting()) {
@@ -1054,6 +1060,7 @@ syscall_full:
   cur_stack_base = base;
   cur_stack_pos = pos;
   result = syscall(parser, host, uint16_t(d[pc + 1] | d[pc + 2] << 8), error, bound);
+  ZCHARGE_SYSCALL();
   pc = cursor;
   base = cur_stack_base;
   pos = cur_stack_pos;
@@ -1066,6 +1073,7 @@ slow:
   cur_stack_base = base;
   cur_stack_pos = pos;
   result = step(parser, host, error, bound);
+  if (result == StepStop::Syscall) ZCHARGE_SYSCALL();
   pc = cursor;
   base = cur_stack_base;
   pos = cur_stack_pos;
@@ -1086,6 +1094,7 @@ out:
   budget = left;
   return result;
 #undef ZDISPATCH
+#undef ZCHARGE_SYSCALL
 #undef ZFUSED_NEXT
 #undef ZFUSED_LOOKUP
 #undef ZFRAME_OK

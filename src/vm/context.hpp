@@ -42,7 +42,7 @@ class ScriptHost {
 
 // Why a run of instructions stopped.
 enum class StepStop : uint8_t {
-  Budget,         // the given number of instructions ran
+  Budget,         // the given budget is spent
   Syscall,        // a syscall returned and the host has thread requests waiting
   Exit,           // the outermost frame returned (should_exit is set)
   Error,          // an instruction failed (error filled in)
@@ -61,6 +61,11 @@ inline constexpr uint32_t DISSOLVE_WAIT = 16;
 class Context {
  public:
   static constexpr uint64_t kStackSize = 256;
+  // What a syscall takes from a run's budget, counted as instructions. A call
+  // into the host costs far more than an instruction (and one that fails also
+  // logs), so a loop that calls without yielding must spend its budget as fast
+  // as a loop of plain instructions would in the same time.
+  static constexpr uint64_t kSyscallCost = 1000;
 
   Context(uint32_t start_addr, uint32_t id);
 
@@ -75,7 +80,9 @@ class Context {
 
   // Executes one instruction.
   Status execute(const Parser& parser, ScriptHost& host, const SyscallBindings* bound = nullptr);
-  // Executes instructions until one of the StepStop reasons; budget counts down.
+  // Executes instructions until one of the StepStop reasons; budget counts down,
+  // one per instruction and kSyscallCost per syscall (a syscall is always run
+  // when it is reached with budget left, which then takes what it can of its cost).
   // With bindings (made for this parser and host), syscalls skip the name lookup.
   StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error,
                const SyscallBindings* bound = nullptr);

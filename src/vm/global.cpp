@@ -7,7 +7,7 @@
 namespace zantho {
 
 namespace {
-constexpr const char* kTarget = "zantho::script::global";
+constexpr const char* kTarget = "zantho::vm::global";
 
 struct GlobalCell {
   std::mutex mutex;

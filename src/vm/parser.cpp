@@ -8,7 +8,7 @@
 namespace zantho {
 
 namespace {
-constexpr const char* kTarget = "zantho::script::parser";
+constexpr const char* kTarget = "zantho::vm::parser";
 Error out_of_bounds() { return Error("offset out of bounds"); }
 }  // namespace
 

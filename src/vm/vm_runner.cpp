@@ -7,7 +7,7 @@
 namespace zantho {
 
 namespace {
-constexpr const char* kTarget = "zantho::vm_runner";
+constexpr const char* kTarget = "zantho::vm::vm_runner";
 }  // namespace
 
 void VmRunner::end_thread(VmWorld& world, uint32_t t) {
@@ -109,8 +109,10 @@ VmRunner::SliceEnd VmRunner::run_slice(VmWorld& world, const Parser& parser, uin
     switch (stop) {
       case StepStop::Budget:
         if (budget == 0) {
-          ZLOG_WARN(kTarget, "thread {} ran {} instructions without yielding; its slice ends here", i,
-                    slice_budget_);
+          ZLOG_WARN(kTarget,
+                    "thread {} spent its budget of {} instructions (a syscall counts as {}) without yielding; "
+                    "its slice ends here",
+                    i, slice_budget_, Context::kSyscallCost);
           threads_.context(i).should_break = true;
           return SliceEnd::Done;
         }

@@ -18,7 +18,7 @@ GameData::GameData(std::unique_ptr<AudioBackend> audio_backend)
   if (auto f = FontEnumerator::create()) {
     fonts.emplace(std::move(f).value());
   } else {
-    ZLOG_ERROR("zantho::subsystem::world", "{}", f.error().to_string());
+    ZLOG_ERROR("zantho::world::game_data", "{}", f.error().to_string());
   }
   motion.color_manager.set_int_var_reader([](uint32_t index) { return get_int_var(int32_t(index)); });
 }
@@ -27,7 +27,7 @@ GameData::~GameData() = default;
 Result<Variant> GameData::do_syscall(std::string_view name, std::vector<Variant> args) {
   auto it = syscalls ? syscalls->find(name) : SyscallTable::const_iterator();
   if (!syscalls || it == syscalls->end()) {
-    ZLOG_ERROR("zantho::subsystem::world", "Syscall {} not found", name);
+    ZLOG_ERROR("zantho::world::game_data", "Syscall {} not found", name);
     return Variant();
   }
   return it->second->call(*this, SyscallArgs(args));
@@ -82,7 +82,7 @@ bool GameData::vm_snapshot_wanted(bool at_start) const {
 void GameData::store_vm_snapshot(ThreadManagerSnapshotV1 snapshot) {
   auto encoded = snapshot_codec::encode(snapshot);
   if (!encoded) {
-    ZLOG_ERROR("zantho::vm_runner", "save: failed to store the script threads: {}", encoded.error().to_string());
+    ZLOG_ERROR("zantho::world::game_data", "save: failed to store the script threads: {}", encoded.error().to_string());
     return;
   }
   save.pending_vm_snapshot = snapshot_codec::EncodedRecord{std::move(*encoded)};

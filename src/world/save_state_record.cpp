@@ -13,7 +13,7 @@
 namespace zantho {
 namespace {
 
-constexpr const char* kTarget = "zantho::subsystem::save_state";
+constexpr const char* kTarget = "zantho::world::save_state_record";
 
 // The checks a player's apply would make, and the opening of every sound it
 // would load, without touching the player.

@@ -1,5 +1,5 @@
-// What scripts set about the window and what start-up measured. This host has
-// no window of its own to switch; the record carries the requests.
+// What scripts set about the window and what start-up measured. The frame loop
+// hands the requests to the host's window, when it has one.
 #pragma once
 
 #include <cstdint>

@@ -105,7 +105,7 @@ TEST(Players, PlayingAnEmptySlotLogsAndKeepsTheSettings) {
   BgmPlayer bgm(r.audio);
   std::vector<std::string> errors;
   logger::ScopedCapture capture([&](logger::Level level, std::string_view target, std::string_view msg) {
-    if (level == logger::Level::Error && target == "zantho::audio_player::channels") errors.emplace_back(msg);
+    if (level == logger::Level::Error && target == "zantho::audio::channels") errors.emplace_back(msg);
   });
   bgm.sound_type[2] = 1;
   ASSERT_TRUE(bgm.play(2, true, 0ns, EmptyAudioVfs{}, 0.4f, 0.0).ok());

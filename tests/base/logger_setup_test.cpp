@@ -14,9 +14,9 @@ using logger::Level;
 // test runs in a process of its own).
 TEST(LoggerSetup, FiltersByTargetAndInstallsOnce) {
   logger::init_logging(Level::Info, Level::Debug);
-  EXPECT_TRUE(logger::enabled(Level::Info, "zantho::app"));
+  EXPECT_TRUE(logger::enabled(Level::Info, "zantho::host::app"));
   EXPECT_TRUE(logger::enabled(Level::Info, "zantho"));
-  EXPECT_FALSE(logger::enabled(Level::Debug, "zantho::app"));
+  EXPECT_FALSE(logger::enabled(Level::Debug, "zantho::host::app"));
   EXPECT_TRUE(logger::enabled(Level::Debug, "other_crate"));
   EXPECT_FALSE(logger::enabled(Level::Trace, "other_crate"));
   EXPECT_TRUE(logger::enabled(Level::Debug, "zanthology")) << "not under zantho::";
@@ -29,7 +29,7 @@ TEST(LoggerSetup, FiltersByTargetAndInstallsOnce) {
   });
   logger::init_logging(Level::Trace, Level::Trace);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], "DEBUG|zantho::utils::logger|Logger can be set only one time, skipping.");
+  EXPECT_EQ(seen[0], "DEBUG|zantho::base::logger|Logger can be set only one time, skipping.");
 }
 
 }  // namespace

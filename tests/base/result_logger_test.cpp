@@ -33,8 +33,8 @@ TEST(Result, StorageKindTextIsItsName) {
 }
 
 TEST(Logger, RecordFormat) {
-  EXPECT_EQ(logger::format_record(logger::Level::Info, "zantho::app", "Starting the app"),
-            "\x1b[34m[INFO][zantho::app] : \n    -> Starting the app\x1b[0m");
+  EXPECT_EQ(logger::format_record(logger::Level::Info, "zantho::host::app", "Starting the app"),
+            "\x1b[34m[INFO][zantho::host::app] : \n    -> Starting the app\x1b[0m");
   EXPECT_EQ(logger::format_record(logger::Level::Error, "t", "m"), "\x1b[31m[ERROR][t] : \n    -> m\x1b[0m");
   // A pipe or a file gets the plain form; NO_COLOR set to anything turns colour off.
   EXPECT_EQ(logger::format_record(logger::Level::Error, "t", "m", false), "[ERROR][t] : \n    -> m");

@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "support/engine_fixture.hpp"
 #include "vm/global.hpp"
@@ -143,7 +154,150 @@ loop:
   // The slot, and the global save written at the end.
   EXPECT_NE(out.find("zantho: 2 saves could not be written"), std::string::npos) << out;
 }
+
+// A thread that loops on a syscall the player does not know is cut off each
+// frame by its budget: the frames go on to the last one, and the error it logs
+// per call is said once with a count instead of once per call.
+TEST(LockStep, ALoopOnAnUnknownSyscallKeepsTheFramesGoingWithAShortLog) {
+  TempGame game;
+  game.write_script(script(".syscall NoSuchCall 0\n", "loop:\n  syscall NoSuchCall\n  jmp loop\n"));
+  const std::string dumps = (game.dir() / "dumps").string();
+  // The timeout only keeps a failure from hanging the test run.
+  const std::string cmd = "timeout 300 " + std::string(ZANTHO_PLAYER) + " " + game.dir().string() +
+                          " --headless --frames 60 --dump-frames 60 --dump-dir " + dumps + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[1 << 16];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, std::min<size_t>(n, (8u << 20) - out.size()));
+  const int st = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << out.substr(0, 4096);
+  EXPECT_LT(out.size(), 64u << 10) << out.substr(0, 4096);
+  EXPECT_NE(out.find("Syscall NoSuchCall not found (repeated "), std::string::npos) << out.substr(0, 4096);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dumps) / "frame_00060.png"));
+}
+
+// Ctrl-C or SIGTERM ends a headless run as closing the window does: the loop
+// stops between frames, the global save is written and the exit is a normal one.
+TEST(LockStep, AStopSignalEndsAHeadlessRunWithTheGlobalSaveWritten) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    TempGame game;
+    game.write_script(script(kCore, R"(
+  push_string "ready"
+  push_i8 1
+  syscall Debmess
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+    const std::string log = (game.dir() / "log.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const std::string player = ZANTHO_PLAYER, dir = game.dir().string();
+    std::vector<std::string> words = {player, dir, "--headless", "--frames", "100000000"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // The two signals at their default action, whatever this test inherited.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, player.c_str(), &actions, &attr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    auto read_log = [&] {
+      std::ifstream in(log);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Waits for the script to run, then for the exit (a minute at most each).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_log().find("DEBUG => ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, sig);
+    int st = 0;
+    const auto end_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end_by) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string out = read_log();
+    ASSERT_TRUE(WIFEXITED(st)) << strsignal(sig) << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+    EXPECT_NE(out.find(std::string("zantho: stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(game.dir() / "save" / "zantho_global.bin")) << strsignal(sig);
+  }
+}
 #endif
+
+// The script's cursor and window-mode requests reach the host's window once
+// each, the warp in the window's points; without a window they are no-ops.
+TEST(LockStep, CursorAndWindowRequestsReachTheWindow) {
+  struct Recorder : WindowControl {
+    std::vector<std::string> calls;
+    void show_cursor(bool shown) override { calls.push_back(shown ? "show" : "hide"); }
+    void warp_cursor(double x, double y) override { calls.push_back(fmt::format("warp {} {}", x, y)); }
+    void set_mode(Mode mode) override { calls.push_back(mode == Mode::FullScreen ? "full screen" : "windowed"); }
+  };
+  TempGame game;
+  game.write_script(script(".syscall ThreadNext 0\n.syscall CursorShow 1\n.syscall CursorMove 3\n"
+                           ".syscall WindowMode 1\n",
+                           R"(
+  push_nil
+  syscall CursorShow
+  push_i16 320
+  push_i16 240
+  push_true
+  syscall CursorMove
+  push_i8 1
+  syscall WindowMode
+  syscall ThreadNext
+  push_i8 1
+  syscall CursorShow
+  push_i8 0
+  syscall WindowMode
+  push_i8 -1
+  syscall WindowMode
+loop:
+  syscall ThreadNext
+  jmp loop
+)"));
+  auto window = std::make_shared<Recorder>();
+  LogCapture logs;
+  {
+    // 640 x 480 on 1280 x 720 at native scale 2: k = 1.5 from x = 160, in points half that.
+    Engine engine(game, 1280, 720, "utf8", 2.0, window);
+    ASSERT_TRUE(engine.ok());
+    engine.step();
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"full screen", "hide", "warp 320.375 180.375"}));
+    window->calls.clear();
+    engine.step();
+    // The last request of a frame wins; exclusive mode is applied as windowed, with a warning.
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"windowed", "show"}));
+    window->calls.clear();
+    engine.step();
+    EXPECT_TRUE(window->calls.empty());
+  }
+  EXPECT_EQ(logs.messages("WindowMode(-1): exact exclusive mode is unavailable").size(), 1u);
+  // Headless, the same script runs with nothing to apply the requests to.
+  Engine headless(game, 1280, 720, "utf8", 2.0);
+  ASSERT_TRUE(headless.ok());
+  EXPECT_EQ(headless.step(), 0u);
+  EXPECT_EQ(headless.step(), 0u);
+}
 
 TEST(LockStep, TouchesReachTheScriptInVirtualPixels) {
   TempGame game;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -47,6 +48,29 @@ TEST(TouchMapping, LetterboxCases) {
     EXPECT_EQ(*got, c.expected) << c.x << "," << c.y << " -> " << got->x << "," << got->y << " "
                                 << got->inside;
   }
+}
+
+// A cursor warp to a virtual pixel lands on the point that touches map back to
+// that pixel, inside the picture, whatever the letterbox and the native scale.
+TEST(TouchMapping, WarpPointsMapBackToTheirPixel) {
+  struct Surface {
+    double native_scale;
+    uint32_t sw, sh, vw, vh;
+  };
+  const Surface surfaces[] = {{2, 1280, 1024, 640, 480}, {1, 1920, 1080, 800, 600}, {1, 1280, 720, 640, 480},
+                              {1.5, 700, 500, 640, 480}, {0.1, 320, 240, 640, 480}, {1, 0, 0, 0, 0}};
+  for (const Surface& s : surfaces) {
+    const InputSurface in{s.native_scale, s.sw, s.sh, s.vw, s.vh};
+    const int32_t right = int32_t(std::max(s.vw, 1u)) - 1, bottom = int32_t(std::max(s.vh, 1u)) - 1;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{right, bottom}, std::pair{right / 2, bottom / 3}}) {
+      const PixelPoint p = in.to_points(x, y);
+      EXPECT_EQ(in.to_virtual(p.x, p.y), (VirtualCursor{x, y, true})) << s.sw << "x" << s.sh << " " << x << "," << y;
+    }
+  }
+  // 640x480 on 1280x720 at native scale 2: k = 1.5 from x = 160, in points half that.
+  const PixelPoint centre = virtual_to_points(320, 240, 2, 1280, 720, 640, 480);
+  EXPECT_DOUBLE_EQ(centre.x, (160 + 320.5 * 1.5) / 2);
+  EXPECT_DOUBLE_EQ(centre.y, 240.5 * 1.5 / 2);
 }
 
 TEST(TouchMapping, NonFinitePointsLeaveTheCursorAlone) {

@@ -80,8 +80,10 @@ class LogCapture {
 
 class Engine {
  public:
+  // With a window control, the engine plays as if in that window.
   Engine(const TempGame& game, uint32_t width = 640, uint32_t height = 480, const char* nls = "utf8",
-         double scale = 1.0) {
+         double scale = 1.0, std::shared_ptr<WindowControl> window = nullptr) {
+    surface_.window = std::move(window);
     handle_ = zantho_ios_create(&surface_, width, height, game.dir().c_str(), nls, scale);
   }
   ~Engine() { zantho_ios_destroy(handle_); }

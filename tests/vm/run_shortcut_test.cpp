@@ -296,9 +296,8 @@ TEST(RunShortcuts, KeptResultClearsTheSlotItPassesThrough) {
   }
 }
 
-// The state after one run() given `budget` instructions, and how many it ran
-// (fewer when a syscall left thread requests or the thread halted).
-EndState after_one_run(const char* program, uint64_t budget, bool bound, uint64_t& ran) {
+// The state after one run() given `budget`.
+EndState after_one_run(const char* program, uint64_t budget, bool bound) {
   ScriptVm vm(program);
   Context& c = vm.thread(0);
   c.state_bits = ThreadState::RUNNING;
@@ -307,33 +306,44 @@ EndState after_one_run(const char* program, uint64_t budget, bool bound, uint64_
   uint64_t left = budget;
   std::optional<Error> error;
   EXPECT_NE(c.run(vm.parser(), vm.world, left, error, bound ? &bindings : nullptr), StepStop::Error);
-  ran = budget - left;
   return end_state(c);
 }
 
-// The state after `count` runs of one instruction each.
-EndState after_single_steps(const char* program, uint64_t count) {
+// The state single instructions reach on the same budget, spending one per
+// instruction and Context::kSyscallCost per syscall (as much of it as is left),
+// and stopping where a syscall left thread requests or the thread ended.
+EndState after_single_steps(const char* program, uint64_t budget) {
   ScriptVm vm(program);
   Context& c = vm.thread(0);
   c.state_bits = ThreadState::RUNNING;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t left = 1;
+  for (uint64_t left = budget; left != 0;) {
+    const size_t calls = vm.world.calls.size();
+    uint64_t one = 1;
     std::optional<Error> error;
-    EXPECT_NE(c.run(vm.parser(), vm.world, left, error), StepStop::Error);
-    EXPECT_EQ(left, 0u) << "instruction " << i;
+    const StepStop stop = c.run(vm.parser(), vm.world, one, error);
+    EXPECT_NE(stop, StepStop::Error);
+    EXPECT_EQ(one, 0u);
+    left -= 1;
+    if (vm.world.calls.size() != calls) left -= std::min(left, Context::kSyscallCost - 1);
+    if (stop != StepStop::Budget) break;
   }
   return end_state(c);
 }
 
-// A budget of N runs exactly N instructions however the runs, chains of runs and
-// kept results fall, and stops in the state N single instructions leave.
+// A budget of N runs exactly N instructions, a syscall counting as
+// Context::kSyscallCost, however the runs, chains of runs and kept results
+// fall, and stops in the state single instructions on that budget leave.
 TEST(RunShortcuts, ABudgetStopsAfterExactlyThatManyInstructions) {
   for (const char* program : {kLoops, kChainedRuns, kReturns, kKeptResults}) {
     for (bool bound : {false, true}) {
       for (uint64_t budget = 1; budget <= 120; ++budget) {
-        uint64_t ran = 0;
-        const EndState state = after_one_run(program, budget, bound, ran);
-        ASSERT_EQ(state, after_single_steps(program, ran)) << "budget " << budget << (bound ? ", bound" : "");
+        ASSERT_EQ(after_one_run(program, budget, bound), after_single_steps(program, budget))
+            << "budget " << budget << (bound ? ", bound" : "");
+      }
+      // Budgets that a syscall's cost reaches into.
+      for (uint64_t budget = Context::kSyscallCost - 60; budget <= 3 * Context::kSyscallCost + 60; budget += 7) {
+        ASSERT_EQ(after_one_run(program, budget, bound), after_single_steps(program, budget))
+            << "budget " << budget << (bound ? ", bound" : "");
       }
     }
   }

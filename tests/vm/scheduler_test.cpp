@@ -286,13 +286,51 @@ worker:
   syscall Halt
   jmp worker
 )");
-  vm.runner.set_slice_budget(1000);
+  // Room for the worker's two calls.
+  vm.runner.set_slice_budget(5 * Context::kSyscallCost);
   vm.pass();
-  EXPECT_TRUE(vm.logged("thread 0 ran 1000 instructions without yielding"));
+  EXPECT_TRUE(vm.logged(fmt::format("thread 0 spent its budget of {} instructions", 5 * Context::kSyscallCost)));
   EXPECT_EQ(vm.recorded().size(), 1u);  // thread 1 still had its turn
   vm.pass();
   EXPECT_EQ(vm.recorded().size(), 2u);
   EXPECT_EQ(vm.thread(0).state_bits, ThreadState::RUNNING);
+}
+
+// A loop of syscalls that never yields spends the same budget, each call as
+// Context::kSyscallCost instructions, whichever way its calls go.
+TEST(ScriptFaults, SyscallLoopEndsItsSliceWithAWarning) {
+  enum class Path { Bound, ByName, Traced, Failing };
+  for (Path path : {Path::Bound, Path::ByName, Path::Traced, Path::Failing}) {
+    const std::string call = path == Path::Failing ? "Fail" : "Record0";
+    ScriptVm vm(R"(
+main:
+  push_i8 1
+  push_i32 worker
+  syscall ThreadStart
+spin:
+  syscall )" + call + R"(
+  jmp spin
+worker:
+  push_i8 1
+  syscall Record
+  syscall Halt
+  jmp worker
+)");
+    if (path == Path::ByName) vm.world.unbound_names.insert(call);
+    vm.world.trace = path == Path::Traced;
+    vm.runner.set_slice_budget(10 * Context::kSyscallCost);
+    vm.pass();
+    // About ten calls with their jumps (ThreadStart took its share), not the
+    // 5000 that counting each call as one instruction allows.
+    const size_t first = vm.recorded(call).size();
+    EXPECT_TRUE(first >= 9 && first <= 10) << first << ", path " << int(path);
+    EXPECT_EQ(vm.count_logged("thread 0 spent its budget"), 1) << int(path);
+    EXPECT_EQ(vm.recorded().size(), 1u) << int(path);  // thread 1 still had its turn
+    vm.pass();
+    const size_t second = vm.recorded(call).size() - first;
+    EXPECT_TRUE(second >= 9 && second <= 10) << second << ", path " << int(path);
+    EXPECT_EQ(vm.thread(0).state_bits, ThreadState::RUNNING) << int(path);
+  }
 }
 
 TEST(ScriptFaults, ThreadIdsOutsideTheTableAreIgnored) {

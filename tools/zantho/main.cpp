@@ -14,6 +14,7 @@
 #include "host/app.hpp"
 #include "host/boot.hpp"
 #include "host/ios_host.hpp"
+#include "host/stop_signals.hpp"
 #include "world/game_data.hpp"
 #include "host/host_surface.hpp"
 #include "platform/host.hpp"
@@ -68,6 +69,8 @@ void feed_input(void* engine, const std::vector<InputEvent>& input, size_t& next
 }
 
 int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
+  // Ctrl-C and SIGTERM end the run as a closed window does, with the global save written.
+  StopSignals stop_signals;
   HostSurface surface = platform::headless_host();
   // Sound follows the fixed frame step, so a headless run is the same every time.
   surface.audio = HostSurface::Audio::Frames;
@@ -77,6 +80,11 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
   size_t next = 0;
   int status = 0;
   for (uint64_t frame = 1; frame <= o.frames; ++frame) {
+    if (const int signal = stop_signals.take()) {
+      std::fprintf(stderr, "zantho: stopped by %s at frame %llu\n", stop_signal_name(signal),
+                   static_cast<unsigned long long>(frame));
+      break;
+    }
     feed_input(engine, input, next, frame);
     if (zantho_ios_step(engine, o.ms) == 1) {
       const bool failed = ended_by_error(engine);

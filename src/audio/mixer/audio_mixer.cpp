@@ -6,7 +6,7 @@
 namespace zantho::mixer {
 
 namespace {
-constexpr const char* kTarget = "zantho::zantho_audio::mixer";
+constexpr const char* kTarget = "zantho::audio::mixer::audio_mixer";
 
 void render_locked(MixerShared& shared, std::span<float> out) {
   std::vector<std::unique_ptr<VoiceFeed>> finished;

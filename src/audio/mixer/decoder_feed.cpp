@@ -9,7 +9,7 @@
 namespace zantho::mixer {
 
 namespace {
-constexpr const char* kTarget = "zantho::zantho_audio::mixer";
+constexpr const char* kTarget = "zantho::audio::mixer::decoder_feed";
 }
 
 size_t InlineDecoderFeed::pull(std::span<float> out, FeedStatus& status) {
