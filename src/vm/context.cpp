@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "vm/fused_cache.hpp"
 #include "vm/global.hpp"
@@ -20,8 +21,6 @@ constexpr const char* kTarget = "zantho::vm::context";
 constexpr uint64_t N = Context::kStackSize;
 
 // push_return_value then local_copy, as the two bytes read in one little-endian load.
-// A syscall's cost past the one its dispatch counts.
-constexpr uint64_t kSyscallExtra = Context::kSyscallCost - 1;
 constexpr uint16_t kResultToLocal = uint16_t(uint8_t(Op::PushReturnValue) | uint8_t(Op::LocalCopy) << 8);
 
 Error out_of_bounds() { return Error("offset out of bounds"); }
@@ -276,6 +275,7 @@ void Context::take_syscall_result(Result<Variant>& result) {
   }
   ZLOG_ERROR(kTarget, "syscall error: {}", result.error().to_string());
   return_value.set_nil();
+  syscall_failed_ = true;
 }
 
 StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
@@ -287,6 +287,9 @@ StepStop Context::syscall_in_full(const Parser& parser, ScriptHost& host, uint16
   }
   const uint64_t n = entry->arg_count;
   const BoundSyscall fn = bound && bound->made_for(host) ? bound->handle(sid) : BoundSyscall{};
+  // A name the host left unbound is one it does not know: the call logs that,
+  // so it is charged as a failing one.
+  if (!fn && bound && bound->made_for(host)) syscall_failed_ = true;
   const uint64_t base = cur_stack_base, pos = cur_stack_pos;
   Variant* const st = stack.data();
   // A bound handler reads its arguments where they lie, the frame's top n
@@ -723,6 +726,7 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
   const ThreadWrapper* const requests = own_bindings ? bound->requests() : nullptr;
   fused_.bind(parser.data);
   FusedRun* const fcache = fused_.entries();
+  syscall_failed_ = false;  // a failure seen outside a run is not charged here
   FusedRun* fz = nullptr;
   int32_t fz_a = 0;
 // The decoded run starting at pc (whose first instruction ends at AFTER) into fz.
@@ -739,7 +743,11 @@ StepStop Context::run(const Parser& parser, ScriptHost& host, uint64_t& budget, 
 
 // A syscall's cost beyond its dispatch, as much of it as the budget holds: a
 // budget it empties ends the run at the next dispatch.
-#define ZCHARGE_SYSCALL() left = left > kSyscallExtra ? left - kSyscallExtra : 0
+#define ZCHARGE_SYSCALL()                                                                                \
+  do {                                                                                                   \
+    const uint64_t extra = (std::exchange(syscall_failed_, false) ? kFailedSyscallCost : kSyscallCost) - 1; \
+    left = left > extra ? left - extra : 0;                                                              \
+  } while (0)
 // pc - 4 < code_span is 4 <= pc < code_end in one unsigned test.
 #define ZDISPATCH()                          \
   do {                                       \

@@ -61,11 +61,13 @@ inline constexpr uint32_t DISSOLVE_WAIT = 16;
 class Context {
  public:
   static constexpr uint64_t kStackSize = 256;
-  // What a syscall takes from a run's budget, counted as instructions. A call
-  // into the host costs far more than an instruction (and one that fails also
-  // logs), so a loop that calls without yielding must spend its budget as fast
-  // as a loop of plain instructions would in the same time.
-  static constexpr uint64_t kSyscallCost = 1000;
+  // What a syscall takes from a run's budget, counted as instructions, so that
+  // a loop of calls that never yields is cut off in about the time a loop of
+  // plain instructions is. A bound call costs a few instructions' time; one
+  // that fails also logs, which costs far more. Calls that succeed are priced
+  // low so that a script doing a great deal of work in one frame is not cut.
+  static constexpr uint64_t kSyscallCost = 20;
+  static constexpr uint64_t kFailedSyscallCost = 1000;
 
   Context(uint32_t start_addr, uint32_t id);
 
@@ -81,7 +83,8 @@ class Context {
   // Executes one instruction.
   Status execute(const Parser& parser, ScriptHost& host, const SyscallBindings* bound = nullptr);
   // Executes instructions until one of the StepStop reasons; budget counts down,
-  // one per instruction and kSyscallCost per syscall (a syscall is always run
+  // one per instruction, kSyscallCost per syscall and kFailedSyscallCost per
+  // syscall that fails (a syscall is always run
   // when it is reached with budget left, which then takes what it can of its cost).
   // With bindings (made for this parser and host), syscalls skip the name lookup.
   StepStop run(const Parser& parser, ScriptHost& host, uint64_t& budget, std::optional<Error>& error,
@@ -142,8 +145,12 @@ class Context {
   Status binary(Op op);
   StepStop syscall(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                    const SyscallBindings* bound);
-  // return_value from a handler's result; a failure is logged and leaves Nil.
+  // return_value from a handler's result; a failure is logged, leaves Nil and
+  // marks the call as failed for its budget charge.
   void take_syscall_result(Result<Variant>& result);
+  // The last call failed, or went by a name the host left unbound; cleared
+  // when the call is charged.
+  bool syscall_failed_ = false;
   // Every case: calls by name, traced calls, arguments that must be popped one by one.
   StepStop syscall_in_full(const Parser& parser, ScriptHost& host, uint16_t sid, std::optional<Error>& error,
                            const SyscallBindings* bound);

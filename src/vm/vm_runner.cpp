@@ -110,9 +110,9 @@ VmRunner::SliceEnd VmRunner::run_slice(VmWorld& world, const Parser& parser, uin
       case StepStop::Budget:
         if (budget == 0) {
           ZLOG_WARN(kTarget,
-                    "thread {} spent its budget of {} instructions (a syscall counts as {}) without yielding; "
-                    "its slice ends here",
-                    i, slice_budget_, Context::kSyscallCost);
+                    "thread {} spent its budget of {} instructions (a syscall counts as {}, one that fails as {}) "
+                    "without yielding; its slice ends here",
+                    i, slice_budget_, Context::kSyscallCost, Context::kFailedSyscallCost);
           threads_.context(i).should_break = true;
           return SliceEnd::Done;
         }

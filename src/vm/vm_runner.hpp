@@ -53,8 +53,8 @@ class VmRunner {
  public:
   // A slice that runs this many instructions without yielding ends as if it
   // had asked for the next pass, so a runaway loop cannot freeze the host. A
-  // syscall counts as Context::kSyscallCost of them, so a loop of calls is cut
-  // off too.
+  // syscall counts as Context::kSyscallCost of them (kFailedSyscallCost when it
+  // fails), so a loop of calls is cut off too.
   static constexpr uint64_t kDefaultSliceBudget = 20'000'000;
 
   explicit VmRunner(ThreadManager threads = ThreadManager()) : threads_(std::move(threads)) {}

@@ -310,7 +310,8 @@ EndState after_one_run(const char* program, uint64_t budget, bool bound) {
 }
 
 // The state single instructions reach on the same budget, spending one per
-// instruction and Context::kSyscallCost per syscall (as much of it as is left),
+// instruction and Context::kSyscallCost per syscall, kFailedSyscallCost per one
+// that fails (as much of it as is left),
 // and stopping where a syscall left thread requests or the thread ended.
 EndState after_single_steps(const char* program, uint64_t budget) {
   ScriptVm vm(program);
@@ -324,7 +325,10 @@ EndState after_single_steps(const char* program, uint64_t budget) {
     EXPECT_NE(stop, StepStop::Error);
     EXPECT_EQ(one, 0u);
     left -= 1;
-    if (vm.world.calls.size() != calls) left -= std::min(left, Context::kSyscallCost - 1);
+    if (vm.world.calls.size() != calls) {
+      const bool failed = vm.world.calls.back().name == "Fail";
+      left -= std::min(left, (failed ? Context::kFailedSyscallCost : Context::kSyscallCost) - 1);
+    }
     if (stop != StepStop::Budget) break;
   }
   return end_state(c);
@@ -334,16 +338,20 @@ EndState after_single_steps(const char* program, uint64_t budget) {
 // Context::kSyscallCost, however the runs, chains of runs and kept results
 // fall, and stops in the state single instructions on that budget leave.
 TEST(RunShortcuts, ABudgetStopsAfterExactlyThatManyInstructions) {
-  for (const char* program : {kLoops, kChainedRuns, kReturns, kKeptResults}) {
+  const char* const names[] = {"loops", "chained runs", "returns", "kept results"};
+  const char* const programs[] = {kLoops, kChainedRuns, kReturns, kKeptResults};
+  for (size_t i = 0; i < std::size(programs); ++i) {
+    const char* program = programs[i];
     for (bool bound : {false, true}) {
       for (uint64_t budget = 1; budget <= 120; ++budget) {
         ASSERT_EQ(after_one_run(program, budget, bound), after_single_steps(program, budget))
-            << "budget " << budget << (bound ? ", bound" : "");
+            << names[i] << ", budget " << budget << (bound ? ", bound" : "");
       }
-      // Budgets that a syscall's cost reaches into.
-      for (uint64_t budget = Context::kSyscallCost - 60; budget <= 3 * Context::kSyscallCost + 60; budget += 7) {
+      // Budgets that a failing syscall's cost reaches into.
+      for (uint64_t budget = Context::kFailedSyscallCost - 60; budget <= 3 * Context::kFailedSyscallCost + 60;
+           budget += 7) {
         ASSERT_EQ(after_one_run(program, budget, bound), after_single_steps(program, budget))
-            << "budget " << budget << (bound ? ", bound" : "");
+            << names[i] << ", budget " << budget << (bound ? ", bound" : "");
       }
     }
   }

@@ -297,7 +297,8 @@ worker:
 }
 
 // A loop of syscalls that never yields spends the same budget, each call as
-// Context::kSyscallCost instructions, whichever way its calls go.
+// Context::kSyscallCost instructions (kFailedSyscallCost when it fails),
+// whichever way its calls go.
 TEST(ScriptFaults, SyscallLoopEndsItsSliceWithAWarning) {
   enum class Path { Bound, ByName, Traced, Failing };
   for (Path path : {Path::Bound, Path::ByName, Path::Traced, Path::Failing}) {
@@ -318,10 +319,13 @@ worker:
 )");
     if (path == Path::ByName) vm.world.unbound_names.insert(call);
     vm.world.trace = path == Path::Traced;
-    vm.runner.set_slice_budget(10 * Context::kSyscallCost);
+    // A name the host left unbound is one it does not know: it costs as a failure.
+    const bool fails = path == Path::Failing || path == Path::ByName;
+    const uint64_t cost = fails ? Context::kFailedSyscallCost : Context::kSyscallCost;
+    vm.runner.set_slice_budget(10 * cost);
     vm.pass();
     // About ten calls with their jumps (ThreadStart took its share), not the
-    // 5000 that counting each call as one instruction allows.
+    // many more that counting each call as one instruction allows.
     const size_t first = vm.recorded(call).size();
     EXPECT_TRUE(first >= 9 && first <= 10) << first << ", path " << int(path);
     EXPECT_EQ(vm.count_logged("thread 0 spent its budget"), 1) << int(path);
