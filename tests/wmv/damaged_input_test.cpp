@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "md5.hpp"
+#include "coded_clip.hpp"
 #include "framemd5.hpp"
 #include "test_paths.hpp"
-#include "asf/asf_file.hpp"
-#include "asf/byte_source.hpp"
 #include "wmv/wmv2_decoder.hpp"
 
 namespace zantho::wmv {
@@ -18,49 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Clip {
-  asf::VideoStreamInfo stream;
-  std::vector<std::vector<uint8_t>> pictures;
-  std::vector<bool> keys;
-};
-
-Clip read_clip(const fs::path& path) {
-  Clip clip;
-  auto src = asf::FileSource::open(path.string());
-  EXPECT_TRUE(src.ok());
-  if (!src) return clip;
-  auto file = asf::AsfFile::open(**src);
-  EXPECT_TRUE(file.ok());
-  if (!file) return clip;
-  clip.stream = file->video_streams.at(0);
-  for (;;) {
-    auto packet = file->read_packet(**src);
-    if (!packet) break;
-    for (const auto& p : packet.value()) {
-      if (p.stream_number != clip.stream.stream_number) continue;
-      clip.pictures.push_back(p.data);
-      clip.keys.push_back(p.key);
-    }
-  }
-  return clip;
-}
-
-std::string md5_of(const YuvFrame& f) {
-  std::vector<uint8_t> planar(f.y);
-  planar.insert(planar.end(), f.u.begin(), f.u.end());
-  planar.insert(planar.end(), f.v.begin(), f.v.end());
-  return zantho::tool::Md5::hex(planar);
-}
-
 struct DamagedRun {
   std::vector<std::string> md5s;
   std::string error;      // a picture that failed outright
   std::string concealed;  // the damaged picture's concealment
 };
 
-DamagedRun decode_damaged(const Clip& clip, Wmv2Decoder::Variant variant, size_t picture, size_t byte) {
+DamagedRun decode_damaged(const test::CodedClip& clip, Wmv2Decoder::Variant variant, size_t picture, size_t byte) {
   DamagedRun run;
-  auto dec = Wmv2Decoder::create(clip.stream.width, clip.stream.height, clip.stream.extradata, variant);
+  auto dec = Wmv2Decoder::create(clip.width, clip.height, clip.extradata, variant);
   if (!dec) {
     run.error = dec.error().to_string();
     return run;
@@ -74,7 +38,7 @@ DamagedRun decode_damaged(const Clip& clip, Wmv2Decoder::Variant variant, size_t
       return run;
     }
     if (i == picture) run.concealed = dec->macroblocks().concealed();
-    if (r.value() && !dec->last_was_repeat()) run.md5s.push_back(md5_of(*r.value()));
+    if (r.value() && !dec->last_was_repeat()) run.md5s.push_back(test::md5_of(*r.value()));
   }
   return run;
 }
@@ -85,7 +49,9 @@ DamagedRun decode_damaged(const Clip& clip, Wmv2Decoder::Variant variant, size_t
 // concealed there.
 void check_damage_is_contained(const std::string& name, Wmv2Decoder::Variant variant, const std::string& format) {
   SCOPED_TRACE(name);
-  Clip clip = read_clip(test::fixtures() / "clips" / name);
+  std::string error;
+  test::CodedClip clip = test::read_asf_clip(test::fixtures() / "clips" / name, error);
+  ASSERT_EQ(error, "");
   ASSERT_GE(clip.pictures.size(), 3u);
   auto ref = zantho::tool::read_framemd5_hashes((test::fixtures() / "refs" / (name + ".framemd5")).string());
   const size_t picture = 1;  // damage a P picture, so the I picture before it must survive

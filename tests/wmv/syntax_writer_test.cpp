@@ -4,12 +4,11 @@
 // pictures with skipped macroblocks) against ffmpeg's per-frame MD5s.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "md5.hpp"
+#include "coded_clip.hpp"
 #include "framemd5.hpp"
 #include "test_paths.hpp"
 #include "wmv/wmv2_decoder.hpp"
@@ -19,44 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct AviClip {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> extradata;
-  std::vector<std::vector<uint8_t>> pictures;
-  std::vector<bool> keys;
-};
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-// Just enough RIFF to read back what the writer puts in: the stream format
-// with its extradata, the video chunks, and the key flags of the index.
-void walk(const std::vector<uint8_t>& f, size_t pos, size_t end, AviClip& clip) {
-  while (pos + 8 <= end) {
-    const uint8_t* c = f.data() + pos;
-    const uint32_t size = le32(c + 4);
-    if (pos + 8 + size > end) return;
-    if (std::memcmp(c, "LIST", 4) == 0 || std::memcmp(c, "RIFF", 4) == 0) {
-      walk(f, pos + 12, pos + 8 + size, clip);
-    } else if (std::memcmp(c, "strf", 4) == 0 && size >= 40) {
-      clip.width = le32(c + 12);
-      clip.height = le32(c + 16);
-      clip.extradata.assign(c + 48, c + 8 + size);
-    } else if (std::memcmp(c, "00dc", 4) == 0) {
-      clip.pictures.emplace_back(c + 8, c + 8 + size);
-    } else if (std::memcmp(c, "idx1", 4) == 0) {
-      for (size_t k = 0; k + 16 <= size; k += 16) clip.keys.push_back(le32(c + 8 + k + 4) & 0x10);
-    }
-    pos += 8 + size + (size & 1);
-  }
-}
-
-AviClip read_avi(const fs::path& path) {
-  std::vector<uint8_t> f = test::read_file(path);
-  AviClip clip;
-  walk(f, 0, f.size(), clip);
-  return clip;
-}
-
 TEST(Wmv2SyntaxWriter, WrittenStreamsMatchFfmpegFrameByFrame) {
   size_t streams = 0;
   for (const auto& e : fs::directory_iterator(test::fixtures() / "syntax")) {
@@ -65,7 +26,7 @@ TEST(Wmv2SyntaxWriter, WrittenStreamsMatchFfmpegFrameByFrame) {
     SCOPED_TRACE(name);
     auto ref = zantho::tool::read_framemd5_hashes((test::fixtures() / "refs" / (name + ".framemd5")).string());
     ASSERT_FALSE(ref.empty());
-    AviClip clip = read_avi(e.path());
+    test::CodedClip clip = test::read_avi_clip(e.path());
     ASSERT_EQ(clip.pictures.size(), clip.keys.size());
     auto dec = Wmv2Decoder::create(clip.width, clip.height, clip.extradata);
     ASSERT_TRUE(dec.ok()) << dec.error().to_string();
@@ -84,11 +45,7 @@ TEST(Wmv2SyntaxWriter, WrittenStreamsMatchFfmpegFrameByFrame) {
       ASSERT_TRUE(r.value().has_value());
       // A P picture with every macroblock skipped gives ffmpeg no picture.
       if (dec->last_was_repeat()) continue;
-      const YuvFrame& f = *r.value();
-      std::vector<uint8_t> planar(f.y);
-      planar.insert(planar.end(), f.u.begin(), f.u.end());
-      planar.insert(planar.end(), f.v.begin(), f.v.end());
-      md5s.push_back(zantho::tool::Md5::hex(planar));
+      md5s.push_back(test::md5_of(*r.value()));
     }
     ASSERT_LE(unpredicted, ref.size());
     EXPECT_EQ(md5s, std::vector<std::string>(ref.begin() + std::ptrdiff_t(unpredicted), ref.end()));
