@@ -1,7 +1,8 @@
 // Streams written by the test syntax writer (fixtures/wmv2_syntax_writer.py:
 // escape modes, per-macroblock RL, ABT, mspel, skip-map types, slices, the
 // top-left vector bit, every table choice, loop-filtered I pictures after P
-// pictures with skipped macroblocks) against ffmpeg's per-frame MD5s.
+// pictures with skipped macroblocks) against ffmpeg's per-frame MD5s, each
+// group of pictures decoded from its own I picture (fixtures/group_framemd5.sh).
 #include <gtest/gtest.h>
 
 #include <filesystem>

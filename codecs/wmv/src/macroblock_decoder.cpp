@@ -65,7 +65,6 @@ MacroblockDecoder::MacroblockDecoder(uint32_t width, uint32_t height, std::share
   slice_height_ = std::max<uint32_t>(mb_h_, 1);
   const size_t n = size_t(mb_w_) * mb_h_;
   skip_map_.assign(n, 0);
-  held_skip_maps_.assign(3 * n, 0);
   mvs_.assign(n, {0, 0});
   coded_block_.assign(4 * n, 0);
   dc_store_.assign(6 * n, 1024);

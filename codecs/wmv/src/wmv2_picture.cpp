@@ -91,10 +91,6 @@ Status MacroblockDecoder::decode_wmv2_frame(std::span<const uint8_t> data, const
   wmv1_ = false;
   concealed_.clear();
   if (h.all_skipped) return Ok{};
-  // Every picture with a header takes the next buffer, the one of the picture
-  // three before, whether or not we decode it; an all-skipped P picture gives
-  // no picture and takes none.
-  held_slot_ = (held_slot_ + 1) % 3;
   BitReader br(data, h.header_bits);
   const unsigned q = h.qscale;
   if (!h.inter) {
@@ -115,17 +111,10 @@ Status MacroblockDecoder::decode_wmv2_frame(std::span<const uint8_t> data, const
     if (br.bits_left() * 8 < size_t(mb_w_) * mb_h_) return DecoderError::invalid("WMV2: I picture too short");
     no_rounding = true;
   } else {
-    // The skip map is kept also when the picture cannot be decoded: the I
-    // picture three pictures on reads it.
-    if (br.bits_left() < 2) {
-      if (!has_ref_) return DecoderError::not_decoded("WMV2: P picture without a reference");
-      return DecoderError::invalid("WMV2: missing skip_type");
-    }
-    skip_type = br.get(2);
-    const Status skips = parse_skip_map(br);
-    std::copy(skip_map_.begin(), skip_map_.end(), held_skip_map());
     if (!has_ref_) return DecoderError::not_decoded("WMV2: P picture without a reference");
-    CODEC_TRY(skips);
+    if (br.bits_left() < 2) return DecoderError::invalid("WMV2: missing skip_type");
+    skip_type = br.get(2);
+    CODEC_TRY(parse_skip_map(br));
     unsigned row = (q > 10) + (q > 20);
     cbp_table_index = kCbpMap[row][br.decode012()];
     mspel = mspel_flag ? br.get1() : false;
@@ -202,9 +191,9 @@ Status MacroblockDecoder::decode_macroblocks(BitReader& br, bool inter, unsigned
         conceal_from(x, y, st.error());
         return Ok{};
       }
+      // Every macroblock of an I picture is coded, so its filter passes every edge.
       if (loop_filter_flag)
-        loop_filter_mb(cur_, int(x), int(y), int(mb_w_), int(mb_h_), inter ? skip_map_.data() : held_skip_map(),
-                       q);
+        loop_filter_mb(cur_, int(x), int(y), int(mb_w_), int(mb_h_), inter ? skip_map_.data() : nullptr, q);
     }
   }
   return Ok{};

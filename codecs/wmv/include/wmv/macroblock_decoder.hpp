@@ -137,13 +137,6 @@ class MacroblockDecoder {
   bool wmv1_ = false;
 
   std::vector<uint8_t> skip_map_;
-  // ffmpeg's decode, which WMV2 streams are checked against, cycles through
-  // three picture buffers, each with its own skip map; an I picture leaves the
-  // map of its buffer as the last P picture there wrote it, and its loop
-  // filter treats the macroblocks marked there as skipped. These are the maps.
-  std::vector<uint8_t> held_skip_maps_;  // 3 x (mb_w x mb_h)
-  size_t held_slot_ = 0;
-  uint8_t* held_skip_map() { return held_skip_maps_.data() + held_slot_ * skip_map_.size(); }
   std::vector<std::array<int, 2>> mvs_;
   std::vector<uint8_t> coded_block_;         // (2 mb_w) x (2 mb_h)
   std::vector<int32_t> dc_store_;            // 6 per macroblock
