@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zantho {
@@ -33,5 +34,25 @@ constexpr std::string_view zantho_error_name(ZanthoError e) {
   }
   return "Io";
 }
+
+// The kind in the words a message shows a user ("not found"), for an error
+// that carries no reason of the system's.
+constexpr std::string_view zantho_error_words(ZanthoError e) {
+  switch (e) {
+    case ZanthoError::Io: return "input/output error";
+    case ZanthoError::NotFound: return "not found";
+    case ZanthoError::InvalidData: return "invalid data";
+    case ZanthoError::InvalidArgument: return "invalid argument";
+    case ZanthoError::Unsupported: return "not supported";
+    case ZanthoError::OutOfMemory: return "out of memory";
+    case ZanthoError::CapacityExceeded: return "too large";
+    case ZanthoError::EndOfFile: return "unexpected end of file";
+    case ZanthoError::Backend: return "backend failure";
+  }
+  return "input/output error";
+}
+
+// The system's text for an errno value, in lower case ("permission denied").
+std::string system_reason(int err);
 
 }  // namespace zantho

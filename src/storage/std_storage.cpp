@@ -18,10 +18,10 @@
 namespace zantho {
 namespace {
 
-// The kind, with the system's own text of the cause after it.
+// The kind, with the system's own reason as the text ("permission denied").
 Error errno_error(int err) {
   const ZanthoError kind = err == ENOENT || err == ENOTDIR ? ZanthoError::NotFound : ZanthoError::Io;
-  return Error(kind, std::string(zantho_error_name(kind)) + " (" + std::strerror(err) + ")");
+  return Error(kind, system_reason(err));
 }
 
 // Opens a regular file read-only; folders and other kinds are not files, and
@@ -38,7 +38,7 @@ Result<int> open_regular(const std::string& full) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
-    return Error(ZanthoError::NotFound, "NotFound (not a regular file)");
+    return Error(ZanthoError::NotFound, "not a regular file");
   }
   return fd;
 }

@@ -13,14 +13,14 @@
 
 namespace zantho {
 
-// The storage error kind of an error in its debug form ("NotFound"), with the
-// system's text when the error came from it ("Io (No space left on device)"),
-// or its message when it carries no kind; used in "read {}: {}"-style messages.
+// What a storage error says in a message: the system's reason when the error
+// came from it ("no space left on device"), else its kind in words ("not
+// found"), or the whole message of an error that carries no kind; used in
+// "read {}: {}"-style messages.
 inline std::string storage_error_text(const Error& e) {
   if (!e.kind()) return e.to_string();
-  std::string name(zantho_error_name(*e.kind()));
-  if (e.root().starts_with(name + " (")) return e.root();
-  return name;
+  if (e.root() == zantho_error_name(*e.kind())) return std::string(zantho_error_words(*e.kind()));
+  return e.root();
 }
 
 // One opened file, read at explicit offsets.

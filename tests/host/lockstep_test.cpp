@@ -178,6 +178,40 @@ TEST(LockStep, ALoopOnAnUnknownSyscallKeepsTheFramesGoingWithAShortLog) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dumps) / "frame_00060.png"));
 }
 
+// A frame --dump-frames asks for that the run never draws, because the run is
+// shorter or the game ends first, is named once and fails the run; the frames
+// it did draw are still written.
+TEST(LockStep, DumpFramesTheRunNeverReachesAreNamedAndFailTheRun) {
+  TempGame looping, ending;
+  looping.write_script(script(kCore, "loop:\n  syscall ThreadNext\n  jmp loop\n"));
+  // ExitMode 3 ends the game after its third frame (see ExitModeThreeEndsTheRun).
+  ending.write_script(script(kCore, "  syscall ThreadNext\n  push_i8 3\n  syscall ExitMode\n  ret\n"));
+  struct Case {
+    const TempGame& game;
+    std::string args;
+    std::string warning;  // empty: every frame asked for is drawn
+    const char* dumped;
+  } cases[] = {
+      {looping, "--frames 5 --dump-frames 3,20,10,20", "zantho: frames 10, 20 asked for by --dump-frames were not reached: "
+                                                      "the run ended after frame 5\n", "frame_00003.png"},
+      {ending, "--frames 50 --dump-frames 2,8", "zantho: frame 8 asked for by --dump-frames was not reached: "
+                                                "the run ended after frame 3\n", "frame_00002.png"},
+      {looping, "--frames 5 --dump-frames 5", "", "frame_00005.png"},
+  };
+  for (const Case& c : cases) {
+    const std::string dumps = (c.game.dir() / "dumps").string();
+    const auto [status, out] = run_player(c.game, "--headless " + c.args + " --dump-dir " + dumps);
+    EXPECT_EQ(status, c.warning.empty() ? 0 : 1) << c.args << "\n" << out;
+    if (!c.warning.empty()) {
+      EXPECT_NE(out.find(c.warning), std::string::npos) << c.args << "\n" << out;
+    }
+    EXPECT_EQ(out.find("asked for by --dump-frames", out.find("asked for by --dump-frames") + 1), std::string::npos)
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dumps) / c.dumped)) << c.args;
+    std::filesystem::remove_all(dumps);
+  }
+}
+
 // Ctrl-C or SIGTERM ends a headless run as closing the window does: the loop
 // stops between frames, the global save is written and the exit is a normal one.
 TEST(LockStep, AStopSignalEndsAHeadlessRunWithTheGlobalSaveWritten) {

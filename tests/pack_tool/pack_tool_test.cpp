@@ -89,6 +89,33 @@ TEST_F(PackTool, CreateLeavesOutItsOwnOutputAndExtractOverwritesNothing) {
   EXPECT_EQ(get("out/sub/b.txt"), "bcd");
 }
 
+// A folder that cannot take the entries is said once, whatever the number of
+// entries, and nothing is written.
+TEST_F(PackTool, ExtractIntoAFileOrAFolderThatCannotBeMadeSaysSoOnce) {
+  put("in/a.txt", "a");
+  put("in/b.txt", "b");
+  put("in/sub/c.txt", "c");
+  put("in/sub/d.txt", "d");
+  put("file.txt", "not a folder");
+  ASSERT_EQ(run("create " + p("data.bin") + " " + p("in")).status, 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {p("file.txt"), "cannot extract into " + p("file.txt") + ": not a directory"},
+      {p("file.txt/out"), "cannot extract into " + p("file.txt/out") + ": not a directory"},
+  };
+  for (const auto& [dir, message] : cases) {
+    auto e = run("extract " + p("data.bin") + " " + dir);
+    EXPECT_EQ(e.status, 1) << e.out;
+    EXPECT_EQ(e.out, "zantho-pack: " + message + "\n");
+  }
+  EXPECT_EQ(get("file.txt"), "not a folder");
+  // A file where a sub-folder must go: the first entry that cannot be written ends the run.
+  put("out/sub", "a file");
+  auto e = run("extract " + p("data.bin") + " " + p("out"));
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "zantho-pack: cannot write " + p("out/sub/c.txt") + ": not a directory\n");
+  EXPECT_EQ(get("out/a.txt"), "a");
+}
+
 TEST_F(PackTool, MalformedPacksAndUnsafeNames) {
   put("in/a.txt", "abc");
   ASSERT_EQ(run("create --truncate 7 " + p("cut.bin") + " " + p("in")).status, 0);
@@ -168,7 +195,7 @@ TEST_F(PackTool, SaveInfoDecodesTheWholeGameSnapshot) {
   ASSERT_TRUE(append_state_chunk_v1(file, state).ok());
   std::ofstream(root / "s.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  auto r = run("save-info --nls utf8 --thumb 0x0 " + p("s.bin"));
+  auto r = run("save-info --nls utf8 " + p("s.bin"));
   EXPECT_EQ(r.status, 0) << r.out;
   for (const char* line : {"threads: current 2, not halted\n", "  thread 0: state 0x04, cursor 0x1234\n",
                            "  thread 3: state 0x01, cursor 0x40\n", "globals: 5 non-volatile\n",
@@ -197,7 +224,7 @@ TEST_F(PackTool, SaveInfoRefusesNoiseAndEscapesTexts) {
                                3, 0, 0xC2, 0x9B, 'x', 0, 0};
   std::ofstream(root / "esc.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  auto e = run("save-info --nls utf8 --thumb 0x0 " + p("esc.bin"));
+  auto e = run("save-info --nls utf8 " + p("esc.bin"));
   EXPECT_EQ(e.status, 0) << e.out;
   EXPECT_NE(e.out.find("title: \\x1b[2J\\\\\\x7f\n"), std::string::npos) << e.out;
   EXPECT_NE(e.out.find("scene title: \\u{009b}x\n"), std::string::npos) << e.out;

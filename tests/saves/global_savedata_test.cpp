@@ -102,7 +102,7 @@ class UnreadableFile final : public ZanthoStorage {
  public:
   UnreadableFile(std::string root, std::string unreadable) : dir_(std::move(root)), unreadable_(std::move(unreadable)) {}
   Result<std::vector<uint8_t>> read(std::string_view p) override {
-    if (p == unreadable_) return Error(ZanthoError::Io, "Io (Permission denied)");
+    if (p == unreadable_) return Error(ZanthoError::Io, "permission denied");
     return dir_.read(p);
   }
   Result<std::vector<uint8_t>> read_prefix(std::string_view p, size_t n) override { return dir_.read_prefix(p, n); }
@@ -164,7 +164,7 @@ TEST(GlobalSave, AFileThatCannotBeReadIsKeptAside) {
   dir.put(kGlobalSavePath, file_of(sample()));
   auto r = try_load_global_savedata_v1(view);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().to_string(), "read save/zantho_global.bin: Io (Permission denied)");
+  EXPECT_EQ(r.error().to_string(), "read save/zantho_global.bin: permission denied");
   ASSERT_TRUE(save_global_savedata_v1(view).ok());
   EXPECT_EQ(dir.get("save/zantho_global.bin.bad"), file_of(sample()));
 }

@@ -336,8 +336,8 @@ TEST_F(Saves, FailedSaveKeepsThePreviousFileAndIsNotRetriedEveryFrame) {
   EXPECT_TRUE(errors.empty());
   auto st = sm.finish_writes();
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().to_string(), "write save/zantho_s002.bin: Io");
-  EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 2: write save/zantho_s002.bin: Io"});
+  EXPECT_EQ(st.error().to_string(), "write save/zantho_s002.bin: input/output error");
+  EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 2: write save/zantho_s002.bin: input/output error"});
   EXPECT_EQ(sm.failed_writes(), 1u);
   EXPECT_EQ(dir.get("save/zantho_s002.bin"), before);
   EXPECT_EQ(sm.get_save_title(2), "first");
@@ -463,7 +463,7 @@ TEST(SaveWriter, ShutdownWhileWritingFinishesTheFiles) {
     sm.current_slot = 8;
     ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), std::nullopt).ok());
   }
-  EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 8: write save/zantho_s008.bin: Io"});
+  EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 8: write save/zantho_s008.bin: input/output error"});
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "save/zantho_s008.bin"));
 }
 

@@ -22,7 +22,7 @@ TEST(StdDir, RenameNewNeverReplacesAFile) {
   StdDir s(dir.str());
   auto st = s.rename_new("a.bin", "b.bin");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(storage_error_text(st.error()), "Io (File exists)");
+  EXPECT_EQ(storage_error_text(st.error()), "file exists");
   EXPECT_EQ(dir.get("a.bin"), bytes_of("a"));
   EXPECT_EQ(dir.get("b.bin"), bytes_of("b"));
   ASSERT_TRUE(s.rename_new("a.bin", "c.bin").ok());
@@ -64,7 +64,7 @@ TEST(KeepAside, AFileThatCannotBeMovedStaysAndTheErrorSaysWhy) {
   std::filesystem::create_directories(dir.path() / "g.bin.bad/inner");
   auto kept = keep_aside(s, "g.bin");
   ASSERT_FALSE(kept.ok());
-  EXPECT_EQ(kept.error().to_string(), "cannot keep g.bin aside as g.bin.bad: Io (File exists)");
+  EXPECT_EQ(kept.error().to_string(), "cannot keep g.bin aside as g.bin.bad: file exists");
   EXPECT_EQ(dir.get("g.bin"), bytes_of("x"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "g.bin.bad/inner"));
 }

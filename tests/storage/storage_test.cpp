@@ -44,9 +44,9 @@ TEST(StdDir, ReadsWithOrWithoutDotPrefixAndRefusesPathsOutsideTheRoot) {
     EXPECT_EQ(r.error().kind(), c.kind) << c.path;
   }
   // A folder is named as one, by reading and by opening.
-  EXPECT_EQ(storage_error_text(s.read("save").error()), "Io (Is a directory)");
-  EXPECT_EQ(storage_error_text(s.open("save").error()), "Io (Is a directory)");
-  EXPECT_EQ(storage_error_text(s.read("save/missing.bin").error()), "NotFound (No such file or directory)");
+  EXPECT_EQ(storage_error_text(s.read("save").error()), "is a directory");
+  EXPECT_EQ(storage_error_text(s.open("save").error()), "is a directory");
+  EXPECT_EQ(storage_error_text(s.read("save/missing.bin").error()), "no such file or directory");
   EXPECT_EQ(s.read(std::string("save/x.bin\0", 11)).error().kind(), ZanthoError::InvalidArgument);
   EXPECT_EQ(s.write("../escape.bin", bytes_of("no")).error().kind(), ZanthoError::InvalidArgument);
   EXPECT_EQ(s.remove("/tmp/x").error().kind(), ZanthoError::InvalidArgument);
@@ -92,13 +92,13 @@ TEST(StdDir, FailedWriteLeavesThePreviousContentAndNoTemporary) {
   auto st = s.write("save/folder.bin", bytes_of("new"));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind(), ZanthoError::Io);
-  // The message names the cause as the system gives it, not only the kind.
-  EXPECT_EQ(storage_error_text(st.error()), "Io (Is a directory)");
+  // The message names the cause as the system gives it, in words, not the kind.
+  EXPECT_EQ(storage_error_text(st.error()), "is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save/folder.bin/inner"));
   // A file where a parent folder should go.
   auto st2 = s.write("save/slot.bin/child.bin", bytes_of("new"));
   ASSERT_FALSE(st2.ok());
-  EXPECT_EQ(storage_error_text(st2.error()), "NotFound (Not a directory)");
+  EXPECT_EQ(storage_error_text(st2.error()), "not a directory");
   EXPECT_EQ(dir.get("save/slot.bin"), bytes_of("old bytes"));
   EXPECT_EQ(*s.list("save"), std::vector<std::string>{"slot.bin"});
 }
@@ -135,7 +135,7 @@ TEST(StdDir, AWriteIntoAFolderItMayNotChangeSaysPermissionDenied) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root cannot drop its privileges here";
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(text, "Io (Permission denied)");
+  EXPECT_EQ(text, "permission denied");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "save"));
 }
 

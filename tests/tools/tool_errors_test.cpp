@@ -24,6 +24,9 @@ class ToolErrors : public ::testing::Test {
     root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(root_ / "folder");
     std::ofstream(root_ / "text.txt") << "not a picture\n";
+    std::ofstream(root_ / "input.txt") << "1 click 10 10\n2 key space\n";
+    std::ofstream(root_ / "empty.asm") << "; nothing but a comment\n.title \"T\"\n";
+    std::ofstream(root_ / "open.asm") << "main:\n  push_i8 1\n  push_string \"open\n  ret\n";
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -34,13 +37,21 @@ class ToolErrors : public ::testing::Test {
   }
   std::string p(const std::string& rel) const { return (root_ / rel).string(); }
 
-  fs::path root_;
-};
+  struct Case {
+    const char* tool;
+    const char* args;
+    const char* message;  // part of standard error, `{}` the scratch folder
+  };
+  // Runs the case's tool, which must end with STATUS and print "TOOL: MESSAGE".
+  Outcome expect_failure(const Case& c, int status) const {
+    const Outcome r = run(c.tool, expand(c.args));
+    EXPECT_EQ(r.status, status) << c.tool << " " << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string(c.tool) + ": " + expand(c.message)), std::string::npos)
+        << c.tool << " " << c.args << "\n" << r.err;
+    return r;
+  }
 
-struct Case {
-  const char* tool;
-  const char* args;
-  const char* message;  // part of standard error, `{}` the scratch folder
+  fs::path root_;
 };
 
 TEST_F(ToolErrors, AFolderOrAMissingFileIsNamedWithTheSystemsReason) {
@@ -55,6 +66,8 @@ TEST_F(ToolErrors, AFolderOrAMissingFileIsNamedWithTheSystemsReason) {
       {"zantho-picture", "encode {}/x.hzc {}/folder", "cannot read {}/folder: is a directory"},
       {"zantho-media", "framemd5 {}/folder", "cannot read {}/folder: is a directory"},
       {"zantho", "{}/folder --headless --input {}/folder", "cannot read {}/folder: is a directory"},
+      {"zantho-pack", "create {}/out.bin {}/missing", "cannot read {}/missing: no such file or directory"},
+      {"zantho-pack", "create {}/out.bin {}/text.txt", "cannot read {}/text.txt: not a directory"},
       {"zantho-hcbdis", "{}/missing.hcb", "cannot read {}/missing.hcb: no such file or directory"},
       {"zantho-pack", "list {}/missing.bin", "cannot read {}/missing.bin: no such file or directory"},
       {"zantho-picture", "info {}/missing.hzc", "cannot read {}/missing.hzc: no such file or directory"},
@@ -64,13 +77,24 @@ TEST_F(ToolErrors, AFolderOrAMissingFileIsNamedWithTheSystemsReason) {
       // A file of another kind where a PNG is read.
       {"zantho-picture", "encode {}/x.hzc {}/text.txt", "{}/text.txt: not a PNG file"},
   };
-  for (const Case& c : cases) {
-    const Outcome r = run(c.tool, expand(c.args));
-    EXPECT_EQ(r.status, 1) << c.tool << " " << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find(std::string(c.tool) + ": " + expand(c.message)), std::string::npos)
-        << c.tool << " " << c.args << "\n" << r.err;
-  }
+  for (const Case& c : cases) expect_failure(c, 1);
   EXPECT_FALSE(fs::exists(root_ / "x.hzc"));
+  EXPECT_FALSE(fs::exists(root_ / "x.hcb"));
+}
+
+// A file that reads but says what the tool cannot use is status 1, as a file
+// that does not read, not a command-line error: the message names the line.
+TEST_F(ToolErrors, AFileWhoseContentCannotBeUsedNamesItsLine) {
+  const Case cases[] = {
+      {"zantho", "{}/folder --headless --input {}/input.txt", "{}/input.txt: input line 2: unknown key 'space'"},
+      {"zantho-hcbasm", "{}/open.asm -o {}/x.hcb", "{}/open.asm:3: unterminated string"},
+      // Nothing to run: the player would refuse the file, so none is written.
+      {"zantho-hcbasm", "{}/empty.asm -o {}/x.hcb", "{}/empty.asm: no entry point"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = expect_failure(c, 1);
+    EXPECT_EQ(r.err.find("--help"), std::string::npos) << r.err;
+  }
   EXPECT_FALSE(fs::exists(root_ / "x.hcb"));
 }
 
@@ -91,7 +115,14 @@ TEST_F(ToolErrors, ACommandLineThatCannotBeUsedExitsTwoWithAHint) {
       {"zantho-pack", "save-info", "save-info needs FILE"},
       {"zantho-pack", "--nls klingon list a", "option '--nls' needs sjis, gbk or utf8, not 'klingon'"},
       {"zantho-pack", "--thumb 96 save-info a", "option '--thumb' needs WxH, not '96'"},
-      {"zantho-pack", "--thumb 96x-1 save-info a", "option '--thumb' needs a number from 0 to 4294967295, not '-1'"},
+      {"zantho-pack", "--thumb 96x-1 save-info a", "option '--thumb' needs a number from 1 to 16384, not '-1'"},
+      {"zantho-pack", "save-info a --thumb 0x0", "option '--thumb' needs a number from 1 to 16384, not '0'"},
+      {"zantho-pack", "save-info a --thumb 96x16385", "option '--thumb' needs a number from 1 to 16384, not '16385'"},
+      // Options belong to their commands.
+      {"zantho-pack", "list a --set-count 3", "option '--set-count' does not apply to list"},
+      {"zantho-pack", "extract a b --thumb 96x72", "option '--thumb' does not apply to extract"},
+      {"zantho-pack", "--bom save-info a", "option '--bom' does not apply to save-info"},
+      {"zantho-pack", "create a b --thumb 96x72", "option '--thumb' does not apply to create"},
       {"zantho-pack", "--set-count 4294967296 create a b", "option '--set-count' needs a number from 0 to 4294967295"},
       {"zantho-pack", "--set-entry 0,color,1 create a b", "option '--set-entry' needs I,FIELD,VALUE"},
       {"zantho-picture", "decode", "decode needs IN.hzc and OUT.png"},
@@ -102,10 +133,7 @@ TEST_F(ToolErrors, ACommandLineThatCannotBeUsedExitsTwoWithAHint) {
       {"zantho-picture", "info a.hzc --entry 1", "option '--entry' does not apply to info"},
   };
   for (const Case& c : cases) {
-    const Outcome r = run(c.tool, expand(c.args));
-    EXPECT_EQ(r.status, 2) << c.tool << " " << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find(std::string(c.tool) + ": " + expand(c.message)), std::string::npos)
-        << c.tool << " " << c.args << "\n" << r.err;
+    const Outcome r = expect_failure(c, 2);
     EXPECT_NE(r.err.find("try '" + std::string(c.tool) + " --help'"), std::string::npos) << r.err;
   }
 }
@@ -157,9 +185,7 @@ TEST_F(ToolErrors, ThePlayerSaysWhyItCannotPlayAFolder) {
        "cannot write frame dumps into {}/text.txt: not a directory"},
   };
   for (const Case& c : cases) {
-    const Outcome r = run(c.tool, expand(c.args));
-    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find("zantho: " + expand(c.message)), std::string::npos) << c.args << "\n" << r.err;
+    const Outcome r = expect_failure(c, 1);
     // Nothing of the engine's inner names reaches the user.
     EXPECT_EQ(r.err.find("[ZANTHO-IOS]"), std::string::npos) << r.err;
   }

@@ -38,22 +38,51 @@ TEST(Hcbasm, EncodesOperandsLittleEndian) {
 }
 
 TEST(Hcbasm, ErrorsNameTheLine) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"main:\n pus 1\n", "line 2: unknown mnemonic 'pus'"},
       {"main:\n 40\n", "line 2: unknown mnemonic '40'"},
       {"main:\n jmp nowhere\n", "line 2: unknown label 'nowhere'"},
       {"main:\nmain:\n", "line 2: label 'main' defined twice"},
       {"main:\n push_i8 128\n", "line 2: 128 is out of range -128..127"},
       {"main:\n syscall Missing\n", "line 2: syscall 'Missing' is not in the table"},
-      {"main:\n push_string \"open\n", "unterminated string"},
+      {"main:\n push_string \"open\n", "line 2: unterminated string"},
+      {"main:\n push_string x\"4\"\n", "line 2: odd number of hex digits"},
+      {".title x\"zz\"\nmain:\n nop\n", "line 1: bad hex digit 'z'"},
       {"main:\n add 1\n", "line 2: add takes 0 operand(s)"},
       {".entry later\n", "line 1: unknown label 'later'"},
+      {".title \"" + std::string(256, 'T') + "\"\nmain:\n nop\n", "line 1: title longer than 255 bytes"},
+      {"main:\n nop\n.syscall " + std::string(256, 'S') + " 0\n", "line 3: syscall name 'SSS"},
+      // No code where the script would start: the player refuses such a file.
+      {"", "no entry point: no code to run"},
+      {"; a comment\n.title \"T\"\n.globals 1 1\n", "no entry point: no code to run"},
+      {" nop\nmain:\n", "line 2: no code after the entry label 'main'"},
+      {".entry done\n nop\ndone:\n", "line 1: no code after the entry label 'done'"},
   };
   for (const auto& [src, msg] : cases) {
     auto r = hcbasm::assemble(src, Nls::UTF8);
     ASSERT_FALSE(r.ok()) << src;
     EXPECT_NE(r.error().to_string().find(msg), std::string::npos) << r.error().to_string();
   }
+  // With the source's name: "NAME:LINE: message", and "NAME: message" for the whole source.
+  EXPECT_EQ(hcbasm::assemble("main:\n pus 1\n", Nls::UTF8, "game.asm").error().to_string(),
+            "game.asm:2: unknown mnemonic 'pus'");
+  EXPECT_EQ(hcbasm::assemble("main:\n push_string \"open\n", Nls::UTF8, "game.asm").error().to_string(),
+            "game.asm:2: unterminated string");
+  EXPECT_EQ(hcbasm::assemble("", Nls::UTF8, "game.asm").error().to_string(),
+            "game.asm: no entry point: no code to run (a 'main:' label, or .entry, names where it starts)");
+}
+
+// Without .entry or main the script starts at its first instruction; an address
+// given to .entry, and a hand-written header, are taken as they are.
+TEST(Hcbasm, EntryPointDefaults) {
+  auto first = Parser::from_bytes(must_assemble(" nop\n ret\n"), Nls::UTF8);
+  ASSERT_TRUE(first.ok()) << first.error().to_string();
+  EXPECT_EQ(first->entry_point, 4u);
+  auto labelled = Parser::from_bytes(must_assemble(" nop\nmain:\n ret\n"), Nls::UTF8);
+  ASSERT_TRUE(labelled.ok());
+  EXPECT_EQ(labelled->entry_point, 5u);
+  EXPECT_EQ(must_assemble(".entry 0x40\n").size(), 19u);
+  EXPECT_EQ(must_assemble(".header_bytes x\"01\"\n"), (std::vector<uint8_t>{4, 0, 0, 0, 1}));
 }
 
 TEST(Hcbasm, StringsUseTheChosenEncoding) {
@@ -113,6 +142,10 @@ TEST(Hcbasm, RandomCodeAreasRoundTrip) {
     std::string src = ".syscall A 1\n.syscall \"\\x\" 2\nmain:\n .bytes x\"";
     for (uint8_t b : code) src += fmt::format("{:02x}", b);
     src += "\"\n";
+    if (code.empty()) {
+      EXPECT_FALSE(hcbasm::assemble(src, Nls::ShiftJIS).ok()) << "nothing to run at main";
+      continue;
+    }
     expect_round_trip(must_assemble(src), Nls::ShiftJIS);
   }
 }

@@ -1,6 +1,8 @@
 // `zantho-media pcm` writes the audio of an ASF file as interleaved f32.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,12 +18,21 @@ TEST(ZanthoMediaPcm, WritesTheDecodedSamples) {
   const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
   if (!fs::exists(tool)) GTEST_SKIP() << "zantho-media not built";
   const std::string name = "wmav2_44100_2ch_48k.wma";
-  const fs::path out = fs::temp_directory_path() / ("zantho_media_" + name + ".f32");
+  std::string folder = (fs::temp_directory_path() / "zantho-media-pcm-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const fs::path out = fs::path(folder) / (name + ".f32"), said = fs::path(folder) / "stderr.txt";
   const std::string cmd = "'" + tool.string() + "' pcm '" + (fixtures() / "clips" / name).string() + "' '" +
-                          out.string() + "' 2>/dev/null";
+                          out.string() + "' 2>'" + said.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto bytes = read_file(out);
-  fs::remove(out);
+  const auto text = read_file(said);
+  fs::remove_all(folder);
+  // The count is of frames, one sample of each of the two channels.
+  const size_t frames = bytes.size() / 4 / 2;
+  char line[128];
+  std::snprintf(line, sizeof line, "zantho-media: %zu frames (%.3f s) of 2 channels at 44100 Hz\n", frames,
+                double(frames) / 44100);
+  EXPECT_EQ(std::string(text.begin(), text.end()), line);
   const Reference ref = load_reference(name);
   ASSERT_TRUE(ref.loaded);
   // Our two leading frames (2 x 2048 samples of 2 channels), then ffmpeg's samples.

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "base/error.hpp"
 #include "base/unique_fd.hpp"
 
 namespace zantho::tool {
@@ -35,11 +36,7 @@ int open_for_reading(const std::string& path, int& err) {
 
 }  // namespace
 
-std::string reason_text(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+std::string reason_text(int err) { return system_reason(err); }
 
 FileBytes read_input_file(const std::string& path) {
   FileBytes out;
@@ -68,6 +65,21 @@ std::string check_input_file(const std::string& path) {
   int err = 0;
   UniqueFd fd(open_for_reading(path, err));
   return fd.get() < 0 ? cannot("read", path, err) : std::string();
+}
+
+std::string folder_reason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return reason_text(errno);
+  return S_ISDIR(st.st_mode) ? std::string() : reason_text(ENOTDIR);
+}
+
+std::string make_output_folder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return reason_text(ec.value());
+  if (std::string why = folder_reason(path); !why.empty()) return why;
+  if (::access(path.c_str(), W_OK) != 0) return reason_text(errno);
+  return {};
 }
 
 std::string write_output_file(const std::string& path, std::span<const uint8_t> bytes) {

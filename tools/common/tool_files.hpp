@@ -27,6 +27,14 @@ FileBytes read_input_file(const std::string& path);
 // message read_input_file would give. For tools that read the file their own way.
 std::string check_input_file(const std::string& path);
 
+// "" when PATH is a folder; otherwise the system's reason why it cannot be used
+// as one ("no such file or directory", "not a directory").
+std::string folder_reason(const std::string& path);
+
+// Makes the folder PATH, and the folders above it, when missing. "" when PATH
+// then is a folder this process may write into; otherwise the reason.
+std::string make_output_folder(const std::string& path);
+
 // Replaces PATH with BYTES; "" on success, else the message naming PATH.
 std::string write_output_file(const std::string& path, std::span<const uint8_t> bytes);
 

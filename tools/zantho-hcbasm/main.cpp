@@ -16,12 +16,18 @@ constexpr const char* kUsage =
     "Source lines (';' starts a comment):\n"
     "  .screen_mode N  .reserved N  .title \"T\"  .globals NONVOLATILE VOLATILE\n"
     "  .syscall NAME ARGC          entry i of the syscall table\n"
-    "  .custom_syscalls N  .entry LABEL|ADDRESS (default: label main, else 4)\n"
+    "  .custom_syscalls N  .entry LABEL|ADDRESS (default: label main, else the first\n"
+    "                      instruction; a source with no code there is refused)\n"
     "  LABEL:   .func NAME ARGS LOCALS (a label and init_stack)\n"
     "  MNEMONIC OPERANDS           every opcode by name or by number (26, op26)\n"
     "  push_string \"text\" | x\"hex\"   push_f32 1.5 | #0xBITS   syscall NAME | ID\n"
     "  .byte N ...  .bytes x\"..\"   raw code bytes\n"
     "  .header_offset N  .header_bytes x\"..\"  .trailer x\"..\"   malformed files\n"
+    "\n"
+    "\n"
+    "Errors name the source line (INPUT.asm:3: unknown mnemonic 'pus'); exit status 0\n"
+    "on success, 1 when a file cannot be read or written or the source has an error,\n"
+    "2 for a command line it cannot use.\n"
     "\n"
     "  -h, --help   this text      --version   the tool's version\n";
 }  // namespace
@@ -44,9 +50,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string source(in.bytes.begin(), in.bytes.end());
-  auto bytes = zantho::hcbasm::assemble(source, *nls);
+  auto bytes = zantho::hcbasm::assemble(source, *nls, input);
   if (!bytes.ok()) {
-    std::fprintf(stderr, "zantho-hcbasm: %s: %s\n", input.c_str(), bytes.error().to_string().c_str());
+    std::fprintf(stderr, "zantho-hcbasm: %s\n", bytes.error().to_string().c_str());
     return 1;
   }
   if (const std::string error = zantho::tool::write_output_file(output, *bytes); !error.empty()) {

@@ -34,7 +34,9 @@ namespace {
 const char* kUsage =
     "usage: zantho-media framemd5 FILE       decoded pictures (planar 4:2:0, display order,\n"
     "                                        cropped) in ffmpeg's framemd5 format on stdout\n"
-    "       zantho-media pcm FILE OUT        the audio stream as interleaved 32-bit float\n"
+    "       zantho-media pcm FILE OUT        the audio stream as interleaved 32-bit float;\n"
+    "                                        its length in frames (a sample of each channel)\n"
+    "                                        and seconds on standard error\n"
     "       zantho-media -h|--help|--version\n";
 
 std::unique_ptr<MediaSource> open_media(const std::string& path) {
@@ -145,8 +147,11 @@ int run_pcm(const std::string& path, const std::string& out_path) {
                  zantho::tool::reason_text(write_error).c_str());
     return 1;
   }
-  std::fprintf(stderr, "zantho-media: %zu samples, %u Hz, %u channels\n", total, info->sample_rate,
-               info->channels);
+  // A frame holds one sample of each channel.
+  const size_t frames = info->channels ? total / info->channels : 0;
+  const double seconds = info->sample_rate ? double(frames) / info->sample_rate : 0.0;
+  std::fprintf(stderr, "zantho-media: %zu frames (%.3f s) of %u channel%s at %u Hz\n", frames, seconds,
+               info->channels, info->channels == 1 ? "" : "s", info->sample_rate);
   if (!error.empty()) {
     std::fprintf(stderr, "zantho-media: %s: %s\n", path.c_str(), error.c_str());
     return 1;

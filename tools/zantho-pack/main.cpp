@@ -35,7 +35,8 @@ Commands:
 
 Options:
   --nls sjis|gbk|utf8    text encoding of entry names and save texts (default sjis)
-  --thumb WxH            thumbnail size save-info checks against (default 96x72)
+  --thumb WxH            save-info: the thumbnail size to check against (default
+                         96x72), each side 1 to 16384
   -h, --help             this text
   --version              the tool's version
 
@@ -45,6 +46,8 @@ Options of create that make malformed packs (for tests):
   --set-names-size N     header name-block size N instead of the real one
   --set-entry I,FIELD,V  record I gets FIELD (name_offset, data_offset, size) = V
   --truncate N           cut the finished file to N bytes
+
+An option given to a command it does not belong to is a command-line error.
 
 Exit status 0 on success, 1 when a file cannot be read or written or an entry
 is refused, 2 for a command line it cannot use.
@@ -82,9 +85,10 @@ std::vector<std::pair<std::string, VfsEntry>> sorted_entries(const VfsFile& f) {
 
 int cmd_create(const std::vector<std::string>& args, const pack::WriteOptions& opts) {
   if (auto status = wrong_arity("create", args, 2, "OUT.bin and DIR")) return *status;
-  fs::path root = args[1];
+  if (const std::string why = tool::folder_reason(args[1]); !why.empty())
+    return fail(fmt::format("cannot read {}: {}", args[1], why));
+  const fs::path root = args[1];
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return fail(fmt::format("not a folder: {}", root.string()));
   // The pack being written may lie inside DIR: its old content is not packed into the new one.
   std::error_code out_ec;
   const fs::path out_path = fs::absolute(args[0], out_ec);
@@ -98,7 +102,7 @@ int cmd_create(const std::vector<std::string>& args, const pack::WriteOptions& o
     if (!file.ok()) return fail(file.error);
     inputs.push_back({fs::relative(it->path(), root).generic_string(), std::move(file.bytes)});
   }
-  if (ec) return fail(fmt::format("cannot list {}: {}", root.string(), ec.message()));
+  if (ec) return fail(fmt::format("cannot read {}: {}", root.string(), tool::reason_text(ec.value())));
   std::sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.name < b.name; });
   auto packed = pack::build_pack(inputs, opts);
   if (!packed) return fail(packed.error().to_string());
@@ -125,6 +129,9 @@ int cmd_extract(const std::vector<std::string>& args, Nls nls) {
   if (const std::string error = tool::check_input_file(args[0]); !error.empty()) return fail(error);
   auto f = open_pack_file(args[0], nls);
   if (!f) return fail(fmt::format("{}: {}", args[0], f.error().to_string()));
+  // One message for a folder that cannot take the entries, not one per entry.
+  if (const std::string why = tool::make_output_folder(args[1]); !why.empty())
+    return fail(fmt::format("cannot extract into {}: {}", args[1], why));
   auto out = StdDir::create(args[1]);
   int status = 0;
   for (const auto& [name, e] : sorted_entries(*f)) {
@@ -149,8 +156,10 @@ int cmd_extract(const std::vector<std::string>& args, Nls nls) {
       status = fail(fmt::format("{}: {}", name, bytes.error().to_string()));
       continue;
     }
+    // A file that cannot be written ends the extraction, with its one message.
     if (auto st = out->write(rel, *bytes); !st)
-      status = fail(fmt::format("write {}: {}", rel, storage_error_text(st.error())));
+      return fail(fmt::format("cannot write {}: {}", (fs::path(args[1]) / rel).string(),
+                              storage_error_text(st.error())));
   }
   return status;
 }
@@ -170,15 +179,51 @@ bool parse_entry_fault(std::string_view text, pack::EntryFault& f) {
   return true;
 }
 
+// An option of the tool and the commands it belongs to.
+struct PackOption {
+  tool::OptionSpec spec;
+  std::string_view commands;  // space-separated
+};
+
+constexpr PackOption kOptions[] = {
+    {{"--nls", "sjis|gbk|utf8"}, "create list extract save-info"},
+    {{"--thumb", "WxH"}, "save-info"},
+    {{"--bom", ""}, "create"},
+    {{"--set-count", "N"}, "create"},
+    {{"--set-names-size", "N"}, "create"},
+    {{"--set-entry", "I,FIELD,V"}, "create"},
+    {{"--truncate", "N"}, "create"},
+};
+
+constexpr std::string_view kCommands = "create list extract save-info";
+
+// Whether WORD is one of the space-separated LIST.
+bool listed(std::string_view list, std::string_view word) {
+  for (std::string_view item : tool::split_value(list, ' '))
+    if (item == word) return true;
+  return false;
+}
+
+// The usage error of an option given to a command it does not belong to.
+std::optional<int> option_elsewhere(const tool::CommandLine& line, std::string_view command) {
+  for (const tool::GivenOption& o : line.options) {
+    const auto* known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const PackOption& p) { return p.spec.name == o.name; });
+    if (known != std::end(kOptions) && !listed(known->commands, command))
+      return tool::usage_error(kTool, fmt::format("option '{}' does not apply to {}", o.name, command));
+  }
+  return std::nullopt;
+}
+
+// The largest side --thumb takes, as the other tools' sizes.
+constexpr uint32_t kMaxThumbSide = 16384;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const tool::ToolInfo& info = kTool;
-  const tool::OptionSpec options[] = {
-      {"--nls", "sjis|gbk|utf8"}, {"--thumb", "WxH"},          {"--bom", ""},
-      {"--set-count", "N"},       {"--set-names-size", "N"},   {"--set-entry", "I,FIELD,V"},
-      {"--truncate", "N"},
-  };
+  std::vector<tool::OptionSpec> options;
+  for (const PackOption& o : kOptions) options.push_back(o.spec);
   const auto line = tool::parse_command_line(info, options, argc, argv);
   if (line.exit_status) return *line.exit_status;
   if (line.operands.empty()) return tool::usage_error(info, "no command");
@@ -187,6 +232,8 @@ int main(int argc, char** argv) {
     fmt::print("{}", kUsage);
     return 0;
   }
+  if (!listed(kCommands, command)) return tool::usage_error(info, "unknown command '" + command + "'");
+  if (auto status = option_elsewhere(line, command)) return *status;
   pack::WriteOptions opts;
   uint32_t thumb_w = 96, thumb_h = 72;
   const std::vector<std::string> rest(line.operands.begin() + 1, line.operands.end());
@@ -200,7 +247,7 @@ int main(int argc, char** argv) {
       const auto parts = tool::split_value(v, 'x');
       if (parts.size() != 2) return tool::usage_error(info, "option '--thumb' needs WxH, not '" + v + "'");
       for (const auto& [part, out] : {std::pair{parts[0], &thumb_w}, std::pair{parts[1], &thumb_h}})
-        if (auto error = tool::read_number("--thumb", part, uint32_t{0}, UINT32_MAX, *out); !error.empty())
+        if (auto error = tool::read_number("--thumb", part, uint32_t{1}, kMaxThumbSide, *out); !error.empty())
           return tool::usage_error(info, error);
     } else if (o.name == "--bom") {
       opts.utf8_bom = true;
@@ -225,9 +272,6 @@ int main(int argc, char** argv) {
   if (command == "create") return cmd_create(rest, opts);
   if (command == "list") return cmd_list(rest, opts.nls);
   if (command == "extract") return cmd_extract(rest, opts.nls);
-  if (command == "save-info") {
-    if (auto status = wrong_arity("save-info", rest, 1, "FILE")) return *status;
-    return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
-  }
-  return tool::usage_error(info, "unknown command '" + command + "'");
+  if (auto status = wrong_arity("save-info", rest, 1, "FILE")) return *status;
+  return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
 }

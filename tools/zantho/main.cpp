@@ -1,14 +1,10 @@
 // zantho: plays a game folder, in a window or headless.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "input_script.hpp"
 #include "host/app.hpp"
@@ -36,23 +32,36 @@ bool ended_by_error(void* engine) {
   return world->data->script_stopped;
 }
 
-// The end of a run: a run whose saves failed did not do what it was asked.
-int finish_run(void* engine, int status) {
+// The frames of DUMP_FRAMES past the last one drawn, each once and in order.
+std::vector<uint64_t> frames_not_reached(std::vector<uint64_t> dump_frames, uint64_t last_drawn) {
+  std::sort(dump_frames.begin(), dump_frames.end());
+  dump_frames.erase(std::unique(dump_frames.begin(), dump_frames.end()), dump_frames.end());
+  std::erase_if(dump_frames, [&](uint64_t n) { return n <= last_drawn; });
+  return dump_frames;
+}
+
+// The end of a run: a run whose saves failed, or that never drew a frame it was
+// asked to dump, did not do what it was asked.
+int finish_run(void* engine, const PlayerOptions& o, int status) {
   // Waits for the slot writes in flight and writes the global save.
   if (const uint32_t failed = zantho_ios_finish_saves(engine); failed != 0) {
     std::fprintf(stderr, "zantho: %u save%s could not be written (the log above says why)\n", failed,
                  failed == 1 ? "" : "s");
     if (status == 0) status = 1;
   }
+  const App* app = engine_app(engine);
+  const uint64_t last = app ? app->frames_rendered() : 0;
+  if (const auto missed = frames_not_reached(o.dump_frames, last); !missed.empty()) {
+    std::string list;
+    for (uint64_t n : missed) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    const bool one = missed.size() == 1;
+    std::fprintf(stderr,
+                 "zantho: frame%s %s asked for by --dump-frames %s not reached: the run ended after frame %llu\n",
+                 one ? "" : "s", list.c_str(), one ? "was" : "were", static_cast<unsigned long long>(last));
+    if (status == 0) status = 1;
+  }
   zantho_ios_destroy(engine);
   return status;
-}
-
-// "" when PATH is a folder; otherwise why it cannot be used as one.
-std::string folder_problem(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return tool::reason_text(errno);
-  return S_ISDIR(st.st_mode) ? std::string() : tool::reason_text(ENOTDIR);
 }
 
 // Delivers the scripted events due by this frame.
@@ -94,7 +103,7 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
       break;
     }
   }
-  return finish_run(engine, status);
+  return finish_run(engine, o, status);
 }
 
 // Plays in the window until it is closed or the game ends; vsync paces the frames.
@@ -129,7 +138,7 @@ int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std
   }
   const bool failed = ended_by_error(engine);
   if (failed) std::fprintf(stderr, "zantho: the game ended by a script error (invalid opcode)\n");
-  return finish_run(engine, failed ? 1 : 0);
+  return finish_run(engine, o, failed ? 1 : 0);
 }
 
 }  // namespace
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
   if (line.exit_status) return *line.exit_status;
   auto options = player_options_from(line);
   if (!options) return tool::usage_error(info, options.error().to_string());
-  if (const std::string problem = folder_problem(options->game_dir); !problem.empty()) {
+  if (const std::string problem = tool::folder_reason(options->game_dir); !problem.empty()) {
     std::fprintf(stderr, "zantho: cannot play %s: %s\n", options->game_dir.c_str(), problem.c_str());
     return 1;
   }
@@ -155,17 +164,13 @@ int main(int argc, char** argv) {
     auto parsed = parse_input_script(std::string(file.bytes.begin(), file.bytes.end()));
     if (!parsed) {
       std::fprintf(stderr, "zantho: %s: %s\n", options->input_file.c_str(), parsed.error().to_string().c_str());
-      return 2;
+      return 1;
     }
     input = std::move(*parsed);
   }
   if (!options->dump_dir.empty()) {
     // Made here, so that a folder that cannot hold the dumps ends the run before it starts.
-    std::error_code ec;
-    std::filesystem::create_directories(options->dump_dir, ec);
-    std::string problem = ec ? tool::reason_text(ec.value()) : folder_problem(options->dump_dir);
-    if (problem.empty() && ::access(options->dump_dir.c_str(), W_OK) != 0) problem = tool::reason_text(errno);
-    if (!problem.empty()) {
+    if (const std::string problem = tool::make_output_folder(options->dump_dir); !problem.empty()) {
       std::fprintf(stderr, "zantho: cannot write frame dumps into %s: %s\n", options->dump_dir.c_str(),
                    problem.c_str());
       return 1;

@@ -36,9 +36,10 @@ constexpr const char* kOptionsText =
     "In a window (when a display exists): the left button or a finger touches, the right\n"
     "button and the wheel act as themselves; closing the window ends the run. Without a\n"
     "display the player runs headless. Exit status 0 when the run ends normally; 1 when\n"
-    "the game cannot start, a file or folder the command line names cannot be used, a\n"
-    "save cannot be written or the game ends by a script error; 2 for a command line it\n"
-    "cannot use.\n";
+    "the game cannot start, a file or folder the command line names cannot be used (an\n"
+    "--input file with a line it cannot read too), a save cannot be written, the run\n"
+    "ends before a frame --dump-frames asks for (named in a warning) or the game ends\n"
+    "by a script error; 2 for a command line it cannot use.\n";
 
 // The name of a file inside the save folder.
 std::string file_name(std::string_view path) {

@@ -28,17 +28,19 @@ struct SyscallDef {
 
 class Assembler {
  public:
-  explicit Assembler(Nls nls) : nls_(nls) {}
+  Assembler(Nls nls, std::string_view name) : nls_(nls), name_(name) {}
 
   Result<std::vector<uint8_t>> run(std::string_view source) {
     // The syscall table is needed before code refers to it by name: collect it first.
     int line_no = 0;
     for (auto line : split_lines(source)) {
       ++line_no;
-      ZANTHO_TRY(auto toks, tokenize(line));
+      ZANTHO_TRY(auto toks, tokens(line, line_no));
       if (!toks.empty() && toks[0].text == ".syscall") {
         if (toks.size() != 3) return err(line_no, ".syscall takes a name and an argument count");
         ZANTHO_TRY(auto name, string_bytes(toks[1]));
+        if (name.size() > 255)
+          return err(line_no, fmt::format("syscall name '{}' longer than 255 bytes", toks[1].text));
         ZANTHO_TRY(int64_t args, number(toks[2], 0, 255, line_no));
         syscalls_.push_back({std::move(name), toks[1].text, uint8_t(args)});
       }
@@ -47,7 +49,7 @@ class Assembler {
     line_no = 0;
     for (auto line : split_lines(source)) {
       ++line_no;
-      ZANTHO_TRY(auto toks, tokenize(line));
+      ZANTHO_TRY(auto toks, tokens(line, line_no));
       if (toks.empty()) continue;
       auto s = statement(toks, line_no);
       if (!s.ok()) return std::move(s).error();
@@ -59,16 +61,7 @@ class Assembler {
     }
     const uint32_t header = uint32_t(code_.size());
     put_u32(0, header_offset_ ? *header_offset_ : header);
-    uint32_t entry = 4;
-    if (entry_label_) {
-      auto it = labels_.find(*entry_label_);
-      if (it == labels_.end()) return err(entry_line_, fmt::format("unknown label '{}'", *entry_label_));
-      entry = it->second;
-    } else if (entry_) {
-      entry = *entry_;
-    } else if (auto it = labels_.find("main"); it != labels_.end()) {
-      entry = it->second;
-    }
+    ZANTHO_TRY(const uint32_t entry, entry_point());
     std::vector<uint8_t> out = std::move(code_);
     if (header_bytes_) {
       out.insert(out.end(), header_bytes_->begin(), header_bytes_->end());
@@ -78,12 +71,10 @@ class Assembler {
       append_u16(out, volatile_);
       out.push_back(screen_mode_);
       out.push_back(reserved_);
-      if (title_.size() > 255) return Error("title longer than 255 bytes");
       out.push_back(uint8_t(title_.size()));
       out.insert(out.end(), title_.begin(), title_.end());
       append_u16(out, uint16_t(syscalls_.size()));
       for (const auto& s : syscalls_) {
-        if (s.name.size() > 255) return Error(fmt::format("syscall name '{}' longer than 255 bytes", s.text));
         out.push_back(s.args);
         out.push_back(uint8_t(s.name.size()));
         out.insert(out.end(), s.name.begin(), s.name.end());
@@ -95,7 +86,44 @@ class Assembler {
   }
 
  private:
-  static Error err(int line, std::string msg) { return Error(fmt::format("line {}: {}", line, msg)); }
+  // "NAME:3: msg", or "line 3: msg" for a source without a name.
+  Error err(int line, std::string_view msg) const {
+    if (name_.empty()) return Error(fmt::format("line {}: {}", line, msg));
+    return Error(fmt::format("{}:{}: {}", name_, line, msg));
+  }
+  // An error of the whole source, which no one line holds.
+  Error source_err(std::string_view msg) const {
+    return Error(name_.empty() ? std::string(msg) : fmt::format("{}: {}", name_, msg));
+  }
+
+  Result<std::vector<Token>> tokens(std::string_view line, int line_no) const {
+    auto toks = tokenize(line);
+    if (!toks) return err(line_no, toks.error().to_string());
+    return toks;
+  }
+
+  // Where the script starts: the .entry label or address, else the label main,
+  // else the first instruction. Code must stand there, or the player would refuse
+  // the file; a hand-written header (.header_bytes) is taken as it is.
+  Result<uint32_t> entry_point() const {
+    const uint32_t code_end = uint32_t(code_.size());
+    if (entry_label_) {
+      auto it = labels_.find(*entry_label_);
+      if (it == labels_.end()) return err(entry_line_, fmt::format("unknown label '{}'", *entry_label_));
+      if (it->second >= code_end && !header_bytes_)
+        return err(entry_line_, fmt::format("no code after the entry label '{}'", *entry_label_));
+      return it->second;
+    }
+    if (entry_) return *entry_;  // an address is taken as given, for malformed files
+    if (auto it = labels_.find("main"); it != labels_.end()) {
+      if (it->second >= code_end && !header_bytes_)
+        return err(label_lines_.at("main"), "no code after the entry label 'main'");
+      return it->second;
+    }
+    if (code_end <= 4 && !header_bytes_)
+      return source_err("no entry point: no code to run (a 'main:' label, or .entry, names where it starts)");
+    return 4;
+  }
 
   static void append_u16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(uint8_t(x));
@@ -146,6 +174,7 @@ class Assembler {
   Status define(const std::string& name, int line) {
     if (labels_.count(name)) return err(line, fmt::format("label '{}' defined twice", name));
     labels_[name] = uint32_t(code_.size());
+    label_lines_[name] = line;
     return ok_status();
   }
 
@@ -165,6 +194,7 @@ class Assembler {
     if (d == ".title") {
       ZANTHO_CHECK(want(1));
       ZANTHO_TRY(title_, string_bytes(t[1]));
+      if (title_.size() > 255) return err(line, "title longer than 255 bytes");
       return ok_status();
     }
     if (d == ".globals") {
@@ -317,8 +347,10 @@ class Assembler {
   }
 
   Nls nls_;
+  std::string_view name_;
   std::vector<uint8_t> code_;
   std::map<std::string, uint32_t> labels_;
+  std::map<std::string, int> label_lines_;
   std::vector<Fixup> fixups_;
   std::vector<SyscallDef> syscalls_;
   std::vector<uint8_t> title_;
@@ -334,8 +366,8 @@ class Assembler {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> assemble(std::string_view source, Nls nls) {
-  return Assembler(nls).run(source);
+Result<std::vector<uint8_t>> assemble(std::string_view source, Nls nls, std::string_view name) {
+  return Assembler(nls, name).run(source);
 }
 
 }  // namespace zantho::hcbasm

@@ -30,8 +30,11 @@
 
 namespace zantho::hcbasm {
 
-// Errors name the source line: "line 3: unknown mnemonic 'pus'".
-Result<std::vector<uint8_t>> assemble(std::string_view source, Nls nls);
+// Errors name the source line: "line 3: unknown mnemonic 'pus'", or with the
+// source's NAME "game.asm:3: unknown mnemonic 'pus'". A source with no code for
+// its entry point (no instruction, or a 'main:' label with none after it) is
+// refused, as the player would refuse the file.
+Result<std::vector<uint8_t>> assemble(std::string_view source, Nls nls, std::string_view name = {});
 
 // Text that assemble() turns back into the same bytes. A file whose header does
 // not parse comes out as raw bytes with its header offset.
