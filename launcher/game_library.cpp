@@ -6,9 +6,9 @@
 #include <map>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "game_folder.hpp"
 #include "launcher_files.hpp"
-#include "text_codec/text_codec.hpp"
 #include "text_codec/unicode.hpp"
 #include "title_probe.hpp"
 
@@ -77,7 +77,7 @@ void GameLibrary::rescanFromDocuments() {
     // The library file is UTF-8 text and the engine takes its game folder as UTF-8: a path
     // that is not would be stored garbled and could never be played.
     if (!text_codec::is_valid_utf8(folder.native())) {
-      unlisted.push_back("\"" + text_codec::decode(Nls::UTF8, folder.filename().native()).text + "\"");
+      unlisted.push_back("\"" + utf8::escape_invalid(folder.filename().native()) + "\"");
       continue;
     }
     GameEntry entry;
@@ -109,7 +109,7 @@ void GameLibrary::rescanFromDocuments() {
   if (!unlisted.empty()) {
     std::string names;
     for (const std::string& name : unlisted) names += (names.empty() ? "" : ", ") + name;
-    const std::string where = text_codec::decode(Nls::UTF8, paths_.gamesDir.native()).text;
+    const std::string where = utf8::escape_invalid(paths_.gamesDir.native());
     std::string message = "Not listed: " + names + " in " + where +
                           (unlisted.size() == 1 ? ", as its name is" : ", as their names are") +
                           " not valid UTF-8, which the library cannot keep. Rename " +

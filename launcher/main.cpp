@@ -1,4 +1,5 @@
 // zantho-launcher: the game library in a window; plays the chosen game in its place.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,18 +17,13 @@ constexpr const char* kUsage =
     "Lists the game folders in ${XDG_DATA_HOME:-~/.local/share}/zantho-launcher/zantho/\n"
     "(the library file library.json lies beside that folder) and plays the chosen one.\n"
     "Settings are kept in ${XDG_CONFIG_HOME:-~/.config}/zantho-launcher/settings.json.\n"
-    "It needs a display, except with --screenshot.\n"
+    "It needs a display, except with --screenshot. SDL's own messages are shown only\n"
+    "when the environment sets ZANTHO_SDL_LOG=1.\n"
     "\n"
     "  --frames N         stop after N frames\n"
     "  --screenshot FILE  write the last of those frames to FILE as a PNG (default 2 frames)\n"
     "  -h, --help         this text\n"
     "  --version          the launcher's version\n";
-
-bool parse_count(const std::string& text, uint64_t& out) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
-  out = std::stoull(text);
-  return out > 0;
-}
 
 }  // namespace
 
@@ -41,8 +37,9 @@ int main(int argc, char** argv) {
     return zantho::tool::usage_error(tool, "unexpected argument '" + line.operands[0] + "'");
   const std::string screenshot = line.value("--screenshot").value_or("");
   uint64_t frames = 0;
-  if (auto text = line.value("--frames"); text && !parse_count(*text, frames))
-    return zantho::tool::usage_error(tool, "--frames: not a count: '" + *text + "'");
+  if (auto text = line.value("--frames"))
+    if (auto error = zantho::tool::read_number("--frames", *text, uint64_t{1}, UINT64_MAX, frames); !error.empty())
+      return zantho::tool::usage_error(tool, error);
   if (!screenshot.empty() && frames == 0) frames = 2;
 
   // A window nobody can see would wait for clicks forever.

@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <fmt/format.h>
 
+#include "platform/sdl/sdl_start.hpp"
 #include "render/frame_dump.hpp"
 
 // The GL calls the screenshot needs, from the loader the ImGui OpenGL backend carries.
@@ -36,7 +37,7 @@ Result<std::unique_ptr<LauncherApp>> LauncherApp::open(const LibraryPaths& paths
 }
 
 Status LauncherApp::checkDisplay() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+  if (platform::start_sdl_subsystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string name = driver ? driver : "";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -47,7 +48,7 @@ Status LauncherApp::checkDisplay() {
 }
 
 Status LauncherApp::initWindow(uint32_t width, uint32_t height) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+  if (platform::start_sdl_subsystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
   videoStarted_ = true;
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
   // The engine makes its own context on this window with the same wishes.

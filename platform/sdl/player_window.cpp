@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sdl/screen_keys.hpp"
+#include "platform/sdl/sdl_start.hpp"
 
 namespace zantho::platform {
 namespace {
@@ -26,7 +27,7 @@ bool env_set(const char* name) {
 Status start_video() {
   const bool chosen = env_set("SDL_VIDEODRIVER");
   if (!chosen && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return Error("no display");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+  if (start_sdl_subsystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!chosen && (driver == "offscreen" || driver == "dummy")) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

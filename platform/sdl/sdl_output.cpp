@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform/sdl/sdl_start.hpp"
+
 namespace zantho::platform {
 
 namespace {
@@ -45,7 +47,7 @@ class SdlOutput final : public mixer::AudioOutput {
 }  // namespace
 
 Result<std::unique_ptr<mixer::AudioOutput>> open_sdl_output(uint32_t sample_rate, mixer::RenderFn render) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+  if (start_sdl_subsystem(SDL_INIT_AUDIO) != 0)
     return Error(ZanthoError::Backend, fmt::format("start SDL audio: {}", SDL_GetError()));
   // ALSA lists no device when the machine has no sound card, and opening its default
   // then prints a dozen error lines of its own: say so in one line instead.

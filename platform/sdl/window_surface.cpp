@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "platform/gl/gl_device.hpp"
+#include "platform/sdl/sdl_start.hpp"
 
 namespace zantho::platform {
 namespace {
@@ -21,7 +22,7 @@ class WindowSurface : public render::HostSurface {
   WindowSurface& operator=(const WindowSurface&) = delete;
 
   Status init(const std::string& title, uint32_t w, uint32_t h) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
+    if (start_sdl_subsystem(SDL_INIT_VIDEO) != 0) return Error(fmt::format("SDL video: {}", SDL_GetError()));
     video_started_ = true;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <cstdio>
+
 namespace zantho::utf8 {
 
 size_t sequence_length(std::span<const uint8_t> b) {
@@ -40,6 +42,25 @@ bool is_valid(std::span<const uint8_t> bytes) {
     i += n;
   }
   return true;
+}
+
+std::string escape_invalid(std::string_view bytes) {
+  const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < b.size()) {
+    if (const size_t n = sequence_length(b.subspan(i)); n != 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", b[i]);
+    out += hex;
+    ++i;
+  }
+  return out;
 }
 
 std::u32string decode(std::string_view text) {

@@ -18,6 +18,11 @@ inline bool is_valid(std::string_view s) {
 // Length of the well-formed sequence starting at bytes[0], or 0 when it is not one.
 size_t sequence_length(std::span<const uint8_t> bytes);
 
+// The bytes as text to show: well-formed sequences as they are, every other byte as
+// \xNN (lower-case hex), so a file name that is not UTF-8 shows the bytes it holds.
+// Nothing is read as a byte-order mark: a name's first bytes are part of the name.
+std::string escape_invalid(std::string_view bytes);
+
 // Malformed sequences decode as U+FFFD, one per bad byte.
 std::u32string decode(std::string_view text);
 void append(std::string& out, char32_t c);

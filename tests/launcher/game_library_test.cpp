@@ -150,6 +150,32 @@ TEST_F(LibraryTest, AFolderNameThatIsNotUtf8IsLeftOutAndNamed) {
   EXPECT_TRUE(lib.showError());
 }
 
+TEST_F(LibraryTest, TheAlertShowsTheBytesOfANameThatAreNotUtf8) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  // No name is read as text with a byte-order mark: its first bytes are shown as they are.
+  const Case cases[] = {
+      {"\xFF\xFE", "\\xff\\xfe"},
+      {"\xFE\xFF", "\\xfe\\xff"},
+      {"\xFE\xFF\x30\x42", "\\xfe\\xff0B"},  // not "あ" as UTF-16
+      {"\xEF\xBB\xBFgame\xFF", "\xEF\xBB\xBFgame\\xff"},
+      {"ゲーム\x83\x80", "ゲーム\\x83\\x80"},
+      {"ab\x80" "cd", "ab\\x80cd"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(games());
+    writeFile(games() / c.name / "game.hcb", scriptWithTitle(Nls::ShiftJIS, "別"));
+    GameLibrary lib = open();
+    EXPECT_TRUE(lib.games().empty()) << c.shown;
+    ASSERT_TRUE(lib.showError()) << c.shown;
+    EXPECT_NE(lib.errorMessage().find("Not listed: \"" + c.shown + "\" in "), std::string::npos)
+        << c.shown << "\n" << lib.errorMessage();
+    EXPECT_TRUE(text_codec::is_valid_utf8(lib.errorMessage())) << lib.errorMessage();
+  }
+}
+
 TEST_F(LibraryTest, RescanKeepsWhatIsRememberedAcrossRestarts) {
   writeFile(games() / "a" / "a.hcb", scriptWithTitle(Nls::ShiftJIS, "一"));
   writeFile(games() / "b" / "data.bin", "x");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/engine_fixture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/script_snippets.hpp"
 #include "host/app.hpp"
 #include "pack_writer.hpp"
@@ -147,27 +148,5 @@ inline int max_difference(const Picture& a, const Picture& b) {
   for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
   return worst;
 }
-
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace zantho::test

@@ -104,4 +104,15 @@ TEST(PlayerOptions, ValuesThatDoNotParseAreUsageErrors) {
   }
 }
 
+TEST(LauncherOptions, FrameCountsAreReadAsEveryToolReadsNumbers) {
+  if (!tools().count("zantho-launcher")) GTEST_SKIP() << "no launcher in this build";
+  for (const std::string value : {"0", "ten", "-3", "+5", "0x10", "18446744073709551616", "''"}) {
+    const Outcome r = run("zantho-launcher", "--frames " + value);
+    const std::string shown = value == "''" ? "" : value;
+    EXPECT_EQ(r.status, 2) << value;
+    EXPECT_EQ(r.err, "zantho-launcher: option '--frames' needs a number from 1 to 18446744073709551615, not '" +
+                         shown + "'\ntry 'zantho-launcher --help' for usage\n");
+  }
+}
+
 }  // namespace
