@@ -2,7 +2,8 @@
 ; a day scene where a star drops in and fades, a line of text
 ; with ruby, a colour fade to a night scene, a mask wipe back to day, music
 ; and a chime. About 20 seconds. At nightfall it saves into slot 0; started
-; again while that save exists, it loads it and goes on from there. At its end
+; again while that save exists, it loads it and goes on from there (or from
+; the start when the save cannot be loaded). At its end
 ; it deletes the save and asks whether to quit (Enter or a tap on YES).
 ; Built by the project's own tools: zantho-hcbasm, zantho-picture, zantho-pack.
 .title "Zantho デモ"
@@ -55,9 +56,14 @@
   jz fresh_start
   push_i8 0
   syscall Load
-resumed:
-  syscall ThreadNext
-  jmp resumed
+  ; a load that succeeds replaces this thread during its fade; one that was
+  ; refused (a damaged or cut save) leaves it running here: after a wait longer
+  ; than the fade the demo says so and starts afresh
+  push_i16 1000
+  syscall ThreadWait
+  push_string "demo"
+  push_string "the save could not be loaded; starting afresh"
+  syscall Debmess
 fresh_start:
   ; the opening movie, with its sound; the scene starts when it has ended
   push_string "movie/opening.mpg"

@@ -112,8 +112,8 @@ Result<std::unique_ptr<App>> App::create(const AppCreateParams& params) {
   // The built-in screens draw with the first embedded face.
   app->exit_ui_ = std::make_unique<screens::ExitConfirmUi>(world.fonts->get_font(-2));
   app->list_ui_ = std::make_unique<screens::LegacySaveLoadUi>(world.fonts->get_font(-2));
-  if (auto loaded = load_global_savedata(world); !loaded.ok())
-    ZLOG_ERROR(kTarget, "Failed to load global savedata: {}", loaded.error().to_string());
+  // A global save it cannot use is logged by the load, with where it was kept.
+  (void)load_global_savedata(world);
 
   ThreadManager threads;
   threads.thread_start(0, script.parser.entry_point);

@@ -157,14 +157,16 @@ Status save_global_savedata_v1(const GlobalSaveWorld<Value>& w) {
   return ok_status();
 }
 
-// A global save file the engine cannot use is renamed aside before the new one
-// is written at exit; when that fails, the exit write is refused instead.
+// A global save file the engine cannot use is renamed aside at once, so the
+// one written at exit does not replace it; when that fails, the exit write is
+// refused instead. One log line says why and where the file went.
 inline void keep_unusable_global_save(ZanthoStorage& storage, SaveManager& save, std::string_view why) {
   if (auto kept = keep_aside(storage, kGlobalSavePath); kept) {
-    ZLOG_WARN(kGlobalSaveTarget, "could not use the global save; it is kept as {} ({})", *kept, why);
+    ZLOG_WARN(kGlobalSaveTarget, "cannot load the global save {}: {}; it is kept as {} and the game starts without it",
+              kGlobalSavePath, why, *kept);
   } else {
     save.global_save_blocked = true;
-    ZLOG_ERROR(kGlobalSaveTarget, "could not use the global save ({}), and it is not replaced: {}", why,
+    ZLOG_ERROR(kGlobalSaveTarget, "cannot load the global save {}: {}; it is not replaced: {}", kGlobalSavePath, why,
                kept.error().to_string());
   }
 }
@@ -177,24 +179,23 @@ Result<GlobalSaveDataT<Value>> decode_global_savedata_file(std::span<const uint8
              snapshot_codec::find_record_chunk<GlobalSaveDataT<Value>>(bytes, snapshot_codec::kGlobalTag,
                                                                        kGlobalSaveName));
   if (!record)
-    return Error(ZanthoError::InvalidData,
-                 fmt::format("{}: no {} chunk ({} bytes)", kGlobalSavePath, kGlobalSaveName, bytes.size()));
+    return Error(ZanthoError::InvalidData, fmt::format("no {} chunk ({} bytes)", kGlobalSaveName, bytes.size()));
   return std::move(*record);
 }
 
 // True when a record was applied; false when there is no file or it holds
 // another version (the engine then starts with its defaults). A file that
-// exists but cannot be used, whatever the reason, is kept aside.
+// exists but cannot be used, whatever the reason, is kept aside and logged
+// here, once; an unreadable or damaged one is also returned as the error.
 template <class Value>
 Result<bool> try_load_global_savedata_v1(GlobalSaveWorld<Value>& w) {
   const auto& storage = w.save.storage();
   if (!storage || !storage->exists(kGlobalSavePath)) return false;
   auto bytes = storage->read(kGlobalSavePath);
   if (!bytes) {
-    Error e(bytes.error().kind().value_or(ZanthoError::Io),
-            fmt::format("read {}: {}", kGlobalSavePath, storage_error_text(bytes.error())));
-    keep_unusable_global_save(*storage, w.save, e.to_string());
-    return e;
+    keep_unusable_global_save(*storage, w.save, "cannot read it: " + storage_error_text(bytes.error()));
+    return Error(bytes.error().kind().value_or(ZanthoError::Io),
+                 fmt::format("read {}: {}", kGlobalSavePath, storage_error_text(bytes.error())));
   }
   auto decoded = decode_global_savedata_file<Value>(*bytes);
   if (!decoded) {
@@ -203,7 +204,6 @@ Result<bool> try_load_global_savedata_v1(GlobalSaveWorld<Value>& w) {
   }
   auto record = std::move(*decoded);
   if (record.version != 1) {
-    ZLOG_WARN(kGlobalSaveTarget, "GlobalSaveData: unsupported version: {}", record.version);
     keep_unusable_global_save(*storage, w.save, fmt::format("unsupported version: {}", record.version));
     return false;
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/logger.hpp"
+#include "storage/keep_aside.hpp"
 #include "storage/std_storage.hpp"
 
 namespace zantho {
@@ -32,7 +33,7 @@ uint64_t thumb_bytes(uint32_t w, uint32_t h) {
 
 }  // namespace
 
-SaveManager::SaveManager() : slots_(kSaveSlotCount), exists_(kSaveSlotCount, 0) {}
+SaveManager::SaveManager() : slots_(kSaveSlotCount), exists_(kSaveSlotCount, 0), unloadable_(kSaveSlotCount, 0) {}
 
 SaveManager::~SaveManager() { (void)finish_writes(); }
 
@@ -65,13 +66,38 @@ Status SaveManager::apply_finished(std::vector<SlotWriter::Done> done) {
   return first;
 }
 
-void SaveManager::queue_slot_write(uint32_t slot, std::vector<uint8_t> bytes, Nls nls) {
+Status SaveManager::queue_slot_write(uint32_t slot, std::vector<uint8_t> bytes, Nls nls) {
+  ZANTHO_CHECK(keep_unloadable_aside(slot));
   Replaced r{slot, nullptr, exists_[slot]};
   if (slots_[slot]) r.item = std::make_unique<SaveItem>(*slots_[slot]);
   if (auto item = SaveItem::load_from_mem(bytes, nls)) slots_[slot] = std::make_unique<SaveItem>(std::move(*item));
   exists_[slot] = 1;
   replaced_.push_back(std::move(r));
   writer_.submit(storage_, slot, save_slot_names(slot)[0], std::move(bytes));
+  return ok_status();
+}
+
+void SaveManager::note_unloadable(uint32_t slot) {
+  if (slot < kSaveSlotCount) unloadable_[slot] = 1;
+}
+
+Status SaveManager::keep_unloadable_aside(uint32_t slot) {
+  if (!storage_ || !unloadable_[slot]) return ok_status();
+  // Only the preferred name is ever written: a file under an older one stays.
+  const std::string path = save_slot_names(slot)[0];
+  wait_for_writes();
+  if (storage_->exists(path)) {
+    auto kept = keep_aside(*storage_, path);
+    if (!kept) {
+      note_failed_write();
+      return Error(kept.error().kind().value_or(ZanthoError::Io),
+                   fmt::format("{} could not be loaded and is not replaced: {}", path, kept.error().to_string()));
+    }
+    ZLOG_WARN(kTarget, "save slot {}: {} could not be loaded; it is kept as {} before the new save replaces it", slot,
+              path, *kept);
+  }
+  unloadable_[slot] = 0;
+  return ok_status();
 }
 
 void SaveManager::mark_missing(uint32_t slot) const {
@@ -103,18 +129,26 @@ Status SaveManager::load_savedata(uint32_t slot, Nls nls) {
   if (slot >= kSaveSlotCount || slots_[slot]) return ok_status();
   auto path = existing_path(slot);
   if (!path) return ok_status();
-  auto prefix = storage_->read_prefix(*path, kFirstPrefix);
-  if (!prefix) return storage_failure("read", *path, prefix.error());
+  auto item = read_header(*path, nls);
+  if (!item) {
+    note_unloadable(slot);
+    return std::move(item).error();
+  }
+  slots_[slot] = std::make_unique<SaveItem>(std::move(*item));
+  return ok_status();
+}
+
+Result<SaveItem> SaveManager::read_header(const std::string& path, Nls nls) const {
+  auto prefix = storage_->read_prefix(path, kFirstPrefix);
+  if (!prefix) return storage_failure("read", path, prefix.error());
   auto item = SaveItem::load_from_mem(*prefix, nls);
   if (!item && prefix->size() == kFirstPrefix) {
     // Long texts: read as much as the longest header could take.
-    prefix = storage_->read_prefix(*path, kMaxSaveHeaderLen);
-    if (!prefix) return storage_failure("read", *path, prefix.error());
+    prefix = storage_->read_prefix(path, kMaxSaveHeaderLen);
+    if (!prefix) return storage_failure("read", path, prefix.error());
     item = SaveItem::load_from_mem(*prefix, nls);
   }
-  if (!item) return std::move(item).error();
-  slots_[slot] = std::make_unique<SaveItem>(std::move(*item));
-  return ok_status();
+  return item;
 }
 
 void SaveManager::refresh_all_savedata(Nls nls) {
@@ -188,6 +222,7 @@ Status SaveManager::copy_savedata(uint32_t source, uint32_t destination, Nls nls
   // The header comes from the file itself: this run may never have read it.
   auto item = SaveItem::load_from_mem(bytes, nls);
   if (!item) return std::move(item).error().context(fmt::format("save slot {}", source));
+  ZANTHO_CHECK(keep_unloadable_aside(destination));
   std::string to = save_slot_names(destination)[0];
   if (auto st = storage_->write(to, bytes); !st) {
     note_failed_write();
@@ -203,6 +238,7 @@ void SaveManager::delete_savedata(uint32_t slot) {
   (void)finish_writes();
   slots_[slot].reset();
   exists_[slot] = 0;
+  unloadable_[slot] = 0;
   if (!storage_) return;
   // Every name the slot may have, or an older file would bring it back.
   for (const auto& name : save_slot_names(slot))
@@ -238,6 +274,7 @@ Status SaveManager::write_current_slot(std::span<const uint8_t> bytes, Nls nls) 
   auto slot = static_cast<uint32_t>(current_slot);
   (void)finish_writes();
   if (storage_) {
+    ZANTHO_CHECK(keep_unloadable_aside(slot));
     std::string path = save_slot_names(slot)[0];
     if (auto st = storage_->write(path, bytes); !st) {
       note_failed_write();
@@ -276,7 +313,11 @@ Status SaveManager::finalize_save_write(Nls nls, uint32_t width, uint32_t height
   int32_t slot = current_slot;
   auto bytes = build_with_state(nls, width, height, thumbnail, state, "finalize_save_write");
   if (bytes && slot >= 0 && slot < int32_t(kSaveSlotCount) && storage_) {
-    queue_slot_write(uint32_t(slot), std::move(*bytes), nls);
+    if (auto st = queue_slot_write(uint32_t(slot), std::move(*bytes), nls); !st) {
+      ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());
+      drop_save_request();
+      return st;
+    }
     save_done = true;
     return ok_status();
   }
@@ -308,9 +349,10 @@ Status SaveManager::write_prepared_if_due(Nls nls) {
     return ok_status();
   int32_t slot = current_slot;
   if (storage_) {
-    queue_slot_write(uint32_t(slot), *prepared_bytes, nls);
+    auto st = queue_slot_write(uint32_t(slot), *prepared_bytes, nls);
+    if (!st) ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());
     drop_save_request();
-    return ok_status();
+    return st;
   }
   if (auto st = write_current_slot(*prepared_bytes, nls); !st) {
     ZLOG_ERROR(kTarget, "save: failed to write slot {}: {}", slot, st.error().to_string());

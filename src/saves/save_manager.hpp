@@ -106,6 +106,12 @@ class SaveManager {
   // After the snapshot was decoded: the slot and its texts become current.
   void commit_load(const SlotLoad& load);
 
+  // A slot file this run could not load (unreadable, damaged, cut, or a state
+  // this game cannot apply): before a save, copy or write replaces it, it is
+  // kept aside as FILE.bad (then .bad.1 ... .bad.9) with a warning naming where
+  // it went; when it cannot be, the write is refused and counted as failed.
+  void note_unloadable(uint32_t slot);
+
   // Removes what killed writes left in the save folder: the temporaries of the
   // slot files and the global save, and nothing else.
   void remove_stale_temporaries();
@@ -139,7 +145,9 @@ class SaveManager {
   void mark_missing(uint32_t slot) const;
   bool is_missing(uint32_t slot) const;
   void drop_save_request();
-  void queue_slot_write(uint32_t slot, std::vector<uint8_t> bytes, Nls nls);
+  Status queue_slot_write(uint32_t slot, std::vector<uint8_t> bytes, Nls nls);
+  Status keep_unloadable_aside(uint32_t slot);
+  Result<SaveItem> read_header(const std::string& path, Nls nls) const;
   Status apply_finished(std::vector<SlotWriter::Done> done);
   void wait_for_writes() const { writer_.wait_idle(); }
   Result<std::vector<uint8_t>> build_with_state(Nls nls, uint32_t width, uint32_t height,
@@ -149,6 +157,7 @@ class SaveManager {
 
   std::vector<std::unique_ptr<SaveItem>> slots_;
   std::vector<uint8_t> exists_;
+  std::vector<uint8_t> unloadable_;
   mutable std::array<std::atomic<uint32_t>, 32> missing_{};
   std::shared_ptr<ZanthoStorage> storage_;
   // The slot headers replaced by writes in flight, oldest first.

@@ -7,7 +7,9 @@
 
 namespace zantho {
 
-// Applies save/zantho_global.bin when it exists; false when there is none.
+// Applies save/zantho_global.bin when it exists; false when there is none or
+// it holds another version. A file it cannot use is logged, in one line with
+// where it was kept aside, and returned as the error.
 Result<bool> load_global_savedata(GameData& world);
 Status save_global_savedata(GameData& world);
 

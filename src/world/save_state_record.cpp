@@ -100,18 +100,22 @@ Result<std::vector<uint8_t>> capture_save_state_record(GameData& world) {
 
 void load_slot_state(GameData& world, uint32_t slot, ThreadManager& threads, uint64_t code_end) {
   // A slot that cannot be loaded whole is refused like a missing one: nothing
-  // changes and the script goes on where it was.
+  // changes and the script goes on where it was. Its file is kept aside before
+  // a save replaces it.
   auto load = world.save.prepare_load(slot, world.nls);
   if (!load) {
+    world.save.note_unloadable(slot);
     ZLOG_ERROR(kTarget, "load: save slot {} refused: {}", slot, load.error().to_string());
     return;
   }
   auto decoded = decode_state_payload_v1<SaveStateSnapshotV1>(load->state_payload());
   if (!decoded) {
+    world.save.note_unloadable(slot);
     ZLOG_ERROR(kTarget, "load: failed to decode state chunk for slot {}: {}", slot, decoded.error().to_string());
     return;
   }
   if (auto applied = decoded->apply(world, threads, code_end); !applied) {
+    world.save.note_unloadable(slot);
     ZLOG_ERROR(kTarget, "load: apply SaveStateSnapshotV1 failed: {}", applied.error().to_string());
     return;
   }

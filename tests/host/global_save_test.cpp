@@ -48,17 +48,27 @@ loop:
             (std::vector<std::string>{"DEBUG => volatile: Nil", "DEBUG => volatile: Int(42)"}));
 }
 
-TEST(GlobalSave, ADamagedFileIsLoggedAndTheGameStarts) {
+// What the engine logged about the global save while it started and ran a frame.
+std::vector<std::string> global_save_lines_at_start(const TempGame& game) {
+  LogCapture logs;
+  Engine engine(game);
+  EXPECT_TRUE(engine.ok());
+  engine.step();
+  std::vector<std::string> out;
+  for (const auto& line : logs.lines())
+    if (line.message.find("global save") != std::string::npos) out.push_back(line.message);
+  return out;
+}
+
+// One line for a damaged global save: why it was not used and where it went.
+TEST(GlobalSave, ADamagedFileIsLoggedOnceAndTheGameStarts) {
   TempGame game;
   game.write_script(script(kCalls, "loop:\n  syscall ThreadNext\n  jmp loop\n"));
   game.write("save/zantho_global.bin", {1, 2, 3, 'Z', 'N', 'T', 'G'});
-  {
-    LogCapture logs;
-    Engine engine(game);
-    ASSERT_TRUE(engine.ok());
-    EXPECT_FALSE(logs.messages("Failed to load global savedata").empty());
-    engine.step();
-  }
+  EXPECT_EQ(global_save_lines_at_start(game),
+            std::vector<std::string>{"cannot load the global save save/zantho_global.bin: no GlobalSaveDataV1 chunk "
+                                     "(7 bytes); it is kept as save/zantho_global.bin.bad and the game starts "
+                                     "without it"});
   // The engine wrote a new file at exit; the damaged one is still there to look at.
   auto read_all = [&](const char* name) {
     std::ifstream in(game.dir() / name, std::ios::binary);
@@ -118,13 +128,9 @@ TEST(GlobalSave, AnUnknownVersionIsKeptAndStaleTemporariesGo) {
   game.write("save/zantho_global.bin", std::vector<uint8_t>(v2.begin(), v2.end()));
   game.write("save/.zantho_s003.bin.tmp-k1LL3d", {1, 2, 3});
   game.write("save/.zantho_global.bin.tmp-k1LL3d", {1, 2, 3});
-  {
-    LogCapture logs;
-    Engine engine(game);
-    ASSERT_TRUE(engine.ok());
-    EXPECT_FALSE(logs.messages("GlobalSaveData: unsupported version: 2").empty());
-    engine.step();
-  }
+  EXPECT_EQ(global_save_lines_at_start(game),
+            std::vector<std::string>{"cannot load the global save save/zantho_global.bin: unsupported version: 2; it "
+                                     "is kept as save/zantho_global.bin.bad and the game starts without it"});
   EXPECT_EQ(read_all("save/zantho_global.bin.bad"), v2);
   EXPECT_NE(read_all("save/zantho_global.bin"), v2);
   EXPECT_FALSE(std::filesystem::exists(game.dir() / "save" / ".zantho_s003.bin.tmp-k1LL3d"));

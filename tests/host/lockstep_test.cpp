@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/engine_fixture.hpp"
+#include "support/player_run.hpp"
 #include "vm/global.hpp"
 
 namespace zantho::test {
@@ -111,16 +112,8 @@ TEST(LockStep, InvalidOpcodeEndsTheGameWithoutEndingTheProcess) {
 }
 
 #ifdef ZANTHO_PLAYER
-// Runs the player on the game; its exit status (-1 if it did not exit) and what it printed.
 std::pair<int, std::string> run_player(const TempGame& game, const std::string& args) {
-  const std::string cmd = std::string(ZANTHO_PLAYER) + " " + game.dir().string() + " " + args + " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return {-1, "popen failed"};
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  return test::run_player(game.dir(), args);
 }
 
 // The player says so and exits non-zero when the game ends by an error.

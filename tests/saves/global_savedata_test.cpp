@@ -132,7 +132,6 @@ TEST(GlobalSave, VersionAndDamage) {
   v2.version = 2;
   dir.put(kGlobalSavePath, file_of(v2));
   EXPECT_FALSE(*try_load_global_savedata_v1(view));
-  EXPECT_EQ(warnings.at(0), "GlobalSaveData: unsupported version: 2");
   EXPECT_EQ(w.cursor, 0);
 
   // Only the chunk frame, no record.
@@ -152,8 +151,15 @@ TEST(GlobalSave, VersionAndDamage) {
   EXPECT_EQ(dir.get("save/zantho_global.bin.bad"), file_of(v2));
   EXPECT_EQ(dir.get("save/zantho_global.bin.bad.1"), testing::from_hex("00 00 00 00 5A 4E 54 47"));
   EXPECT_EQ(dir.get("save/zantho_global.bin.bad.2"), testing::bytes_of("not a save"));
-  EXPECT_EQ(warnings.at(1),
-            "could not use the global save; it is kept as save/zantho_global.bin.bad (unsupported version: 2)");
+  // One line for each: why, and where the file went.
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "cannot load the global save save/zantho_global.bin: unsupported version: 2; it is kept as "
+                          "save/zantho_global.bin.bad and the game starts without it",
+                          "cannot load the global save save/zantho_global.bin: deserialize GlobalSaveDataV1: "
+                          "deserialize: unexpected end of data at offset 0 (need 2 bytes); it is kept as "
+                          "save/zantho_global.bin.bad.1 and the game starts without it",
+                          "cannot load the global save save/zantho_global.bin: no GlobalSaveDataV1 chunk (10 bytes); "
+                          "it is kept as save/zantho_global.bin.bad.2 and the game starts without it"}));
 }
 
 TEST(GlobalSave, AFileThatCannotBeReadIsKeptAside) {
@@ -162,9 +168,14 @@ TEST(GlobalSave, AFileThatCannotBeReadIsKeptAside) {
   w.save.set_storage(std::make_shared<UnreadableFile>(dir.str(), kGlobalSavePath));
   auto view = w.view();
   dir.put(kGlobalSavePath, file_of(sample()));
+  std::vector<std::string> warnings;
+  logger::ScopedCapture cap([&](logger::Level, std::string_view, std::string_view m) { warnings.emplace_back(m); });
   auto r = try_load_global_savedata_v1(view);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "read save/zantho_global.bin: permission denied");
+  EXPECT_EQ(warnings, std::vector<std::string>{"cannot load the global save save/zantho_global.bin: cannot read it: "
+                                               "permission denied; it is kept as save/zantho_global.bin.bad and "
+                                               "the game starts without it"});
   ASSERT_TRUE(save_global_savedata_v1(view).ok());
   EXPECT_EQ(dir.get("save/zantho_global.bin.bad"), file_of(sample()));
 }
@@ -181,8 +192,10 @@ TEST(GlobalSave, AFileThatCannotBeKeptAsideIsNotReplaced) {
     if (l == logger::Level::Error) errors.emplace_back(m);
   });
   EXPECT_FALSE(try_load_global_savedata_v1(view).ok());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("is not replaced"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors, std::vector<std::string>{
+                        "cannot load the global save save/zantho_global.bin: no GlobalSaveDataV1 chunk (7 bytes); it "
+                        "is not replaced: cannot keep save/zantho_global.bin aside: save/zantho_global.bin.bad to "
+                        "save/zantho_global.bin.bad.9 all exist (move them away)"});
   auto st = save_global_savedata_v1(view);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().to_string(),

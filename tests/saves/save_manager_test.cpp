@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "storage/keep_aside.hpp"
 #include "storage/std_storage.hpp"
 #include "saves/save_manager.hpp"
 #include "saves/save_state_chunk.hpp"
@@ -58,8 +59,13 @@ class FlakyStorage final : public ZanthoStorage {
   }
   bool exists(std::string_view p) override { return dir_.exists(p); }
   Status remove(std::string_view p) override { return dir_.remove(p); }
+  Status rename_new(std::string_view from, std::string_view to) override {
+    if (!renames) return Error(ZanthoError::Unsupported);
+    return dir_.rename_new(from, to);
+  }
   Result<std::vector<std::string>> list(std::string_view f) override { return dir_.list(f); }
   Result<std::unique_ptr<ZanthoFile>> open(std::string_view p) override { return dir_.open(p); }
+  bool renames = true;
 
  private:
   StdDir dir_;
@@ -465,6 +471,121 @@ TEST(SaveWriter, ShutdownWhileWritingFinishesTheFiles) {
   }
   EXPECT_EQ(errors, std::vector<std::string>{"save: failed to write slot 8: write save/zantho_s008.bin: input/output error"});
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "save/zantho_s008.bin"));
+}
+
+// A slot file this run could not load is renamed aside, never over an earlier
+// copy, before each way of writing the slot replaces it; a file that loaded, or
+// one under an older name (never written), is left to the write as before.
+TEST_F(Saves, ASlotFileThatCouldNotBeLoadedIsKeptAsideBeforeItIsReplaced) {
+  StateV1 state{1, "s", {1}};
+  const auto payload = *snapshot_codec::encode(state);
+  const auto good = slot_file("good", 4, &state);
+  const auto cut = std::vector<uint8_t>(good.begin(), good.begin() + 20);
+  std::vector<std::string> warnings;
+  logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+    if (l == logger::Level::Warn) warnings.emplace_back(m);
+  });
+  auto save_into = [&](uint32_t slot, bool prepared) {
+    sm.save_requested = true;
+    sm.save_done = false;
+    sm.current_slot = int32_t(slot);
+    sm.current_title = "new";
+    if (prepared) {
+      ASSERT_TRUE(sm.finalize_local_savedata_prepare(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+      ASSERT_TRUE(sm.write_prepared_if_due(Nls::UTF8).ok());
+      sm.prepared_bytes.reset();
+    } else {
+      ASSERT_TRUE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), payload).ok());
+    }
+    ASSERT_TRUE(sm.finish_writes().ok());
+  };
+
+  // A load refused for a cut state chunk; the same slot cut again and saved the other way.
+  dir.put("save/zantho_s001.bin", cut);
+  ASSERT_FALSE(sm.prepare_load(1, Nls::UTF8).ok());
+  sm.note_unloadable(1);
+  save_into(1, false);
+  dir.put("save/zantho_s001.bin", bytes_of("cut again"));
+  sm.note_unloadable(1);
+  save_into(1, true);
+  EXPECT_EQ(dir.get("save/zantho_s001.bin.bad"), cut);
+  EXPECT_EQ(dir.get("save/zantho_s001.bin.bad.1"), bytes_of("cut again"));
+  EXPECT_EQ(sm.get_save_title(1), "new");
+  EXPECT_EQ(SaveItem::load_from_mem(dir.get("save/zantho_s001.bin"), Nls::UTF8)->title, "new");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "save slot 1: save/zantho_s001.bin could not be loaded; it is kept as "
+                          "save/zantho_s001.bin.bad before the new save replaces it",
+                          "save slot 1: save/zantho_s001.bin could not be loaded; it is kept as "
+                          "save/zantho_s001.bin.bad.1 before the new save replaces it"}));
+  // Kept aside once: the next save of the slot just replaces the new file.
+  save_into(1, false);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save/zantho_s001.bin.bad.2"));
+
+  // A header the rescan could not read, replaced by a copy; a slot that loaded
+  // and one whose damaged file has an older name are simply written.
+  dir.put("save/zantho_s002.bin", bytes_of("short"));
+  dir.put("save/zantho_s003.bin", good);
+  dir.put("save/s4.bin", bytes_of("short"));
+  warnings.clear();
+  sm.refresh_all_savedata(Nls::UTF8);
+  ASSERT_TRUE(sm.copy_savedata(3, 2, Nls::UTF8).ok());
+  save_into(3, false);
+  save_into(4, false);
+  EXPECT_EQ(dir.get("save/zantho_s002.bin.bad"), bytes_of("short"));
+  EXPECT_EQ(dir.get("save/zantho_s002.bin"), good);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"refresh_all_savedata: slot 4: invalid save data: too short",
+                                                "refresh_all_savedata: slot 2: invalid save data: too short",
+                                                "save slot 2: save/zantho_s002.bin could not be loaded; it is kept "
+                                                "as save/zantho_s002.bin.bad before the new save replaces it"}));
+  EXPECT_EQ(dir.get("save/s4.bin"), bytes_of("short"));
+  for (const char* name : {"save/zantho_s003.bin.bad", "save/zantho_s004.bin.bad", "save/s4.bin.bad"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+  EXPECT_EQ(sm.failed_writes(), 0u);
+}
+
+// When the file cannot be kept aside (every copy name taken, or a storage that
+// cannot rename), the save is refused and counted, and the file stays.
+TEST_F(Saves, ASlotFileThatCannotBeKeptAsideIsNotReplaced) {
+  struct Case {
+    bool renames;
+    const char* error;
+  };
+  const Case cases[] = {
+      {true,
+       "save: failed to write slot 6: save/zantho_s006.bin could not be loaded and is not replaced: cannot keep "
+       "save/zantho_s006.bin aside: save/zantho_s006.bin.bad to save/zantho_s006.bin.bad.9 all exist (move them "
+       "away)"},
+      {false,
+       "save: failed to write slot 6: save/zantho_s006.bin could not be loaded and is not replaced: cannot keep "
+       "save/zantho_s006.bin aside as save/zantho_s006.bin.bad: Unsupported"},
+  };
+  uint32_t failed = 0;
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path() / "save");
+    if (c.renames)
+      for (size_t i = 0; i < kKeptAsideCopies; ++i) dir.put(kept_aside_name("save/zantho_s006.bin", i), "earlier");
+    dir.put("save/zantho_s006.bin", bytes_of("damaged"));
+    storage->renames = c.renames;
+    sm.note_unloadable(6);
+    std::vector<std::string> errors;
+    logger::ScopedCapture cap([&](logger::Level l, std::string_view, std::string_view m) {
+      if (l == logger::Level::Error) errors.emplace_back(m);
+    });
+    sm.save_requested = true;
+    sm.save_done = false;
+    sm.current_slot = 6;
+    EXPECT_FALSE(sm.finalize_save_write(Nls::UTF8, 1, 1, std::vector<uint8_t>(4), std::nullopt).ok());
+    EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    EXPECT_EQ(sm.failed_writes(), ++failed);
+    EXPECT_FALSE(sm.save_requested);
+    EXPECT_EQ(sm.capture_due(), SaveCapture::None);
+    EXPECT_EQ(dir.get("save/zantho_s006.bin"), bytes_of("damaged"));
+    // A copy into the slot is refused the same way.
+    dir.put("save/zantho_s007.bin", slot_file("source", 4, nullptr));
+    EXPECT_FALSE(sm.copy_savedata(7, 6, Nls::UTF8).ok());
+    EXPECT_EQ(sm.failed_writes(), ++failed);
+    EXPECT_EQ(dir.get("save/zantho_s006.bin"), bytes_of("damaged"));
+  }
 }
 
 TEST_F(Saves, PreparedBytesAreWrittenOnTheNextSaveRequest) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "support/engine_fixture.hpp"
+#include "support/png_picture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/script_snippets.hpp"
 #include "host/app.hpp"
@@ -19,21 +19,6 @@
 #include "picture_encoder.hpp"
 
 namespace zantho::test {
-
-struct Rgba {
-  uint8_t r, g, b, a;
-  bool operator==(const Rgba&) const = default;
-};
-
-struct Picture {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> rgba;
-  Rgba at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = rgba.data() + (size_t{y} * width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
 
 // 64 x 64 in four quadrants: red, green / blue, white (top row first).
 inline std::vector<uint8_t> quadrant_picture() {
@@ -126,19 +111,6 @@ inline void write_scene_game(const TempGame& game) {
   ASSERT_TRUE(pack.ok()) << pack.error().to_string();
   game.write("data.bin", *pack);
   game.write_script(scene_script());
-}
-
-inline std::optional<Picture> read_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Picture p;
-  p.width = image.width;
-  p.height = image.height;
-  p.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
-  return p;
 }
 
 // The largest per-channel difference, or 256 when the sizes differ.

@@ -91,7 +91,8 @@ TEST(ToolOptions, EveryToolIsBuiltForThisTest) {
 TEST(PlayerHelp, SaysWhereSavesLiveAndTheInputFormat) {
   const Outcome help = run("zantho", "--help");
   for (const char* text : {"Saves: GAME_DIR/save/", "slot files zantho_s000.bin to zantho_s999.bin", "zantho_global.bin",
-                           "zantho_global.bin.bad", "Input script (--input FILE)", "FRAME touch began|moved|ended|cancelled X Y",
+                           "zantho_global.bin.bad", "cannot be loaded is kept aside as FILE.bad", "(zantho_s000.bin.bad,",
+                           "Input script (--input FILE)", "FRAME touch began|moved|ended|cancelled X Y",
                            "FRAME click X Y", "FRAME wheel DELTA X Y"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
 }

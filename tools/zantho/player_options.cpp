@@ -6,6 +6,7 @@
 #include "input_script.hpp"
 #include "saves/global_savedata.hpp"
 #include "saves/save_item.hpp"
+#include "storage/keep_aside.hpp"
 #include "text_codec/text_codec.hpp"
 
 namespace zantho::player {
@@ -61,8 +62,11 @@ std::string player_usage() {
   std::string out = kOptionsText;
   out += "\nSaves: " + folder + "\n  slot files " + file_name(first[0]) + " to " + file_name(last[0]) +
          " (also read as " + file_name(first[1]) + " and " + file_name(first[2]) + ")\n  the global save " +
-         file_name(kGlobalSavePath) + "; one that cannot be used is kept as\n  " +
-         file_name(kDamagedGlobalSavePath) + " (then .bad.1 to .bad.9) before a new one is written\n\n";
+         file_name(kGlobalSavePath) +
+         "\n  a slot file or the global save that cannot be loaded is kept aside as FILE.bad\n  (" +
+         file_name(kept_aside_name(first[0], 0)) + ", " + file_name(kDamagedGlobalSavePath) +
+         "; then .bad.1 to .bad.9) before a new\n"
+         "  save replaces it; with all ten taken, the new save is not written\n\n";
   out += input_script_help();
   return out;
 }
