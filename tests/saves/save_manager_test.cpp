@@ -557,7 +557,7 @@ TEST_F(Saves, ASlotFileThatCannotBeKeptAsideIsNotReplaced) {
        "away)"},
       {false,
        "save: failed to write slot 6: save/zantho_s006.bin could not be loaded and is not replaced: cannot keep "
-       "save/zantho_s006.bin aside as save/zantho_s006.bin.bad: Unsupported"},
+       "save/zantho_s006.bin aside as save/zantho_s006.bin.bad: not supported"},
   };
   uint32_t failed = 0;
   for (const Case& c : cases) {
