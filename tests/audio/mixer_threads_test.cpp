@@ -5,6 +5,7 @@
 
 #include "support/platform_audio.hpp"
 #include "support/audio_test_util.hpp"
+#include "support/scratch_dir.hpp"
 #include "audio/mixer_backend.hpp"
 #include "audio/wav_recorder.hpp"
 
@@ -83,7 +84,7 @@ TEST(FrameAudioRecorder, RendersHostFramesIntoAWavFile) {
   auto tone = std::make_shared<const std::vector<uint8_t>>(constant_wav(48000, 48000, 16384, -16384));
   ASSERT_TRUE(backend.load(0, SoundSource::bytes(tone), EmptyAudioVfs{}).ok());
   ASSERT_TRUE(backend.play(0, {}, 0ns, EmptyAudioVfs{}).ok());
-  std::string path = ::testing::TempDir() + "zantho_audio_out.wav";
+  std::string path = (zantho::test::case_dir() / "audio_out.wav").string();
   auto writer = WavFileWriter::create(path, 48000);
   ASSERT_TRUE(writer.ok());
   FrameAudioRecorder rec(backend.mixer(), std::move(writer).value());
@@ -112,7 +113,7 @@ TEST(FrameAudioRecorder, RendersHostFramesIntoAWavFile) {
   ASSERT_TRUE(rec441.finish().ok());
   std::remove(path.c_str());
 
-  auto bad = WavFileWriter::create(::testing::TempDir() + "no/such/dir/out.wav", 48000);
+  auto bad = WavFileWriter::create((zantho::test::case_dir() / "no/such/dir/out.wav").string(), 48000);
   EXPECT_FALSE(bad.ok());
 }
 

@@ -1,5 +1,7 @@
 # Assembles SOURCE, disassembles the result, assembles that again and requires
 # the same bytes: cmake -DASM=... -DDIS=... -DSOURCE=... -DWORK=... -P roundtrip.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${ASM} --nls utf8 ${SOURCE} -o ${WORK}/first.hcb RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "zantho-hcbasm failed on ${SOURCE}")

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "launcher_app.hpp"
+#include "support/scratch_dir.hpp"
 #include "vm/asm/hcbasm.hpp"
 
 namespace zantho::launcher {
@@ -17,13 +17,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("zantho-launcher-window-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(paths().gamesDir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   LibraryPaths paths() const { return {root_ / "zantho", root_ / "library.json"}; }
 
@@ -64,7 +58,8 @@ class WindowTest : public ::testing::Test {
     return done();
   }
 
-  fs::path root_;
+  zantho::test::TempDir scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(WindowTest, LibraryShowsOneTilePerGameWithItsDecodedTitle) {

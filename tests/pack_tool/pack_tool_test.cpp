@@ -9,6 +9,7 @@
 #include <random>
 
 #include "storage/std_storage.hpp"
+#include "support/scratch_dir.hpp"
 #include "saves/save_item.hpp"
 #include "files/snapshot_codec.hpp"
 #include "saves/save_state_chunk.hpp"
@@ -39,11 +40,6 @@ Run run(const std::string& args) {
 
 class PackTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zantho-pack-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(root); }
   void put(const std::string& rel, std::string_view data) {
     fs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary) << data;
@@ -53,7 +49,8 @@ class PackTool : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   std::string p(const std::string& rel) { return (root / rel).string(); }
-  fs::path root;
+  zantho::test::TempDir scratch;
+  fs::path root = scratch.path();
 };
 
 TEST_F(PackTool, CreateListExtract) {

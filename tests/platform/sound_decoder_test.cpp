@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/audio_test_util.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace zantho::audio_test {
 namespace {
@@ -150,7 +151,7 @@ namespace {
 // Content picks the demuxer, so a "sound" that is a playlist must not make the
 // decoder open the files it names.
 TEST(SoundDecoderSafety, PlaylistsAndReferenceFormatsAreRefused) {
-  auto secret = std::filesystem::temp_directory_path() / "zantho-not-a-sound.wav";
+  auto secret = zantho::test::case_dir() / "not-a-sound.wav";
   {
     std::ofstream out(secret, std::ios::binary);
     auto wav = shared_fixture("pcm16.wav");

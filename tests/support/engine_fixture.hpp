@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,25 +15,17 @@
 #include "platform/host.hpp"
 #include "vm/asm/hcbasm.hpp"
 #include "base/logger.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace zantho::test {
 
 class TempGame {
  public:
-  TempGame() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("zantho-game-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~TempGame() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::filesystem::create_directories((dir_ / name).parent_path());
-    std::ofstream out(dir_ / name, std::ios::binary);
+    std::filesystem::create_directories((dir() / name).parent_path());
+    std::ofstream out(dir() / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   void write_script(const std::string& source, const std::string& name = "game.hcb") const {
@@ -44,7 +35,7 @@ class TempGame {
   }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 // Captures every log record while alive (thread-safe: the VM thread logs too).

@@ -1,8 +1,6 @@
 // Helpers for the file and save tests: a scratch folder and byte builders.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,40 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
+
 namespace zantho::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zantho-files-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
-  void put(const std::string& rel, std::string_view bytes) const {
-    auto p = path_ / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  void put(const std::string& rel, const std::vector<uint8_t>& bytes) const {
-    put(rel, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  std::vector<uint8_t> get(const std::string& rel) const {
-    std::ifstream in(path_ / rel, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 inline std::vector<uint8_t> bytes_of(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 

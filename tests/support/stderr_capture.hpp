@@ -11,12 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/scratch_dir.hpp"
+
 namespace zantho::test {
 
 template <typename F>
 std::string captureStderr(F&& run) {
-  char name[] = "/tmp/zantho-stderr-XXXXXX";
-  const int file = ::mkstemp(name);
+  std::string name = (case_dir() / "stderr-XXXXXX").string();
+  const int file = ::mkstemp(name.data());
   EXPECT_GE(file, 0);
   std::fflush(stderr);
   const int saved = ::dup(2);
@@ -29,7 +31,7 @@ std::string captureStderr(F&& run) {
   std::ifstream in(name);
   std::stringstream text;
   text << in.rdbuf();
-  ::unlink(name);
+  ::unlink(name.c_str());
   return text.str();
 }
 

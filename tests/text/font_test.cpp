@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch_dir.hpp"
 #include "text/embedded_fonts.hpp"
 #include "text/font_enumerator.hpp"
 #include "base/logger.hpp"
@@ -20,16 +21,10 @@ struct LogLine {
 class FontScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zantho-fonts-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     auto e = FontEnumerator::create();
     ASSERT_TRUE(e.ok());
     fonts_.emplace(std::move(e).value());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write(const fs::path& rel, std::span<const uint8_t> bytes) {
     fs::create_directories((root_ / rel).parent_path());
@@ -45,7 +40,8 @@ class FontScanTest : public ::testing::Test {
     return fonts_->init_fontface(LocalFontDirectory(root_));
   }
 
-  fs::path root_;
+  zantho::test::TempDir scratch_;
+  fs::path root_ = scratch_.path();
   std::optional<FontEnumerator> fonts_;
 };
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "support/scratch_dir.hpp"
 #include "text/embedded_fonts.hpp"
 #include "storage/std_storage.hpp"
 #include "text/font_enumerator.hpp"
@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 class StorageFontScan : public ::testing::Test {
  protected:
-  StorageFontScan() {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("zantho-storage-fonts-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root_);
-  }
-  ~StorageFontScan() override { fs::remove_all(root_); }
-
   void write(const fs::path& rel, std::span<const uint8_t> bytes) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary)
@@ -41,7 +34,8 @@ class StorageFontScan : public ::testing::Test {
     return {std::move(fonts).value(), log};
   }
 
-  fs::path root_;
+  zantho::test::TempDir scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(StorageFontScan, FirstFontFolderOnlyAndBadFilesSkipped) {

@@ -2,13 +2,12 @@
 // are given cannot be used. Each tool is run as a process.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
 #include "tool_process.hpp"
 
 namespace {
@@ -20,15 +19,12 @@ using zantho::test::run;
 class ToolErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zantho-tool-errors-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(root_ / "folder");
     std::ofstream(root_ / "text.txt") << "not a picture\n";
     std::ofstream(root_ / "input.txt") << "1 click 10 10\n2 key space\n";
     std::ofstream(root_ / "empty.asm") << "; nothing but a comment\n.title \"T\"\n";
     std::ofstream(root_ / "open.asm") << "main:\n  push_i8 1\n  push_string \"open\n  ret\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // `{}` in ARGS stands for the scratch folder.
   std::string expand(std::string args) const {
@@ -51,7 +47,8 @@ class ToolErrors : public ::testing::Test {
     return r;
   }
 
-  fs::path root_;
+  zantho::test::TempDir scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(ToolErrors, AFolderOrAMissingFileIsNamedWithTheSystemsReason) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+
+#include "support/scratch_dir.hpp"
 
 namespace zantho::test {
 
@@ -41,9 +42,8 @@ inline std::map<std::string, std::string> tools() {
 
 // Runs TOOL with ARGS (a shell word list), standard input empty.
 inline Outcome run(const std::string& tool, const std::string& args) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  const std::string stem = "zantho-tools-" + std::to_string(::getpid());
-  const std::filesystem::path out = dir / (stem + ".out"), err = dir / (stem + ".err");
+  const std::filesystem::path& dir = zantho::test::case_dir();
+  const std::filesystem::path out = dir / "tool.out", err = dir / "tool.err";
   const std::string cmd = "'" + tools().at(tool) + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
   Outcome r;
   const int st = std::system(cmd.c_str());

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "support/scratch_dir.hpp"
 #include "vm/asm/hcbasm.hpp"
 #include "vm/parser.hpp"
 #include "base/logger.hpp"
@@ -135,7 +136,7 @@ TEST(Parser, ReadsFromFileAndNamesTheMissingOne) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().to_string().find("/nonexistent/zantho/game.hcb"), std::string::npos);
 
-  std::string path = ::testing::TempDir() + "/parser_test.hcb";
+  std::string path = (zantho::test::case_dir() / "parser_test.hcb").string();
   auto file = header_file(bytes({4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
   auto p = Parser::new_from_file(path, Nls::ShiftJIS);

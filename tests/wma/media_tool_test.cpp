@@ -1,12 +1,11 @@
 // `zantho-media pcm` writes the audio of an ASF file as interleaved f32.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/scratch_dir.hpp"
 #include "wma_test_support.hpp"
 
 namespace zantho::wma::test {
@@ -18,15 +17,13 @@ TEST(ZanthoMediaPcm, WritesTheDecodedSamples) {
   const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
   if (!fs::exists(tool)) GTEST_SKIP() << "zantho-media not built";
   const std::string name = "wmav2_44100_2ch_48k.wma";
-  std::string folder = (fs::temp_directory_path() / "zantho-media-pcm-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const fs::path out = fs::path(folder) / (name + ".f32"), said = fs::path(folder) / "stderr.txt";
+  const fs::path& folder = zantho::test::case_dir();
+  const fs::path out = folder / (name + ".f32"), said = folder / "stderr.txt";
   const std::string cmd = "'" + tool.string() + "' pcm '" + (fixtures() / "clips" / name).string() + "' '" +
                           out.string() + "' 2>'" + said.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto bytes = read_file(out);
   const auto text = read_file(said);
-  fs::remove_all(folder);
   // The count is of frames, one sample of each of the two channels.
   const size_t frames = bytes.size() / 4 / 2;
   char line[128];
@@ -48,7 +45,7 @@ TEST(ZanthoMediaPcm, MovieWithoutDecodablePicturesStillGivesItsSound) {
   const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
   const fs::path movie = shared_vectors() / "wvc1-advanced/ladybug.wmv";
   if (!fs::exists(tool) || !fs::exists(movie)) GTEST_SKIP();
-  const fs::path out = fs::temp_directory_path() / "zantho_media_ladybug.f32";
+  const fs::path out = zantho::test::case_dir() / "ladybug.f32";
   const std::string cmd = "'" + tool.string() + "' pcm '" + movie.string() + "' '" + out.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto size = fs::file_size(out);

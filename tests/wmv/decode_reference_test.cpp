@@ -1,15 +1,13 @@
 // Decoded pictures against ffmpeg's per-frame MD5s.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "md5.hpp"
 #include "framemd5.hpp"
+#include "support/scratch_dir.hpp"
 #include "test_paths.hpp"
 #include "asf/asf_wmv2_decoder.hpp"
 #include "wmv/wmv2_decoder.hpp"
@@ -109,15 +107,7 @@ TEST(WmvDecodeReference, LargerEncoderClipsMatchTheExactDecode) {
       {"cif_800k_g40", "352x288", 75, "-b:v 800k -g 40"},
       {"hd_4M", "1280x720", 16, "-b:v 4M"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("zantho_wmv_exact_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  struct RemoveOnExit {
-    fs::path dir;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_on_exit{dir};
+  const fs::path& dir = zantho::test::case_dir();
   for (const Clip& c : clips) {
     SCOPED_TRACE(c.name);
     const fs::path clip = dir / (std::string(c.name) + ".wmv"), md5 = dir / (std::string(c.name) + ".framemd5");
@@ -164,7 +154,7 @@ TEST(WmvDecodeReference, Wmv2SmoothReportsEveryPictureNotDecoded) {
 TEST(WmvDecodeReference, Wmv2SmoothPPicturesMatchWhenIntraX8PicturesAreSupplied) {
   fs::path file = test::shared_vectors() / "wmv1-wmv2/smooth.wmv";
   if (!fs::exists(file)) GTEST_SKIP() << "shared test vectors absent";
-  fs::path raw = fs::temp_directory_path() / ("zantho_wmv_smooth_" + std::to_string(::getpid()) + ".yuv");
+  fs::path raw = zantho::test::case_dir() / "smooth.yuv";
   std::string cmd = "ffmpeg -v error -y -flags bitexact -i '" + file.string() +
                     "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
                     raw.string() + "' 2>/dev/null";

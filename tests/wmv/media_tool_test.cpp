@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framemd5.hpp"
+#include "support/scratch_dir.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(ZanthoMediaAsf, Framemd5MatchesTheReference) {
   if (!fs::exists(tool)) GTEST_SKIP() << "zantho-media not built";
   for (const char* clip : {"wmv2_175x97_q6_g5.wmv", "wmv1_33x17_q8_g4.wmv"}) {
     SCOPED_TRACE(clip);
-    const fs::path out = fs::temp_directory_path() / (std::string("zantho_media_") + clip + ".framemd5");
+    const fs::path out = zantho::test::case_dir() / (std::string(clip) + ".framemd5");
     const std::string cmd = "'" + tool.string() + "' framemd5 '" +
                             (zantho::wmv::test::fixtures() / "clips" / clip).string() + "' > '" + out.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -1,5 +1,5 @@
 // zantho-media on VC-1: ASF files and the VC-1 test container (".rcv"), the
-// latter written here from ball.wmv's payloads into the build folder.
+// latter written here from ball.wmv's payloads into the case's scratch folder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 #include "asf/asf_file.hpp"
 #include "asf/byte_source.hpp"
 #include "framemd5.hpp"
+#include "support/scratch_dir.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -23,7 +24,7 @@ using zantho::wmv::test::shared_vectors;
 
 std::vector<std::string> run_tool(const fs::path& file) {
   const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
-  const fs::path out = fs::path(ZANTHO_BINARY_DIR) / (file.filename().string() + ".framemd5");
+  const fs::path out = zantho::test::case_dir() / (file.filename().string() + ".framemd5");
   const std::string cmd = "'" + tool.string() + "' framemd5 '" + file.string() + "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   auto got = zantho::tool::read_framemd5_hashes(out.string());
@@ -52,7 +53,7 @@ fs::path write_rcv(const fs::path& wmv, size_t extra) {
       if (p.stream_number == vs.stream_number)
         if (auto f = fa.push(std::move(p))) frames.push_back(std::move(*f));
   }
-  const fs::path out = fs::path(ZANTHO_BINARY_DIR) / ("ball_" + std::to_string(extra) + ".rcv");
+  const fs::path out = zantho::test::case_dir() / ("ball_" + std::to_string(extra) + ".rcv");
   std::ofstream o(out, std::ios::binary);
   put32(o, uint32_t(frames.size()) | 0xC5000000u);
   put32(o, uint32_t(4 + extra));
@@ -96,8 +97,8 @@ struct ToolRun {
 
 ToolRun run_tool_lines(const fs::path& file) {
   const fs::path tool = fs::path(ZANTHO_BINARY_DIR) / "tools/zantho-media/zantho-media";
-  const fs::path out = fs::path(ZANTHO_BINARY_DIR) / (file.filename().string() + ".out");
-  const fs::path err = fs::path(ZANTHO_BINARY_DIR) / (file.filename().string() + ".err");
+  const fs::path out = zantho::test::case_dir() / (file.filename().string() + ".out");
+  const fs::path err = zantho::test::case_dir() / (file.filename().string() + ".err");
   const std::string cmd = "'" + tool.string() + "' framemd5 '" + file.string() + "' > '" + out.string() + "' 2> '" +
                           err.string() + "'";
   ToolRun run;
@@ -129,7 +130,7 @@ fs::path damaged_copy(const fs::path& file, size_t offset) {
   auto bytes = zantho::wmv::test::read_file(file);
   bytes.at(offset) ^= 0xff;
   bytes.at(offset + 1) ^= 0x5a;
-  const fs::path out = fs::path(ZANTHO_BINARY_DIR) / ("damaged_" + std::to_string(offset) + "_" + file.filename().string());
+  const fs::path out = zantho::test::case_dir() / ("damaged_" + std::to_string(offset) + "_" + file.filename().string());
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return out;
 }
@@ -165,7 +166,7 @@ TEST(ZanthoMediaVc1, DamagedPictureIsNamedAndPassedOver) {
     if (c.as_rcv) {
       const fs::path rcv = write_rcv(damaged, 0);
       fs::remove(damaged);
-      damaged = fs::path(ZANTHO_BINARY_DIR) / "damaged.rcv";
+      damaged = zantho::test::case_dir() / "damaged.rcv";
       fs::rename(rcv, damaged);
       reference = write_rcv(whole, 0);
     }
