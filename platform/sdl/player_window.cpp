@@ -88,6 +88,12 @@ double PlayerWindow::native_scale() const {
   return w > 0 ? static_cast<double>(pixel_width()) / w : 1.0;
 }
 
+int PlayerWindow::refresh_rate() const {
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(sdl(window_), &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  return 60;
+}
+
 std::vector<WindowEvent> PlayerWindow::poll() {
   std::vector<WindowEvent> out;
   SDL_Event e;

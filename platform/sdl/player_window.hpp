@@ -37,6 +37,9 @@ class PlayerWindow {
   uint32_t pixel_width() const;
   uint32_t pixel_height() const;
   double native_scale() const;
+  // The refresh rate of the display the window is on, in Hz; 60 when the
+  // display does not say.
+  int refresh_rate() const;
 
   // Events waiting since the last call, in order.
   std::vector<WindowEvent> poll();

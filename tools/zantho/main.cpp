@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input_script.hpp"
@@ -106,17 +107,25 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
   return finish_run(engine, o, status);
 }
 
-// Plays in the window until it is closed or the game ends; vsync paces the frames.
+// Plays in the window until it is closed or the game ends. Vsync paces the
+// frames; where the display gives none (a virtual X server), each frame is held
+// to the display's refresh period, so the frame count follows the clock as it
+// does on a real display.
 int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std::vector<InputEvent>& input) {
   HostSurface surface = platform::window_host(window.native());
   void* engine = zantho_ios_create(&surface, window.pixel_width(), window.pixel_height(), o.game_dir.c_str(),
                                    o.nls.c_str(), window.native_scale());
   if (!engine) return 1;
   using Clock = std::chrono::steady_clock;
+  // A millisecond short of the period, so that this hold never pushes a frame
+  // past the refresh that vsync waits for.
+  const auto hold = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / window.refresh_rate())) -
+                    std::chrono::milliseconds(1);
   auto last = Clock::now();
   size_t next = 0;
   bool running = true;
   for (uint64_t frame = 1; running; ++frame) {
+    std::this_thread::sleep_until(last + hold);
     for (const platform::WindowEvent& e : window.poll()) {
       using Kind = platform::WindowEvent::Kind;
       switch (e.kind) {
