@@ -15,7 +15,7 @@ namespace zantho::tool {
 namespace {
 
 std::string cannot(const char* verb, const std::string& path, int err) {
-  return std::string("cannot ") + verb + " " + path + ": " + reason_text(err);
+  return std::string("cannot ") + verb + " " + path + ": " + system_reason(err);
 }
 
 // Opens PATH for reading; a folder fails with EISDIR. Returns -1 and sets `err`.
@@ -35,8 +35,6 @@ int open_for_reading(const std::string& path, int& err) {
 }
 
 }  // namespace
-
-std::string reason_text(int err) { return system_reason(err); }
 
 FileBytes read_input_file(const std::string& path) {
   FileBytes out;
@@ -69,16 +67,16 @@ std::string check_input_file(const std::string& path) {
 
 std::string folder_reason(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return reason_text(errno);
-  return S_ISDIR(st.st_mode) ? std::string() : reason_text(ENOTDIR);
+  if (::stat(path.c_str(), &st) != 0) return system_reason(errno);
+  return S_ISDIR(st.st_mode) ? std::string() : system_reason(ENOTDIR);
 }
 
 std::string make_output_folder(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return reason_text(ec.value());
+  if (ec) return system_reason(ec.value());
   if (std::string why = folder_reason(path); !why.empty()) return why;
-  if (::access(path.c_str(), W_OK) != 0) return reason_text(errno);
+  if (::access(path.c_str(), W_OK) != 0) return system_reason(errno);
   return {};
 }
 

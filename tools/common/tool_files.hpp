@@ -17,8 +17,6 @@ struct FileBytes {
   bool ok() const { return error.empty(); }
 };
 
-// The system's text for an errno value, in lower case ("permission denied").
-std::string reason_text(int err);
 
 // The whole of PATH. A folder is refused before anything is read.
 FileBytes read_input_file(const std::string& path);

@@ -10,6 +10,7 @@
 #include "framemd5.hpp"
 #include "md5.hpp"
 #include "media_source.hpp"
+#include "base/error.hpp"
 #include "tool_files.hpp"
 
 namespace zantho::media_tool {
@@ -127,7 +128,7 @@ int run_pcm(const std::string& path, const std::string& out_path) {
   std::FILE* out = std::fopen(out_path.c_str(), "wb");
   if (!out) {
     std::fprintf(stderr, "zantho-media: cannot write %s: %s\n", out_path.c_str(),
-                 zantho::tool::reason_text(errno).c_str());
+                 zantho::system_reason(errno).c_str());
     return 1;
   }
   std::vector<float> samples;
@@ -144,7 +145,7 @@ int run_pcm(const std::string& path, const std::string& out_path) {
   if (std::fclose(out) != 0 && !write_error) write_error = errno;
   if (write_error) {
     std::fprintf(stderr, "zantho-media: cannot write %s: %s\n", out_path.c_str(),
-                 zantho::tool::reason_text(write_error).c_str());
+                 zantho::system_reason(write_error).c_str());
     return 1;
   }
   // A frame holds one sample of each channel.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "base/error.hpp"
 #include "tool_files.hpp"
 #include "storage/std_storage.hpp"
 #include "pack_writer.hpp"
@@ -102,7 +103,7 @@ int cmd_create(const std::vector<std::string>& args, const pack::WriteOptions& o
     if (!file.ok()) return fail(file.error);
     inputs.push_back({fs::relative(it->path(), root).generic_string(), std::move(file.bytes)});
   }
-  if (ec) return fail(fmt::format("cannot read {}: {}", root.string(), tool::reason_text(ec.value())));
+  if (ec) return fail(fmt::format("cannot read {}: {}", root.string(), system_reason(ec.value())));
   std::sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.name < b.name; });
   auto packed = pack::build_pack(inputs, opts);
   if (!packed) return fail(packed.error().to_string());
