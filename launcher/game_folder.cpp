@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "host/boot.hpp"
+#include "base/error.hpp"
 
 namespace zantho::launcher {
 
@@ -29,7 +30,7 @@ bool present(const std::filesystem::path& path) {
 
 Result<std::vector<ListedEntry>> listVisibleEntries(const std::filesystem::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return Error("cannot list " + folder.string() + ": " + std::strerror(errno));
+  if (!dir) return Error("cannot list " + folder.string() + ": " + system_reason(errno));
   std::vector<ListedEntry> entries;
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {
@@ -44,7 +45,7 @@ Result<std::vector<ListedEntry>> listVisibleEntries(const std::filesystem::path&
   }
   const int err = errno;
   ::closedir(dir);
-  if (err != 0) return Error("cannot list " + folder.string() + ": " + std::strerror(err));
+  if (err != 0) return Error("cannot list " + folder.string() + ": " + system_reason(err));
   std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
     return a.path.filename().native() < b.path.filename().native();
   });

@@ -11,13 +11,14 @@
 
 #include "storage/keep_aside.hpp"
 #include "storage/std_storage.hpp"
+#include "base/error.hpp"
 
 namespace zantho::launcher {
 
 namespace {
 
 Error io_error(const char* what, const std::filesystem::path& path, int err) {
-  return Error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+  return Error(std::string(what) + " " + path.string() + ": " + system_reason(err));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "text_codec/text_codec.hpp"
 #include "text_codec/unicode.hpp"
 #include "text_score.hpp"
+#include "base/error.hpp"
 
 namespace zantho::launcher {
 
@@ -94,17 +95,17 @@ namespace {
 Result<ScriptBytes> read_header(const std::filesystem::path& script, uint64_t length) {
   const std::string name = script.filename().string();
   FileDescriptor file(script);
-  if (file.get() < 0) return Error("cannot open " + name + ": " + std::strerror(errno));
+  if (file.get() < 0) return Error("cannot open " + name + ": " + system_reason(errno));
   // The file's length is not asked for: a read that stops short shows where the file ends,
   // and every check lies within the two reads.
   auto head = read_at(file.get(), 0, 4);
-  if (!head) return Error("cannot read " + name + ": " + std::strerror(errno));
+  if (!head) return Error("cannot read " + name + ": " + system_reason(errno));
   if (head->empty()) return Error(name + " is empty");
   if (head->size() < 4) return Error(name + " is too short to be a script");
   const uint32_t h = static_cast<uint32_t>((*head)[0] | ((*head)[1] << 8) | ((*head)[2] << 16)) |
                      (static_cast<uint32_t>((*head)[3]) << 24);
   auto header = read_at(file.get(), h, length);
-  if (!header) return Error("cannot read " + name + ": " + std::strerror(errno));
+  if (!header) return Error("cannot read " + name + ": " + system_reason(errno));
   ScriptBytes view;
   view.base = h;
   view.fileLength = h + header->size();  // the end of the file, or beyond what is checked

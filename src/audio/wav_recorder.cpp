@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include "base/error.hpp"
 
 namespace zantho {
 
@@ -37,7 +38,7 @@ std::vector<uint8_t> header(uint32_t rate, uint32_t data_bytes) {
 }
 
 Error io_error(const std::string& what, const std::string& path) {
-  return Error(ZanthoError::Io, fmt::format("{} {}: {}", what, path, std::strerror(errno)));
+  return Error(ZanthoError::Io, fmt::format("{} {}: {}", what, path, system_reason(errno)));
 }
 
 }  // namespace

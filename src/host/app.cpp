@@ -429,7 +429,7 @@ void App::dump_frame() {
     return;
   }
   if (auto st = frame_dump::write_png_rgba8(path, w, h, *bytes); !st) {
-    ZLOG_WARN(kTarget, "frame dump to {} failed: {}", path.string(), st.error().to_string());
+    ZLOG_WARN(kTarget, "frame dump failed: {}", st.error().to_string());
     return;
   }
   ZLOG_INFO(kTarget, "frame dumped to {}", path.string());

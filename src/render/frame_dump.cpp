@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "base/error.hpp"
 
 namespace zantho::frame_dump {
 namespace {
@@ -68,7 +69,7 @@ Status write_png_rgba8(const std::filesystem::path& path, uint32_t width, uint32
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return Error(fmt::format("cannot create the file: {}", std::strerror(errno)));
+  if (!file) return Error(fmt::format("cannot create {}: {}", path.string(), system_reason(errno)));
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return Error("png: out of memory");
@@ -90,7 +91,7 @@ Status write_png_rgba8(const std::filesystem::path& path, uint32_t width, uint32
   png_write_info(png, info);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
-  if (std::fflush(file.get()) != 0) return Error(fmt::format("write failed: {}", std::strerror(errno)));
+  if (std::fflush(file.get()) != 0) return Error(fmt::format("cannot write {}: {}", path.string(), system_reason(errno)));
   return ok_status();
 }
 

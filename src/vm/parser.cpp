@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/logger.hpp"
+#include "base/error.hpp"
 
 namespace zantho {
 
@@ -14,7 +15,7 @@ Error out_of_bounds() { return Error("offset out of bounds"); }
 
 Result<Parser> Parser::new_from_file(const std::string& path, Nls nls) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Error(ZanthoError::NotFound, "open " + path + ": " + std::strerror(errno));
+  if (!in) return Error(ZanthoError::NotFound, "open " + path + ": " + system_reason(errno));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Error(ZanthoError::Io, "read " + path);
   return from_bytes(std::move(bytes), nls).context("parse " + path);

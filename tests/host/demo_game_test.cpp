@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/file_test_util.hpp"
 #include "support/player_run.hpp"
@@ -15,6 +18,26 @@ namespace zantho::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The built demo's files, without a save another run left in the build folder.
+void copy_demo(const fs::path& game) {
+  fs::create_directories(game);
+  for (const auto& entry : fs::directory_iterator(ZANTHO_DEMO_GAME))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), game / entry.path().filename());
+}
+
+// How many colours the frame shows, counted up to 64: a flat screen shows one or two.
+size_t colours(const fs::path& png) {
+  auto picture = read_png(png);
+  if (!picture) return 0;
+  std::set<uint32_t> seen;
+  for (uint32_t y = 0; y < picture->height && seen.size() < 64; ++y)
+    for (uint32_t x = 0; x < picture->width; ++x) {
+      const Rgba c = picture->at(x, y);
+      seen.insert(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
+    }
+  return seen.size();
+}
 
 // The share of the frame's pixels that are not black (any channel over 16).
 double lit_share(const fs::path& png) {
@@ -32,10 +55,7 @@ double lit_share(const fs::path& png) {
 TEST(DemoGame, AGoodSaveResumesItAndACutOneStartsItAfreshAndIsKeptAside) {
   testing::TempDir dir;
   const fs::path game = dir.path() / "demo";
-  fs::create_directories(game);
-  // The built game's files; not a save another run left in the build folder.
-  for (const auto& entry : fs::directory_iterator(ZANTHO_DEMO_GAME))
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), game / entry.path().filename());
+  copy_demo(game);
   const fs::path slot = game / "save" / "zantho_s000.bin";
   const std::string dumps = "--dump-dir '" + (dir.path() / "dumps").string() + "'";
 
@@ -74,6 +94,40 @@ TEST(DemoGame, AGoodSaveResumesItAndACutOneStartsItAfreshAndIsKeptAside) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("refused"), std::string::npos) << out;
   EXPECT_EQ(out.find("scene built"), std::string::npos) << out;
+}
+
+// Without a display, the play command plays the demo whole from its start every
+// time, to its own end, whatever saves the game folder holds: the same frames,
+// none of them a flat screen.
+TEST(DemoGame, PlayingWithoutADisplayShowsTheWholeDemoTheSameWayEachTime) {
+  testing::TempDir dir;
+  const fs::path game = dir.path() / "demo", out = dir.path() / "out";
+  copy_demo(game);
+  // A run stopped past nightfall leaves a save that would resume the demo there.
+  auto [status, said] = run_player(game, "--headless --frames 900");
+  ASSERT_EQ(status, 0) << said;
+  ASSERT_TRUE(fs::exists(game / "save" / "zantho_s000.bin")) << said;
+  const std::string command =
+      "'" ZANTHO_PLAY_HEADLESS "' '" ZANTHO_PLAYER "' '" + game.string() + "' '" + out.string() + "'";
+  const std::set<std::string> wanted = {"frame_00060.png", "frame_00300.png", "frame_00700.png",
+                                        "frame_00900.png", "frame_01100.png", "frame_01250.png"};
+  std::vector<std::map<std::string, std::vector<uint8_t>>> runs;
+  for (int run = 0; run < 2; ++run) {
+    std::tie(status, said) = run_command(command);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("the game ended at frame 1358"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
+    auto& frames = runs.emplace_back();
+    for (const auto& entry : fs::directory_iterator(out / "demo-frames")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_GT(colours(entry.path()), 16u) << "run " << run << ": " << name << " is a flat screen";
+      frames[name] = dir.get("out/demo-frames/" + name);
+    }
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : frames) names.insert(name);
+    EXPECT_EQ(names, wanted) << "run " << run;
+  }
+  EXPECT_TRUE(runs[0] == runs[1]) << "the second run's frames differ from the first's";
 }
 
 }  // namespace

@@ -110,7 +110,21 @@ TEST(FrameDumpList, AnUnwritableFolderOnlyWarns) {
   REQUIRE_ENGINE(engine);
   EXPECT_EQ(engine.step(), 0u);
   EXPECT_EQ(engine.step(), 0u);
-  EXPECT_EQ(logs.messages("frame dump to ").size(), 1u);
+  const auto warned = logs.messages("frame dump failed: ");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("cannot create " + (game.dir() / "no/such/folder/frame_00001.png").string() +
+                           ": no such file or directory"),
+            std::string::npos)
+      << warned[0];
+}
+
+// A picture written where a folder stands: the file and the reason are named.
+TEST(FrameDumpList, APictureOverAFolderNamesTheFile) {
+  TempGame game;
+  const std::vector<uint8_t> pixel(4, 255);
+  auto written = frame_dump::write_png_rgba8(game.dir(), 1, 1, pixel);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().to_string(), "cannot create " + game.dir().string() + ": is a directory");
 }
 
 // The engine through the C entry points, drawn onto a surface other than the

@@ -206,7 +206,8 @@ TEST(LockStep, DumpFramesTheRunNeverReachesAreNamedAndFailTheRun) {
 }
 
 // Ctrl-C or SIGTERM ends a headless run as closing the window does: the loop
-// stops between frames, the global save is written and the exit is a normal one.
+// stops between frames and the global save is written; the status is 128 plus
+// the signal, as shells expect of a stopped program.
 TEST(LockStep, AStopSignalEndsAHeadlessRunWithTheGlobalSaveWritten) {
   for (const int sig : {SIGTERM, SIGINT}) {
     TempGame game;
@@ -262,7 +263,7 @@ loop:
     }
     const std::string out = read_log();
     ASSERT_TRUE(WIFEXITED(st)) << strsignal(sig) << "\n" << out;
-    EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+    EXPECT_EQ(WEXITSTATUS(st), 128 + sig) << out;
     EXPECT_NE(out.find(std::string("zantho: stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
         << out;
     EXPECT_TRUE(std::filesystem::exists(game.dir() / "save" / "zantho_global.bin")) << strsignal(sig);

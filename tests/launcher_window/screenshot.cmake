@@ -35,3 +35,9 @@ foreach(title "ひなたの夏休み" "星辰之约")
     message(FATAL_ERROR "library.json lacks the title ${title}: ${library}")
   endif()
 endforeach()
+# A folder given as the picture: one line naming it, in the tools' words, and status 1.
+execute_process(COMMAND "${WITH_XVFB}" "${LAUNCHER}" --screenshot "${WORK}/data" --frames 1
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "zantho-launcher: cannot create ${WORK}/data: is a directory\n")
+  message(FATAL_ERROR "--screenshot onto a folder: status ${rc}, said: ${err}")
+endif()

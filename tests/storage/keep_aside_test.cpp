@@ -56,17 +56,29 @@ TEST(KeepAside, EachCopyGetsItsOwnNameUpToTheBound) {
   EXPECT_EQ(*keep_aside(s, "save/g.bin"), "save/g.bin.bad.3");
 }
 
+TEST(KeepAside, AFolderWhereACopyWouldGoIsPassedOver) {
+  TempDir dir;
+  StdDir s(dir.str());
+  // A folder of that name is not a kept copy and is not replaced: the next name is used.
+  dir.put("save/g.bin", "x");
+  std::filesystem::create_directories(dir.path() / "save/g.bin.bad/inner");
+  auto kept = keep_aside(s, "save/g.bin");
+  ASSERT_TRUE(kept.ok()) << kept.error().to_string();
+  EXPECT_EQ(*kept, "save/g.bin.bad.1");
+  EXPECT_EQ(dir.get("save/g.bin.bad.1"), bytes_of("x"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save/g.bin.bad/inner"));
+}
+
 TEST(KeepAside, AFileThatCannotBeMovedStaysAndTheErrorSaysWhy) {
   TempDir dir;
   StdDir s(dir.str());
-  // A folder where the copy should go is not a kept copy, and is not replaced.
-  dir.put("g.bin", "x");
-  std::filesystem::create_directories(dir.path() / "g.bin.bad/inner");
-  auto kept = keep_aside(s, "g.bin");
+  // A name the file system takes, whose kept-aside name is one too long for it.
+  const std::string name(252, 'g');
+  dir.put(name, "x");
+  auto kept = keep_aside(s, name);
   ASSERT_FALSE(kept.ok());
-  EXPECT_EQ(kept.error().to_string(), "cannot keep g.bin aside as g.bin.bad: file exists");
-  EXPECT_EQ(dir.get("g.bin"), bytes_of("x"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "g.bin.bad/inner"));
+  EXPECT_EQ(kept.error().to_string(), "cannot keep " + name + " aside as " + name + ".bad: file name too long");
+  EXPECT_EQ(dir.get(name), bytes_of("x"));
 }
 
 TEST(StdDir, TemporaryWriteTargets) {

@@ -41,19 +41,41 @@ TEST(InputScript, ReadsEveryFormSortedByFrame) {
 
 TEST(InputScript, BadLinesNameTheLineAndTheFault) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1 touch began 1 2\nx touch began 1 2\n", "input line 2: bad frame number"},
-      {"3a click 1 2\n", "input line 1: bad frame number"},
+      {"1 touch began 1 2\nx touch began 1 2\n", "input line 2: bad frame number 'x'"},
+      {"3a click 1 2\n", "input line 1: bad frame number '3a'"},
+      // Frames count from 1; a sign is not taken (it used to wrap to a huge frame).
+      {"0 click 5 5\n", "input line 1: bad frame number '0'"},
+      {"-1 click 5 5\n", "input line 1: bad frame number '-1'"},
+      {"+1 click 5 5\n", "input line 1: bad frame number '+1'"},
+      {"99999999999999999999 click 5 5\n", "input line 1: bad frame number '99999999999999999999'"},
       {"1 swipe 1 2\n", "input line 1: unknown event 'swipe'"},
       {"1 touch sideways 1 2\n", "input line 1: unknown phase 'sideways'"},
-      {"1 click 1\n", "input line 1: expected x and y"},
-      {"1 wheel 1 2\n", "input line 1: expected delta, x and y"},
+      {"1 click 1\n", "input line 1: expected y"},
+      {"1 wheel 1 2\n", "input line 1: expected y"},
       {"1 click 1 2 3\n", "input line 1: unexpected '3'"},
+      // The value that cannot be read is named as it stands.
+      {"1 wheel 1.5 5 5\n", "input line 1: bad delta '1.5'"},
+      {"1 wheel 99999999999 5 5\n", "input line 1: bad delta '99999999999'"},
+      {"1 click 5x 5\n", "input line 1: bad x '5x'"},
+      {"1 touch began 5 nan\n", "input line 1: bad y 'nan'"},
+      {"1 right ended 5 inf\n", "input line 1: bad y 'inf'"},
+      // A byte-order mark is skipped only at the start of the file.
+      {"1 key enter\n\xEF\xBB\xBF" "2 key enter\n", "input line 2: bad frame number '\xEF\xBB\xBF" "2'"},
   };
   for (const auto& [text, message] : cases) {
     auto events = parse_input_script(text);
     ASSERT_FALSE(events.ok()) << text;
-    EXPECT_NE(events.error().to_string().find(message), std::string::npos) << events.error().to_string();
+    EXPECT_EQ(events.error().to_string(), message) << text;
   }
+}
+
+// Editors on some systems start a UTF-8 file with a byte-order mark.
+TEST(InputScript, AByteOrderMarkAtTheStartIsSkipped) {
+  auto events = parse_input_script("\xEF\xBB\xBF" "1355 key left\n1356 key enter\n");
+  ASSERT_TRUE(events.ok()) << events.error().to_string();
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0].frame, 1355u);
+  EXPECT_EQ((*events)[1].frame, 1356u);
 }
 
 // The help is made from the table the parser reads: each documented form, filled

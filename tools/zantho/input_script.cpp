@@ -1,6 +1,9 @@
 #include "input_script.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <type_traits>
 #include <sstream>
 
 #include "screens/screen_keys.hpp"
@@ -16,12 +19,38 @@ Result<int32_t> parse_phase(const std::string& word) {
   return Error("unknown phase '" + word + "'");
 }
 
+// The next operand, read whole as a number: "1.5" where a whole number is
+// wanted is named as it stands, not split into "1" and ".5".
+template <typename T>
+Result<T> parse_number(const std::string& word, std::string_view what) {
+  T value{};
+  const char* end = word.data() + word.size();
+  const auto [stop, fault] = std::from_chars(word.data(), end, value);
+  bool fits = fault == std::errc() && stop == end;
+  if constexpr (std::is_floating_point_v<T>) fits = fits && std::isfinite(value);
+  if (!fits) return Error("bad " + std::string(what) + " '" + word + "'");
+  return value;
+}
+
+template <typename T>
+Result<T> read_number(std::istream& words, std::string_view what) {
+  std::string word;
+  if (!(words >> word)) return Error("expected " + std::string(what));
+  return parse_number<T>(word, what);
+}
+
+Status read_point(std::istream& words, InputEvent& e) {
+  ZANTHO_TRY(e.x, read_number<double>(words, "x"));
+  ZANTHO_TRY(e.y, read_number<double>(words, "y"));
+  return ok_status();
+}
+
 Status read_pointer(std::istream& words, InputEvent e, InputEvent::Kind kind, std::vector<InputEvent>& out) {
   std::string phase;
   words >> phase;
   ZANTHO_TRY(e.phase, parse_phase(phase));
   e.kind = kind;
-  if (!(words >> e.x >> e.y)) return Error("expected x and y");
+  ZANTHO_CHECK(read_point(words, e));
   out.push_back(e);
   return ok_status();
 }
@@ -35,7 +64,7 @@ Status read_right(std::istream& words, InputEvent e, std::vector<InputEvent>& ou
 }
 
 Status read_click(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
-  if (!(words >> e.x >> e.y)) return Error("expected x and y");
+  ZANTHO_CHECK(read_point(words, e));
   e.phase = 0;
   out.push_back(e);
   e.frame += 1;
@@ -46,7 +75,8 @@ Status read_click(std::istream& words, InputEvent e, std::vector<InputEvent>& ou
 
 Status read_wheel(std::istream& words, InputEvent e, std::vector<InputEvent>& out) {
   e.kind = InputEvent::Kind::Wheel;
-  if (!(words >> e.delta >> e.x >> e.y)) return Error("expected delta, x and y");
+  ZANTHO_TRY(e.delta, read_number<int32_t>(words, "delta"));
+  ZANTHO_CHECK(read_point(words, e));
   out.push_back(e);
   return ok_status();
 }
@@ -91,7 +121,9 @@ std::string input_script_help() {
 
 Result<std::vector<InputEvent>> parse_input_script(const std::string& text) {
   std::vector<InputEvent> events;
-  std::istringstream lines(text);
+  // A byte-order mark, as some editors write, is not part of the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream lines(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
   std::string line;
   int line_no = 0;
   while (std::getline(lines, line)) {
@@ -102,13 +134,10 @@ Result<std::vector<InputEvent>> parse_input_script(const std::string& text) {
     if (!(words >> frame_word)) continue;
     auto where = [&](const std::string& what) { return Error("input line " + std::to_string(line_no) + ": " + what); };
     InputEvent e;
-    try {
-      size_t used = 0;
-      e.frame = std::stoull(frame_word, &used);
-      if (used != frame_word.size()) return where("bad frame number");
-    } catch (...) {
-      return where("bad frame number");
-    }
+    // Frames count from 1; "0", "-1" and "3a" are not frame numbers.
+    auto frame = parse_number<uint64_t>(frame_word, "frame number");
+    if (!frame || *frame == 0) return where("bad frame number '" + frame_word + "'");
+    e.frame = *frame;
     std::string kind;
     words >> kind;
     auto form = std::find_if(std::begin(kForms), std::end(kForms), [&](const InputLineForm& f) { return f.word == kind; });

@@ -93,6 +93,8 @@ int run_headless(const PlayerOptions& o, const std::vector<InputEvent>& input) {
     if (const int signal = stop_signals.take()) {
       std::fprintf(stderr, "zantho: stopped by %s at frame %llu\n", stop_signal_name(signal),
                    static_cast<unsigned long long>(frame));
+      // The global save is still written; the status says the run was stopped, as shells expect.
+      status = 128 + signal;
       break;
     }
     feed_input(engine, input, next, frame);

@@ -40,7 +40,8 @@ constexpr const char* kOptionsText =
     "the game cannot start, a file or folder the command line names cannot be used (an\n"
     "--input file with a line it cannot read too), a save cannot be written, the run\n"
     "ends before a frame --dump-frames asks for (named in a warning) or the game ends\n"
-    "by a script error; 2 for a command line it cannot use.\n";
+    "by a script error; 2 for a command line it cannot use; 130 or 143 for a headless run\n"
+    "stopped by SIGINT (Ctrl-C) or SIGTERM (the global save is written first).\n";
 
 // The name of a file inside the save folder.
 std::string file_name(std::string_view path) {
