@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "base/error.hpp"
 #include "tool_files.hpp"
 #include "storage/std_storage.hpp"
@@ -213,7 +214,7 @@ constexpr uint32_t kMaxThumbSide = 16384;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   const tool::ToolInfo& info = kTool;
   std::vector<tool::OptionSpec> options;
   for (const PackOption& o : kOptions) options.push_back(o.spec);
@@ -268,3 +269,5 @@ int main(int argc, char** argv) {
   if (auto status = wrong_arity("save-info", rest, 1, "FILE")) return *status;
   return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-pack", tool_main, argc, argv); }
