@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "launcher_paths.hpp"
 #include "window/launcher_app.hpp"
 
@@ -27,7 +28,7 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   using namespace zantho::launcher;
   const zantho::tool::ToolInfo tool{"zantho-launcher", kUsage};
   const zantho::tool::OptionSpec options[] = {{"--screenshot", "FILE"}, {"--frames", "N"}};
@@ -69,3 +70,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-launcher", tool_main, argc, argv); }

@@ -113,6 +113,63 @@ TEST_F(PackTool, ExtractIntoAFileOrAFolderThatCannotBeMadeSaysSoOnce) {
   EXPECT_EQ(get("out/a.txt"), "a");
 }
 
+// A symbolic link is packed under its own name with its target's bytes, and a
+// link to a folder inside gives that folder's files under the link's name.
+TEST_F(PackTool, CreatePacksALinkInsideTheFolderUnderItsOwnName) {
+  put("in/a", "bytes");
+  put("in/sub/b.txt", "bee");
+  fs::create_symlink("a", root / "in/link");
+  fs::create_directory_symlink("sub", root / "in/alias");
+  ASSERT_EQ(run("create " + p("data.bin") + " " + p("in")).status, 0);
+  EXPECT_EQ(run("list " + p("data.bin")).out,
+            "# 4 records, name block 29 bytes, 4 named entries\n85\t5\ta\n90\t3\talias/b.txt\n"
+            "93\t5\tlink\n98\t3\tsub/b.txt\n");
+  ASSERT_EQ(run("extract " + p("data.bin") + " " + p("out")).status, 0);
+  EXPECT_EQ(get("out/a"), "bytes");
+  EXPECT_EQ(get("out/link"), "bytes");
+  EXPECT_EQ(get("out/alias/b.txt"), "bee");
+  EXPECT_FALSE(fs::is_symlink(root / "out/link"));
+}
+
+// A link that loops, leads nowhere or leads out of the folder is refused in one
+// line naming it; no pack is written and one already there is left as it was.
+TEST_F(PackTool, CreateRefusesALinkThatLoopsDanglesOrLeadsOut) {
+  put("outside.txt", "far");
+  put("elsewhere/x.txt", "far");
+  struct Case {
+    const char* link;
+    const char* target;
+    const char* why;  // "{}" stands for the folder packed
+  };
+  const Case cases[] = {
+      {"loop", "loop", "the link loops"},
+      {"gone", "missing.txt", "the link leads nowhere"},
+      {"sub/gone", "../a.txt/x", "the link leads nowhere"},
+      {"out", "../outside.txt", "the link leads out of {}"},
+      {"sub/far", "../../elsewhere", "the link leads out of {}"},
+      {"sub/up", "..", "the link loops back into a folder it lies in"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string in = "in" + std::to_string(n++);
+    put(in + "/a.txt", "abc");
+    put(in + "/sub/b.txt", "bcd");
+    fs::create_symlink(c.target, root / in / c.link);
+    std::string why = c.why;
+    if (const size_t at = why.find("{}"); at != std::string::npos) why.replace(at, 2, p(in));
+    const std::string expected = "zantho-pack: cannot pack " + p(in + "/" + c.link) + ": " + why + "\n";
+    auto fresh = run("create " + p(in + ".bin") + " " + p(in));
+    EXPECT_EQ(fresh.status, 1) << c.link;
+    EXPECT_EQ(fresh.out, expected);
+    EXPECT_FALSE(fs::exists(root / (in + ".bin"))) << c.link;
+    put("old.bin", "old pack");
+    auto over = run("create " + p("old.bin") + " " + p(in));
+    EXPECT_EQ(over.status, 1) << c.link;
+    EXPECT_EQ(over.out, expected);
+    EXPECT_EQ(get("old.bin"), "old pack") << c.link;
+  }
+}
+
 TEST_F(PackTool, MalformedPacksAndUnsafeNames) {
   put("in/a.txt", "abc");
   ASSERT_EQ(run("create --truncate 7 " + p("cut.bin") + " " + p("in")).status, 0);

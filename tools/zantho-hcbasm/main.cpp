@@ -3,6 +3,7 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "tool_files.hpp"
 #include "vm/asm/hcbasm.hpp"
 
@@ -32,7 +33,7 @@ constexpr const char* kUsage =
     "  -h, --help   this text      --version   the tool's version\n";
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   const zantho::tool::ToolInfo tool{"zantho-hcbasm", kUsage};
   const zantho::tool::OptionSpec options[] = {{"--nls", "sjis|gbk|utf8"}, {"-o", "OUTPUT.hcb"}};
   const auto line = zantho::tool::parse_command_line(tool, options, argc, argv);
@@ -61,3 +62,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-hcbasm", tool_main, argc, argv); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "tool_files.hpp"
 #include "vm/asm/hcbasm.hpp"
 
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
     "  -h, --help   this text      --version   the tool's version\n";
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   const zantho::tool::ToolInfo tool{"zantho-hcbdis", kUsage};
   const zantho::tool::OptionSpec options[] = {{"--nls", "sjis|gbk|utf8"}, {"-o", "OUTPUT.asm"}};
   const auto line = zantho::tool::parse_command_line(tool, options, argc, argv);
@@ -52,3 +53,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-hcbdis", tool_main, argc, argv); }

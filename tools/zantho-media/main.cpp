@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "framemd5.hpp"
 #include "md5.hpp"
 #include "media_source.hpp"
@@ -163,7 +164,7 @@ int run_pcm(const std::string& path, const std::string& out_path) {
 }  // namespace
 }  // namespace zantho::media_tool
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   using namespace zantho::media_tool;
   const zantho::tool::ToolInfo tool{"zantho-media", kUsage};
   const auto line = zantho::tool::parse_command_line(tool, {}, argc, argv);
@@ -176,3 +177,5 @@ int main(int argc, char** argv) {
     return zantho::tool::usage_error(tool, words[0] + ": wrong number of arguments");
   return zantho::tool::usage_error(tool, "unknown command '" + words[0] + "'");
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-media", tool_main, argc, argv); }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "base/error.hpp"
 #include "tool_files.hpp"
 #include "storage/std_storage.hpp"
+#include "pack_folder.hpp"
 #include "pack_writer.hpp"
 #include "save_info.hpp"
 #include "files/vfs_file.hpp"
@@ -27,7 +29,10 @@ constexpr const char* kUsage = R"(usage: zantho-pack COMMAND [OPTIONS] ARGS
 
 Commands:
   create OUT.bin DIR     pack every file below DIR (names relative to DIR, '/' separated;
-                         OUT.bin itself is left out when it lies below DIR)
+                         OUT.bin itself is left out when it lies below DIR); a symbolic
+                         link is packed under its own name when it leads to a file or
+                         folder inside DIR, and one that loops, leads nowhere or leads
+                         out of DIR is refused (no pack is written)
   list PACK              print offset, size and name of every entry, sorted by name
   extract PACK DIR       write every entry below DIR (unsafe names are refused, and a
                          file already there is kept and named: nothing is overwritten)
@@ -72,7 +77,9 @@ std::optional<int> wrong_arity(std::string_view command, const std::vector<std::
 }
 
 Result<VfsFile> open_pack_file(const std::string& path, Nls nls) {
-  fs::path p = fs::absolute(path);
+  std::error_code ec;
+  const fs::path p = fs::absolute(path, ec);
+  if (ec) return Error(system_reason(ec.value()));
   auto dir = StdDir::create(p.parent_path().string());
   ZANTHO_TRY(auto source, open_pack(*dir, p.filename().string()));
   return VfsFile::from_pack_source(ascii_lower(p.stem().string()), std::move(source), nls);
@@ -88,24 +95,10 @@ int cmd_create(const std::vector<std::string>& args, const pack::WriteOptions& o
   if (auto status = wrong_arity("create", args, 2, "OUT.bin and DIR")) return *status;
   if (const std::string why = tool::folder_reason(args[1]); !why.empty())
     return fail(fmt::format("cannot read {}: {}", args[1], why));
-  const fs::path root = args[1];
-  std::error_code ec;
   // The pack being written may lie inside DIR: its old content is not packed into the new one.
-  std::error_code out_ec;
-  const fs::path out_path = fs::absolute(args[0], out_ec);
-  std::vector<pack::PackInput> inputs;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::error_code same_ec;
-    if (fs::equivalent(it->path(), out_path, same_ec)) continue;
-    tool::FileBytes file = tool::read_input_file(it->path().string());
-    if (!file.ok()) return fail(file.error);
-    inputs.push_back({fs::relative(it->path(), root).generic_string(), std::move(file.bytes)});
-  }
-  if (ec) return fail(fmt::format("cannot read {}: {}", root.string(), system_reason(ec.value())));
-  std::sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.name < b.name; });
-  auto packed = pack::build_pack(inputs, opts);
+  auto inputs = pack::read_folder_inputs(args[1], args[0]);
+  if (!inputs) return fail(inputs.error().to_string());
+  auto packed = pack::build_pack(*inputs, opts);
   if (!packed) return fail(packed.error().to_string());
   if (const std::string error = tool::write_output_file(args[0], *packed); !error.empty()) return fail(error);
   return 0;
@@ -221,7 +214,7 @@ constexpr uint32_t kMaxThumbSide = 16384;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   const tool::ToolInfo& info = kTool;
   std::vector<tool::OptionSpec> options;
   for (const PackOption& o : kOptions) options.push_back(o.spec);
@@ -276,3 +269,5 @@ int main(int argc, char** argv) {
   if (auto status = wrong_arity("save-info", rest, 1, "FILE")) return *status;
   return pack::save_info(rest[0], opts.nls, thumb_w, thumb_h);
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-pack", tool_main, argc, argv); }

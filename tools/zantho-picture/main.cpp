@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "guarded_main.hpp"
 #include "tool_files.hpp"
 #include "picture_encoder.hpp"
 #include "png_io.hpp"
@@ -186,7 +187,7 @@ int decode(const CommandLine& line, bool info_only) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   const CommandLine line = zantho::tool::parse_command_line(kTool, kOptions, argc, argv);
   if (line.exit_status) return *line.exit_status;
   if (line.operands.empty()) return zantho::tool::usage_error(kTool, "no command");
@@ -196,3 +197,5 @@ int main(int argc, char** argv) {
   if (cmd == "info") return decode(line, true);
   return zantho::tool::usage_error(kTool, "unknown command '" + cmd + "'");
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho-picture", tool_main, argc, argv); }

@@ -17,6 +17,7 @@
 #include "platform/host.hpp"
 #include "platform/sdl/player_window.hpp"
 #include "player_options.hpp"
+#include "guarded_main.hpp"
 #include "tool_files.hpp"
 
 using namespace zantho;
@@ -154,7 +155,7 @@ int run_window(platform::PlayerWindow& window, const PlayerOptions& o, const std
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int tool_main(int argc, char** argv) {
   const std::string usage = player_usage();
   const tool::ToolInfo info{"zantho", usage};
   const auto line = tool::parse_command_line(info, player_option_specs(), argc, argv);
@@ -206,3 +207,5 @@ int main(int argc, char** argv) {
   }
   return run_headless(*options, input);
 }
+
+int main(int argc, char** argv) { return zantho::tool::guarded_main("zantho", tool_main, argc, argv); }
