@@ -115,31 +115,29 @@ void decode_gbk(std::span<const uint8_t> bytes, Decoded& out) {
   }
 }
 
-void encode_gbk(std::u32string_view text, std::vector<uint8_t>& out) {
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(uint8_t(cp));
-      continue;
-    }
-    if (cp == 0xE5E5) {  // its old byte pair now decodes to U+3000
-      append_ncr(out, cp);
-      continue;
-    }
-    if (cp == 0x20AC) {
-      out.push_back(0x80);
-      continue;
-    }
-    auto pointer = gbk_pointer(cp);
-    if (!pointer) {
-      append_ncr(out, cp);
-      continue;
-    }
-    uint32_t lead = *pointer / 190 + 0x81;
-    uint32_t trail = *pointer % 190;
-    uint32_t offset = trail < 0x3F ? 0x40 : 0x41;
-    out.push_back(uint8_t(lead));
-    out.push_back(uint8_t(trail + offset));
+bool append_gbk(char32_t cp, std::vector<uint8_t>& out) {
+  if (cp < 0x80) {
+    out.push_back(uint8_t(cp));
+    return true;
   }
+  if (cp == 0xE5E5) return false;  // its old byte pair now decodes to U+3000
+  if (cp == 0x20AC) {
+    out.push_back(0x80);
+    return true;
+  }
+  auto pointer = gbk_pointer(cp);
+  if (!pointer) return false;
+  uint32_t lead = *pointer / 190 + 0x81;
+  uint32_t trail = *pointer % 190;
+  uint32_t offset = trail < 0x3F ? 0x40 : 0x41;
+  out.push_back(uint8_t(lead));
+  out.push_back(uint8_t(trail + offset));
+  return true;
+}
+
+void encode_gbk(std::u32string_view text, std::vector<uint8_t>& out) {
+  for (char32_t cp : text)
+    if (!append_gbk(cp, out)) append_ncr(out, cp);
 }
 
 }  // namespace zantho::text_codec

@@ -12,6 +12,8 @@
 namespace zantho::text_codec {
 
 void decode_gbk(std::span<const uint8_t> bytes, Decoded& out);
+// Appends the GBK bytes of one character; false, with nothing appended, when it has none.
+bool append_gbk(char32_t cp, std::vector<uint8_t>& out);
 // Characters outside GBK are written as "&#N;".
 void encode_gbk(std::u32string_view text, std::vector<uint8_t>& out);
 

@@ -63,37 +63,38 @@ void decode_shift_jis(std::span<const uint8_t> bytes, Decoded& out) {
   }
 }
 
-void encode_shift_jis(std::u32string_view text, std::vector<uint8_t>& out) {
-  for (char32_t cp : text) {
-    if (cp <= 0x80) {
-      out.push_back(uint8_t(cp));
-      continue;
-    }
-    if (cp == 0xA5) {
-      out.push_back(0x5C);
-      continue;
-    }
-    if (cp == 0x203E) {
-      out.push_back(0x7E);
-      continue;
-    }
-    if (cp >= 0xFF61 && cp <= 0xFF9F) {
-      out.push_back(uint8_t(cp - 0xFF61 + 0xA1));
-      continue;
-    }
-    char32_t lookup = cp == 0x2212 ? char32_t(0xFF0D) : cp;
-    auto pointer = shift_jis_pointer(lookup);
-    if (!pointer) {
-      append_ncr(out, cp);
-      continue;
-    }
-    uint32_t lead = *pointer / 188;
-    uint32_t lead_offset = lead < 0x1F ? 0x81 : 0xC1;
-    uint32_t trail = *pointer % 188;
-    uint32_t offset = trail < 0x3F ? 0x40 : 0x41;
-    out.push_back(uint8_t(lead + lead_offset));
-    out.push_back(uint8_t(trail + offset));
+bool append_shift_jis(char32_t cp, std::vector<uint8_t>& out) {
+  if (cp <= 0x80) {
+    out.push_back(uint8_t(cp));
+    return true;
   }
+  if (cp == 0xA5) {
+    out.push_back(0x5C);
+    return true;
+  }
+  if (cp == 0x203E) {
+    out.push_back(0x7E);
+    return true;
+  }
+  if (cp >= 0xFF61 && cp <= 0xFF9F) {
+    out.push_back(uint8_t(cp - 0xFF61 + 0xA1));
+    return true;
+  }
+  char32_t lookup = cp == 0x2212 ? char32_t(0xFF0D) : cp;
+  auto pointer = shift_jis_pointer(lookup);
+  if (!pointer) return false;
+  uint32_t lead = *pointer / 188;
+  uint32_t lead_offset = lead < 0x1F ? 0x81 : 0xC1;
+  uint32_t trail = *pointer % 188;
+  uint32_t offset = trail < 0x3F ? 0x40 : 0x41;
+  out.push_back(uint8_t(lead + lead_offset));
+  out.push_back(uint8_t(trail + offset));
+  return true;
+}
+
+void encode_shift_jis(std::u32string_view text, std::vector<uint8_t>& out) {
+  for (char32_t cp : text)
+    if (!append_shift_jis(cp, out)) append_ncr(out, cp);
 }
 
 }  // namespace zantho::text_codec

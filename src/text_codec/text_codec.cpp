@@ -1,6 +1,8 @@
 // Dispatch of the game's text encoding: byte-order marks first, then the codec of the Nls.
 #include "text_codec/text_codec.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "text_codec/gbk.hpp"
@@ -9,14 +11,25 @@
 
 namespace zantho {
 
-std::string_view nls_name(Nls nls) {
+namespace {
+
+struct NlsNames {
+  std::string_view log;      // as log messages print it
+  std::string_view written;  // the encoding's usual name, for messages people read
+};
+
+NlsNames names_of(Nls nls) {
   switch (nls) {
-    case Nls::ShiftJIS: return "ShiftJIS";
-    case Nls::GBK: return "GBK";
-    case Nls::UTF8: return "UTF8";
+    case Nls::ShiftJIS: return {"ShiftJIS", "Shift_JIS"};
+    case Nls::GBK: return {"GBK", "GBK"};
+    case Nls::UTF8: return {"UTF8", "UTF-8"};
   }
-  return "UTF8";
+  return {"UTF8", "UTF-8"};
 }
+
+}  // namespace
+
+std::string_view nls_name(Nls nls) { return names_of(nls).log; }
 
 Result<Nls> nls_from_str(std::string_view name) {
   // ASCII-only lower-casing, no trimming: " sjis" is refused.
@@ -30,6 +43,27 @@ Result<Nls> nls_from_str(std::string_view name) {
 }
 
 namespace text_codec {
+
+namespace {
+
+// "'€' (U+20AC)"; a control character, which would not show, by its number alone.
+std::string describe(char32_t cp) {
+  const std::string number = fmt::format("U+{:04X}", uint32_t(cp));
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return number;
+  std::string glyph;
+  append_utf8(glyph, cp);
+  return fmt::format("'{}' ({})", glyph, number);
+}
+
+// "byte 0xFF is not valid UTF-8", "bytes 0xE3 0x81 are not valid UTF-8".
+std::string invalid_utf8(std::span<const uint8_t> bytes) {
+  std::string list;
+  for (uint8_t b : bytes) list += fmt::format("{}0x{:02X}", list.empty() ? "" : " ", b);
+  return fmt::format("{} {} {} not valid UTF-8", bytes.size() == 1 ? "byte" : "bytes", list,
+                     bytes.size() == 1 ? "is" : "are");
+}
+
+}  // namespace
 
 Decoded decode(Nls nls, std::span<const uint8_t> bytes) {
   Decoded out;
@@ -68,6 +102,26 @@ std::vector<uint8_t> encode(Nls nls, std::string_view utf8) {
     encode_shift_jis(text, out);
   } else {
     encode_gbk(text, out);
+  }
+  return out;
+}
+
+Result<std::vector<uint8_t>> encode_exact(Nls nls, std::string_view utf8) {
+  const std::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  std::vector<uint8_t> out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    const Utf8Step step = next_utf8(in, i);
+    if (!step.valid) return Error(invalid_utf8(in.subspan(i, step.used)));
+    bool written = true;
+    switch (nls) {
+      case Nls::ShiftJIS: written = append_shift_jis(step.code_point, out); break;
+      case Nls::GBK: written = append_gbk(step.code_point, out); break;
+      case Nls::UTF8: out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + step.used)); break;
+    }
+    if (!written)
+      return Error(fmt::format("{} cannot be written in {}", describe(step.code_point), names_of(nls).written));
+    i += step.used;
   }
   return out;
 }

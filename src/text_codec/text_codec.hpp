@@ -35,5 +35,11 @@ inline Decoded decode(Nls nls, std::string_view bytes) {
 // Unrepresentable characters become "&#N;". Never fails; no byte-order mark is written.
 std::vector<uint8_t> encode(Nls nls, std::string_view utf8);
 
+// As encode(), for tools that write game files, where a stand-in would change the
+// text: the first character the encoding cannot hold is an error
+// ("'€' (U+20AC) cannot be written in Shift_JIS"), and so are the first bytes that
+// are not UTF-8 ("byte 0xFF is not valid UTF-8").
+Result<std::vector<uint8_t>> encode_exact(Nls nls, std::string_view utf8);
+
 }  // namespace text_codec
 }  // namespace zantho

@@ -3,16 +3,10 @@
 #include <fmt/format.h>
 
 namespace zantho::text_codec {
-namespace {
 
-// The WHATWG UTF-8 decoder, one code point per call. Returns the code point, or
-// kReplacement with *error set; *used is how many bytes were taken. A byte that
-// breaks a sequence is not taken, so the caller reads it again as a new start.
-char32_t next_utf8(std::span<const uint8_t> b, size_t i, size_t* used, bool* error) {
-  *error = false;
-  uint8_t lead = b[i];
-  *used = 1;
-  if (lead < 0x80) return lead;
+Utf8Step next_utf8(std::span<const uint8_t> b, size_t i) {
+  const uint8_t lead = b[i];
+  if (lead < 0x80) return {lead, 1, true};
   int needed;
   char32_t cp;
   uint8_t lower = 0x80, upper = 0xBF;
@@ -30,24 +24,19 @@ char32_t next_utf8(std::span<const uint8_t> b, size_t i, size_t* used, bool* err
     needed = 3;
     cp = lead & 0x07;
   } else {
-    *error = true;
-    return kReplacement;
+    return {kReplacement, 1, false};
   }
+  size_t used = 1;
   for (int k = 0; k < needed; ++k) {
-    size_t at = i + 1 + size_t(k);
-    if (at >= b.size() || b[at] < lower || b[at] > upper) {
-      *error = true;
-      return kReplacement;
-    }
+    const size_t at = i + used;
+    if (at >= b.size() || b[at] < lower || b[at] > upper) return {kReplacement, used, false};
     lower = 0x80;
     upper = 0xBF;
     cp = (cp << 6) | (b[at] & 0x3F);
-    ++*used;
+    ++used;
   }
-  return cp;
+  return {cp, used, true};
 }
-
-}  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -71,17 +60,15 @@ void decode_utf8(std::span<const uint8_t> bytes, Decoded& out) {
   out.text.reserve(out.text.size() + bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    size_t used;
-    bool error;
-    char32_t cp = next_utf8(bytes, i, &used, &error);
-    if (error) {
+    const Utf8Step step = next_utf8(bytes, i);
+    if (!step.valid) {
       emit_error(out);
-    } else if (used == 1) {
-      out.text.push_back(char(cp));
+    } else if (step.used == 1) {
+      out.text.push_back(char(step.code_point));
     } else {
-      out.text.append(reinterpret_cast<const char*>(&bytes[i]), used);
+      out.text.append(reinterpret_cast<const char*>(&bytes[i]), step.used);
     }
-    i += used;
+    i += step.used;
   }
 }
 
@@ -119,10 +106,9 @@ std::u32string code_points(std::string_view utf8) {
   out.reserve(b.size());
   size_t i = 0;
   while (i < b.size()) {
-    size_t used;
-    bool error;
-    out.push_back(next_utf8(b, i, &used, &error));
-    i += used;
+    const Utf8Step step = next_utf8(b, i);
+    out.push_back(step.code_point);
+    i += step.used;
   }
   return out;
 }
@@ -131,11 +117,9 @@ bool is_valid_utf8(std::string_view bytes) {
   std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   size_t i = 0;
   while (i < b.size()) {
-    size_t used;
-    bool error;
-    next_utf8(b, i, &used, &error);
-    if (error) return false;
-    i += used;
+    const Utf8Step step = next_utf8(b, i);
+    if (!step.valid) return false;
+    i += step.used;
   }
   return true;
 }

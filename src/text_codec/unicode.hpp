@@ -24,6 +24,16 @@ inline void emit_error(Decoded& out) {
   out.had_errors = true;
 }
 
+// One step of the WHATWG UTF-8 decoder at bytes[at]. A malformed sequence reads as
+// U+FFFD with valid unset; used then covers the bytes it spans, and a byte that
+// broke the sequence is not among them, so the next step reads it afresh.
+struct Utf8Step {
+  char32_t code_point;
+  size_t used;
+  bool valid;
+};
+Utf8Step next_utf8(std::span<const uint8_t> bytes, size_t at);
+
 void decode_utf8(std::span<const uint8_t> bytes, Decoded& out);
 void decode_utf16(std::span<const uint8_t> bytes, bool big_endian, Decoded& out);
 

@@ -10,6 +10,7 @@ namespace {
 
 using text_codec::decode;
 using text_codec::encode;
+using text_codec::encode_exact;
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -190,8 +191,51 @@ TEST(TextCodec, EncodesKnownCharacters) {
   }
 }
 
+// The exact form gives encode()'s bytes, or names the first thing it would have
+// had to replace: a character without bytes in the encoding, or bytes that are not UTF-8.
+TEST(TextCodec, EncodeExactRefusesWhatEncodeWouldReplace) {
+  struct Case {
+    Nls nls;
+    std::string text;
+    std::string result;  // the bytes, or the message
+    bool ok;
+  };
+  const Case cases[] = {
+      {Nls::ShiftJIS, "A\xE3\x81\x82\xE4\xBA\x9C\xC2\xA5", "A\x82\xA0\x88\x9F\x5C", true},
+      {Nls::GBK, "\xE4\xB8\xAD\xE2\x82\xAC", "\xD6\xD0\x80", true},
+      {Nls::UTF8, "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80", "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80", true},
+      {Nls::ShiftJIS, "", "", true},
+      {Nls::ShiftJIS, "price \xE2\x82\xAC", "'\xE2\x82\xAC' (U+20AC) cannot be written in Shift_JIS", false},
+      {Nls::ShiftJIS, "\xEE\x80\x80", "'\xEE\x80\x80' (U+E000) cannot be written in Shift_JIS", false},
+      {Nls::ShiftJIS, "\xC2\x85", "U+0085 cannot be written in Shift_JIS", false},
+      {Nls::GBK, "\xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80' (U+1F600) cannot be written in GBK", false},
+      {Nls::GBK, "\xEE\x97\xA5", "'\xEE\x97\xA5' (U+E5E5) cannot be written in GBK", false},
+      {Nls::GBK, "\xC2\x80", "U+0080 cannot be written in GBK", false},
+      // The first offender is named, whichever kind it is.
+      {Nls::ShiftJIS, "a\xFF\xE2\x82\xAC", "byte 0xFF is not valid UTF-8", false},
+      {Nls::ShiftJIS, "\xE2\x82\xAC\xFF", "'\xE2\x82\xAC' (U+20AC) cannot be written in Shift_JIS", false},
+      {Nls::UTF8, "a\xFF", "byte 0xFF is not valid UTF-8", false},
+      {Nls::UTF8, "\xE3\x81", "bytes 0xE3 0x81 are not valid UTF-8", false},
+      {Nls::GBK, "\xE3\x81z", "bytes 0xE3 0x81 are not valid UTF-8", false},
+      {Nls::UTF8, "\xED\xA0\x80", "byte 0xED is not valid UTF-8", false},  // a surrogate
+      {Nls::UTF8, "\x80", "byte 0x80 is not valid UTF-8", false},
+  };
+  for (const auto& c : cases) {
+    auto r = encode_exact(c.nls, c.text);
+    EXPECT_EQ(r.ok(), c.ok) << nls_name(c.nls) << " " << c.text;
+    if (r.ok() != c.ok) continue;
+    if (c.ok) {
+      EXPECT_EQ(*r, bytes(c.result)) << nls_name(c.nls) << " " << c.text;
+      EXPECT_EQ(*r, encode(c.nls, c.text)) << nls_name(c.nls) << " " << c.text;
+    } else {
+      EXPECT_EQ(r.error().to_string(), c.result);
+    }
+  }
+}
+
 // Every mapped byte pair decodes to a character that encodes back to bytes decoding
-// to that same character; every BMP character either round-trips or becomes "&#N;".
+// to that same character; every BMP character either round-trips or becomes "&#N;",
+// and the exact form refuses just those.
 void check_round_trips(Nls nls, uint8_t lead_lo, uint8_t lead_hi) {
   size_t mapped = 0;
   for (int lead = lead_lo; lead <= lead_hi; ++lead) {
@@ -214,7 +258,11 @@ void check_round_trips(Nls nls, uint8_t lead_lo, uint8_t lead_hi) {
     std::string text = utf8_of(cp);
     auto enc = encode(nls, text);
     std::string encoded(enc.begin(), enc.end());
-    if (encoded == "&#" + std::to_string(uint32_t(cp)) + ";") continue;
+    const bool replaced = encoded == "&#" + std::to_string(uint32_t(cp)) + ";";
+    auto exact = encode_exact(nls, text);
+    ASSERT_EQ(exact.ok(), !replaced) << std::hex << uint32_t(cp);
+    if (replaced) continue;
+    ASSERT_EQ(*exact, enc) << std::hex << uint32_t(cp);
     ASSERT_EQ(decode(nls, encoded).text, text) << std::hex << uint32_t(cp);
   }
 }

@@ -100,6 +100,59 @@ TEST(Hcbasm, StringsUseTheChosenEncoding) {
   EXPECT_EQ(utf8[5], 2);  // two UTF-8 bytes
 }
 
+// Every place source text is written into the game's encoding refuses what the
+// encoding cannot hold, rather than writing a stand-in such as "&#8364;".
+TEST(Hcbasm, TextTheEncodingCannotHoldNamesItsLine) {
+  struct Case {
+    Nls nls;
+    std::string src;
+    std::string message;
+  };
+  const std::string euro = "\xE2\x82\xAC", emoji = "\xF0\x9F\x98\x80";
+  const std::string euro_sjis = "'" + euro + "' (U+20AC) cannot be written in Shift_JIS";
+  const Case cases[] = {
+      {Nls::ShiftJIS, "main:\n push_string \"" + euro + "\"\n", "line 2: " + euro_sjis},
+      {Nls::GBK, ".title \"" + emoji + "\"\nmain:\n nop\n",
+       "line 1: '" + emoji + "' (U+1F600) cannot be written in GBK"},
+      {Nls::ShiftJIS, "main:\n nop\n.syscall \"Pay" + euro + "\" 1\n", "line 3: " + euro_sjis},
+      {Nls::UTF8, ".syscall Pay\xFF 1\nmain:\n nop\n", "line 1: byte 0xFF is not valid UTF-8"},
+      {Nls::ShiftJIS, ".syscall A 0\nmain:\n syscall \"" + euro + "\"\n", "line 3: " + euro_sjis},
+      {Nls::UTF8, "main:\n push_string \"ok\"\n push_string \"\xE3\x81\"\n",
+       "line 3: bytes 0xE3 0x81 are not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = hcbasm::assemble(c.src, c.nls);
+    if (r.ok()) {
+      ADD_FAILURE() << "assembled: " << c.src;
+      continue;
+    }
+    EXPECT_EQ(r.error().to_string(), c.message) << c.src;
+  }
+}
+
+// Text each encoding holds is written in it, reads back the same, and round-trips.
+TEST(Hcbasm, TextTheEncodingHoldsIsKept) {
+  const std::pair<Nls, std::string> cases[] = {
+      {Nls::ShiftJIS, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xEF\xBD\xB1"},  // 日本語ｱ
+      {Nls::GBK, "\xE4\xB8\xAD\xE6\x96\x87\xE2\x82\xAC"},                  // 中文€
+      {Nls::UTF8, "\xE2\x82\xAC\xF0\x9F\x98\x80\xE6\x97\xA5"},            // €😀日
+  };
+  for (const auto& [nls, text] : cases) {
+    auto file = must_assemble(".title \"" + text + "\"\n.syscall \"" + text + "\" 0\nmain:\n push_string \"" + text +
+                                  "\"\n syscall \"" + text + "\"\n",
+                              nls);
+    auto p = Parser::from_bytes(file, nls);
+    ASSERT_TRUE(p.ok()) << p.error().to_string();
+    EXPECT_EQ(p->title, text);
+    ASSERT_EQ(p->syscalls.size(), 1u);
+    EXPECT_EQ(p->syscalls[0].name, text);
+    auto pushed = p->read_cstring(6, file[5]);
+    ASSERT_TRUE(pushed.ok());
+    EXPECT_EQ(*pushed, text);
+    expect_round_trip(file, nls);
+  }
+}
+
 TEST(Hcbasm, EveryOpcodeRoundTrips) {
   std::string src = ".title \"all\"\n.screen_mode 9\n.reserved 3\n.globals 7 2\n.syscall \"Two Words\" 1\n"
                     ".syscall S 0\n.syscall S 0\n.custom_syscalls 4\n.trailer x\"01 02\"\nmain:\n";

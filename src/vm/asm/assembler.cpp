@@ -38,7 +38,7 @@ class Assembler {
       ZANTHO_TRY(auto toks, tokens(line, line_no));
       if (!toks.empty() && toks[0].text == ".syscall") {
         if (toks.size() != 3) return err(line_no, ".syscall takes a name and an argument count");
-        ZANTHO_TRY(auto name, string_bytes(toks[1]));
+        ZANTHO_TRY(auto name, string_bytes(toks[1], line_no));
         if (name.size() > 255)
           return err(line_no, fmt::format("syscall name '{}' longer than 255 bytes", toks[1].text));
         ZANTHO_TRY(int64_t args, number(toks[2], 0, 255, line_no));
@@ -136,10 +136,14 @@ class Assembler {
     for (int i = 0; i < 4; ++i) code_[at + i] = uint8_t(x >> (8 * i));
   }
 
-  Result<std::vector<uint8_t>> string_bytes(const Token& t) {
+  // Quoted text, or a bare word naming itself, in the game's encoding. Text the
+  // encoding cannot hold is refused: a stand-in would make the game say other
+  // words than its source.
+  Result<std::vector<uint8_t>> string_bytes(const Token& t, int line) const {
     if (t.kind == Token::Hex) return t.bytes;
-    if (t.kind == Token::Quoted) return text_codec::encode(nls_, t.text);
-    return text_codec::encode(nls_, t.text);  // a bare word names itself
+    auto bytes = text_codec::encode_exact(nls_, t.text);
+    if (!bytes) return err(line, bytes.error().to_string());
+    return bytes;
   }
 
   Result<int64_t> number(const Token& t, int64_t lo, int64_t hi, int line) {
@@ -193,7 +197,7 @@ class Assembler {
     }
     if (d == ".title") {
       ZANTHO_CHECK(want(1));
-      ZANTHO_TRY(title_, string_bytes(t[1]));
+      ZANTHO_TRY(title_, string_bytes(t[1], line));
       if (title_.size() > 255) return err(line, "title longer than 255 bytes");
       return ok_status();
     }
@@ -289,7 +293,7 @@ class Assembler {
       case Operands::U16: {
         int64_t v;
         if (*op == uint8_t(Op::Syscall) && !parse_int(t[1].text)) {
-          ZANTHO_TRY(auto name, string_bytes(t[1]));
+          ZANTHO_TRY(auto name, string_bytes(t[1], line));
           int64_t found = -1;
           for (size_t i = 0; i < syscalls_.size(); ++i)
             if (syscalls_[i].name == name) {
@@ -336,7 +340,7 @@ class Assembler {
       }
       case Operands::String: {
         if (t[1].kind == Token::Word) return err(line, "push_string takes a quoted or x\"..\" string");
-        ZANTHO_TRY(auto bytes, string_bytes(t[1]));
+        ZANTHO_TRY(auto bytes, string_bytes(t[1], line));
         if (bytes.size() > 255) return err(line, "string longer than 255 bytes");
         code_.push_back(uint8_t(bytes.size()));
         code_.insert(code_.end(), bytes.begin(), bytes.end());

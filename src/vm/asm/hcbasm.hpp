@@ -16,7 +16,8 @@
 //   .header_bytes x"..."           writes these bytes instead of the header fields
 //   .trailer x"..."                bytes after the header
 //
-// Strings are UTF-8 in the source and written in the chosen encoding.
+// Strings are UTF-8 in the source and written in the chosen encoding; a character
+// the encoding cannot hold, or bytes that are not UTF-8, are errors of their line.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ namespace zantho::hcbasm {
 
 // Errors name the source line: "line 3: unknown mnemonic 'pus'", or with the
 // source's NAME "game.asm:3: unknown mnemonic 'pus'". A source with no code for
-// its entry point (no instruction, or a 'main:' label with none after it) is
-// refused, as the player would refuse the file.
+// its entry point (no instruction, or an entry label with none after it) is
+// refused, as the player would refuse the file; an .entry address and a
+// hand-written header are taken as given.
 Result<std::vector<uint8_t>> assemble(std::string_view source, Nls nls, std::string_view name = {});
 
 // Text that assemble() turns back into the same bytes. A file whose header does
