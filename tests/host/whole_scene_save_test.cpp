@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "host/ios_host.hpp"
 #include "platform/host.hpp"
@@ -504,7 +506,13 @@ TEST(WholeSceneSave, EverySavedKindComesBackInTheSameEngineAndInAFreshOne) {
     ASSERT_TRUE(engine.step_until([&] { return !logs.messages("DEBUG => changed").empty(); }, 30));
     EXPECT_EQ(logs.messages("DEBUG => changed"), std::vector<std::string>{"DEBUG => changed: Int(99)"});
     EXPECT_GT(max_difference(engine.surface(), at_save), 0) << "the scene changed";
-    EXPECT_TRUE(std::filesystem::exists(game.dir() / "save" / "zantho_s001.bin"));
+    // Slot files are written off the frame loop: on a busy machine the file may
+    // come some frames after the save (a load waits for it).
+    const auto slot_file = game.dir() / "save" / "zantho_s001.bin";
+    const auto written_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(slot_file) && std::chrono::steady_clock::now() < written_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(slot_file));
     ASSERT_TRUE(engine.step_until([&] { return main_probes(logs).size() > kMainProbes.size(); }, 10));
     load_frame = engine.frame() - 1;
     std::vector<std::string> twice = kMainProbes;
