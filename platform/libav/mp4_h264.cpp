@@ -11,6 +11,7 @@
 #include "movie/yuv_to_rgba.hpp"
 
 #include "platform/libav/av_handles.hpp"
+#include "platform/libav/mp4_index_check.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,6 +53,12 @@ class LibavMp4Source final : public Mp4H264Source {
   LibavMp4Source(std::unique_ptr<ReadSeek> file, uint64_t len) : file_(std::move(file)), len_(len) {}
 
   Status open() {
+    const ReadAt read_at = [this](uint64_t at, std::span<uint8_t> out) -> Result<size_t> {
+      ZANTHO_CHECK(file_->seek(SeekFrom::Start, int64_t(at)));
+      return file_->read(out);
+    };
+    ZANTHO_CHECK(check_mp4_index(read_at, len_));
+    ZANTHO_CHECK(file_->seek(SeekFrom::Start, 0));
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return Error(ZanthoError::OutOfMemory, "allocate mp4 buffer");
     io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &read_packet, nullptr, &seek));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/libav/av_handles.hpp"
+#include "platform/libav/mp4_index_check.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,8 +28,18 @@ namespace {
 constexpr int kIoBufferSize = 32 * 1024;
 // Demuxers a sound file may be read with (WAV and its relatives, Ogg, MPEG audio,
 // FLAC, AAC, MP4 and Matroska, and a few other plain sound containers).
-constexpr int kMaxSampleRate = 384000;
 constexpr const char* kSoundFormats = "wav,w64,ogg,mp3,flac,aac,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,aiff,caf,au,voc";
+// A stream that cannot seek cannot have its MP4 tables checked before it is
+// read (see mp4_index_check.hpp): the MP4 family is left out for it.
+constexpr const char* kStreamFormats = "wav,w64,ogg,mp3,flac,aac,matroska,webm,aiff,caf,au,voc";
+// Rates no real sound has are refused: resampling a few hertz up to the
+// mixer's rate would make each decoded frame thousands of times larger, and
+// hundreds of megahertz down would keep a decoding thread busy for minutes.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 384000;
+// The resampler is fed at most this many output frames' worth of input at a
+// time, whatever the rates and the size of the decoded frame.
+constexpr int kMaxFramesPerConvert = 16384;
 // Damaged packets are skipped like a tolerant player would; a run this long
 // means the stream is beyond repair and ends.
 constexpr int kMaxBadPacketsInARow = 16;
@@ -69,6 +80,8 @@ struct LibavSoundDecoder::Impl {
   AVChannelLayout swr_in_layout{};
 
   std::vector<float> pending;  // converted stereo samples not yet handed out
+  bool frame_held = false;      // `frame` is decoded and partly converted
+  int frame_offset = 0;         // its samples already converted
   size_t pending_pos = 0;
   bool demux_done = false;   // the demuxer hit the end; the decoder is being drained
   bool decoder_done = false;  // every frame is out; only the resampler tail is left
@@ -123,10 +136,26 @@ struct LibavSoundDecoder::Impl {
     return AVERROR(EPERM);
   }
 
+  // An MP4 file's tables are checked before the reader sizes its index from
+  // them; any other content has none and passes.
+  Status check_index() {
+    const auto len = source->byte_len();
+    if (!len) return ok_status();
+    const ReadAt read_at = [this](uint64_t at, std::span<uint8_t> out) -> Result<size_t> {
+      ZANTHO_CHECK(source->seek(SeekFrom::Start, int64_t(at)));
+      return source->read(out);
+    };
+    ZANTHO_TRY(const uint64_t start, source->seek(SeekFrom::Current, 0));
+    Status checked = check_mp4_index(read_at, *len);
+    ZANTHO_CHECK(source->seek(SeekFrom::Start, int64_t(start)));
+    return checked;
+  }
+
   Status open(uint32_t out_rate) {
+    bool seekable = source->is_seekable();
+    if (seekable) ZANTHO_CHECK(check_index());
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) return Error(ZanthoError::OutOfMemory, "allocate decoder buffer");
-    bool seekable = source->is_seekable();
     io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &Impl::read_packet, nullptr,
                                 seekable ? &Impl::seek : nullptr));
     if (!io) {
@@ -142,12 +171,16 @@ struct LibavSoundDecoder::Impl {
     // Sound files are probed by content, so the content must not be able to pick a
     // playlist or reference format that opens other files or URLs: only plain
     // sound containers are probed, and any nested open is refused.
-    f->format_whitelist = av_strdup(kSoundFormats);
+    f->format_whitelist = av_strdup(seekable ? kSoundFormats : kStreamFormats);
     f->protocol_whitelist = av_strdup("none");
     f->io_open = &Impl::refuse_nested_open;
     int err = avformat_open_input(&f, nullptr, nullptr, nullptr);
     if (err < 0) return fail("unrecognised sound format", err);  // f is freed on failure
     fmt.reset(f);
+    // Only sound is decoded while the streams are analysed: a movie's pictures
+    // would cost a picture decoder for each of its video tracks.
+    for (unsigned i = 0; i < f->nb_streams; ++i)
+      if (f->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) f->streams[i]->discard = AVDISCARD_ALL;
     // A live stream is opened on the caller's thread: when its header already says
     // everything, don't wait for the producer to deliver seconds of analysis data.
     if (seekable || !header_is_complete(f)) {
@@ -170,9 +203,7 @@ struct LibavSoundDecoder::Impl {
     if (err < 0) return fail(fmt::format("open {} decoder", decoder->name), err);
     if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0)
       return Error(ZanthoError::InvalidData, "sound stream without rate or channels");
-    // A damaged header can claim any rate; resampling hundreds of megahertz down
-    // would keep a decoding thread busy for minutes.
-    if (codec->sample_rate > kMaxSampleRate)
+    if (codec->sample_rate < kMinSampleRate || codec->sample_rate > kMaxSampleRate)
       return Error(ZanthoError::Unsupported, fmt::format("sample rate {} Hz is out of range", codec->sample_rate));
 
     info.format = f->iformat->name;
@@ -189,6 +220,8 @@ struct LibavSoundDecoder::Impl {
   }
 
   Status setup_resampler(const AVFrame* fr) {
+    if (fr->sample_rate < kMinSampleRate || fr->sample_rate > kMaxSampleRate)
+      return Error(ZanthoError::Unsupported, fmt::format("sample rate {} Hz is out of range", fr->sample_rate));
     AVChannelLayout in_layout{};
     if (fr->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || fr->ch_layout.nb_channels <= 0) {
       int n = fr->ch_layout.nb_channels > 0 ? fr->ch_layout.nb_channels : codec->ch_layout.nb_channels;
@@ -220,19 +253,40 @@ struct LibavSoundDecoder::Impl {
     return ok_status();
   }
 
-  // Converts (or, with no frame, drains) into `pending`.
-  Status convert(const AVFrame* fr) {
+  // Converts the next piece of the held frame into `pending`: at most about
+  // kMaxFramesPerConvert output frames, whatever the ratio of the rates.
+  Status convert_piece() {
+    const AVFrame& fr = *frame;
+    const int left = fr.nb_samples - frame_offset;
+    const int64_t per_piece = std::max<int64_t>(1, int64_t(kMaxFramesPerConvert) * fr.sample_rate / info.output_rate);
+    const int count = int(std::min<int64_t>(left, per_piece));
+    const auto format = AVSampleFormat(fr.format);
+    const int channels = std::max(fr.ch_layout.nb_channels > 0 ? fr.ch_layout.nb_channels : codec->ch_layout.nb_channels, 1);
+    const size_t step = size_t(av_get_bytes_per_sample(format)) * size_t(av_sample_fmt_is_planar(format) ? 1 : channels);
+    const int planes = av_sample_fmt_is_planar(format) ? channels : 1;
+    std::vector<const uint8_t*> in(static_cast<size_t>(planes));
+    for (int p = 0; p < planes; ++p) in[size_t(p)] = fr.extended_data[p] + size_t(frame_offset) * step;
+    Status st = convert(in.data(), count);
+    frame_offset += count;
+    if (frame_offset >= fr.nb_samples || !st.ok()) {
+      av_frame_unref(frame.get());
+      frame_held = false;
+    }
+    return st;
+  }
+
+  // Converts `count` input frames (or, with none, drains the resampler) into `pending`.
+  Status convert(const uint8_t** in, int count) {
     if (!swr) return ok_status();
-    int in_count = fr ? fr->nb_samples : 0;
-    int out_max = swr_get_out_samples(swr.get(), in_count);
+    int out_max = swr_get_out_samples(swr.get(), count);
     if (out_max <= 0) return ok_status();
+    out_max = std::min(out_max, kMaxFramesPerConvert * 2);
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pending_pos));
     pending_pos = 0;
     size_t base = pending.size();
     pending.resize(base + size_t(out_max) * 2);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pending.data() + base)};
-    int got = swr_convert(swr.get(), out, out_max, fr ? const_cast<const uint8_t**>(fr->extended_data) : nullptr,
-                          in_count);
+    int got = swr_convert(swr.get(), out, out_max, in, count);
     if (got < 0) {
       pending.resize(base);
       return fail("resample sound", got);
@@ -249,19 +303,29 @@ struct LibavSoundDecoder::Impl {
         ZANTHO_CHECK(rewind());
         continue;
       }
+      if (frame_held) {
+        ZANTHO_CHECK(convert_piece());
+        if (pending.size() > pending_pos) return ok_status();
+        continue;
+      }
       if (decoder_done) {
-        ZANTHO_CHECK(convert(nullptr));
+        // The resampler's tail, a piece at a time.
+        ZANTHO_CHECK(convert(nullptr, 0));
+        if (pending.size() > pending_pos) return ok_status();
         finished = true;
         return ok_status();
       }
       int err = avcodec_receive_frame(codec.get(), frame.get());
       if (err == 0) {
-        ZANTHO_CHECK(setup_resampler(frame.get()));
-        Status st = convert(frame.get());
-        av_frame_unref(frame.get());
-        ZANTHO_CHECK(std::move(st));
+        Status st = setup_resampler(frame.get());
+        if (!st.ok()) {
+          av_frame_unref(frame.get());
+          return st;
+        }
+        frame_held = frame->nb_samples > 0;
+        frame_offset = 0;
+        if (!frame_held) av_frame_unref(frame.get());
         produced_since_rewind = true;
-        if (pending.size() > pending_pos) return ok_status();
         continue;
       }
       if (err == AVERROR_EOF) {
@@ -289,6 +353,8 @@ struct LibavSoundDecoder::Impl {
     if (err < 0) err = avformat_seek_file(fmt.get(), stream_index, INT64_MIN, start, start, 0);
     if (err < 0) return fail("rewind sound", err);
     avcodec_flush_buffers(codec.get());
+    av_frame_unref(frame.get());
+    frame_held = false;
     demux_done = false;
     decoder_done = false;
     finished = false;

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Writes seeds of the MP4 and sound decoder fuzz targets that declare far more
+than they hold, made from their valid seeds (no ffmpeg needed): an MP4 run that
+claims 50331648 samples, a constant sample size of 1 byte for 50331648 samples,
+and a WAV whose header says 5 Hz. A decoder that sizes its buffers from such
+counts makes a huge allocation, which the fuzz runs' allocation limit reports."""
+import os
+import struct
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
+CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"moof", b"traf"}
+
+
+def boxes(data, start=0, end=None, path=()):
+    """Yields (path, payload offset) of every box, depth first."""
+    end = len(data) if end is None else end
+    at = start
+    while at + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        size = end - at if size == 0 else size
+        if size < 8:
+            return
+        yield path + (kind,), at + 8
+        if kind in CONTAINERS:
+            yield from boxes(data, at + 8, at + size, path + (kind,))
+        at += size
+
+
+def first(data, kind):
+    return next(payload for path, payload in boxes(data) if path[-1] == kind)
+
+
+def read(target, name):
+    with open(os.path.join(CORPUS, target, name), "rb") as f:
+        return bytearray(f.read())
+
+
+def write(target, name, data):
+    with open(os.path.join(CORPUS, target, name), "wb") as f:
+        f.write(data)
+
+
+def run_claims(data):
+    struct.pack_into(">I", data, first(data, b"trun") + 4, 50331648)
+    return data
+
+
+def constant_size(data):
+    struct.pack_into(">II", data, first(data, b"stsz") + 4, 1, 50331648)
+    return data
+
+
+def wav_5hz():
+    samples = 2000
+    tone = b"".join(struct.pack("<h", 8000 if (i // 20) % 2 else -8000) for i in range(samples))
+    fmt = struct.pack("<HHIIHH", 1, 1, 5, 10, 2, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + len(tone)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" +
+            struct.pack("<I", len(tone)) + tone)
+
+
+for target in ("fuzz_mp4_movie", "fuzz_sound_decoder"):
+    write(target, "hostile_trun_claims_50331648.mp4", run_claims(read("fuzz_mp4_movie", "fragmented.mp4")))
+    write(target, "hostile_stsz_constant_50331648.mp4", constant_size(read("fuzz_mp4_movie", "index_first.mp4")))
+write("fuzz_sound_decoder", "hostile_stsz_constant_50331648.m4a", constant_size(read("fuzz_sound_decoder", "aac.m4a")))
+write("fuzz_sound_decoder", "hostile_wav_5hz.wav", wav_5hz())

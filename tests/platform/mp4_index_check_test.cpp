@@ -1,0 +1,201 @@
+// The walk over an MP4 file's tables before the MP4 reader opens it: valid
+// movies and sounds pass, files that declare more samples than they hold are
+// refused, wherever the table hides.
+#include "platform/libav/mp4_index_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "support/mp4_boxes.hpp"
+
+#ifndef ZANTHO_MOVIE_FIXTURES
+#error "ZANTHO_MOVIE_FIXTURES must name tests/movie/fixtures"
+#endif
+
+namespace zantho::test {
+namespace {
+
+using mp4::Bytes;
+const std::filesystem::path kFixtures = ZANTHO_MOVIE_FIXTURES;
+
+Bytes fixture(const char* name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Status check(const Bytes& file, const platform::Mp4IndexLimits& limits = {}) {
+  const platform::ReadAt read_at = [&](uint64_t at, std::span<uint8_t> out) -> Result<size_t> {
+    if (at >= file.size()) return size_t{0};
+    const size_t n = std::min<size_t>(out.size(), file.size() - size_t(at));
+    std::memcpy(out.data(), file.data() + at, n);
+    return n;
+  };
+  return platform::check_mp4_index(read_at, file.size(), limits);
+}
+
+std::string why(const Status& st) { return st.ok() ? "accepted" : st.error().to_string(); }
+
+TEST(Mp4IndexCheck, ValidFilesAndOtherContentPass) {
+  for (const char* name : {"clip_h264.mp4", "clip_h264_fragmented.mp4", "clip_h264_10bit.mp4", "sound_pcm.mov"})
+    EXPECT_TRUE(check(fixture(name)).ok()) << name << ": " << why(check(fixture(name)));
+  Bytes noise(40000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+  Bytes wav(44, 0);
+  std::memcpy(wav.data(), "RIFF\x24\0\0\0WAVEfmt ", 16);
+  for (const Bytes& other : {Bytes{}, Bytes{1, 2, 3}, noise, wav}) EXPECT_TRUE(check(other).ok()) << why(check(other));
+}
+
+// Sound of constant-size samples lasting one tick each is indexed by chunk:
+// 8000 samples in one chunk take 8 entries, while the same samples of two
+// ticks each take one entry a sample.
+TEST(Mp4IndexCheck, ConstantSizeSoundIsCountedByChunk) {
+  platform::Mp4IndexLimits limits;
+  limits.max_index_entries = 100;
+  Bytes pcm = fixture("sound_pcm.mov");
+  EXPECT_TRUE(check(pcm, limits).ok()) << why(check(pcm, limits));
+  const auto stts = mp4::find(pcm, "stbl/stts");
+  ASSERT_TRUE(stts);
+  ASSERT_EQ(mp4::get32(pcm, stts->payload + 12), 1u);
+  mp4::put32(pcm, stts->payload + 12, 2);
+  EXPECT_NE(why(check(pcm, limits)).find("its sample index would take 8000 entries, more than the 100"),
+            std::string::npos)
+      << why(check(pcm, limits));
+}
+
+struct Refusal {
+  const char* name;
+  const char* base;
+  std::function<void(Bytes&)> damage;
+  const char* says;
+};
+
+// An edit list of `count` entries that each show the whole media.
+Bytes edits(uint32_t count) {
+  Bytes payload = mp4::u32(0);
+  const Bytes n = mp4::u32(count);
+  payload.insert(payload.end(), n.begin(), n.end());
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t v : {2000u, 0u, 0x10000u}) {
+      const Bytes e = mp4::u32(v);
+      payload.insert(payload.end(), e.begin(), e.end());
+    }
+  return payload;
+}
+
+// A fragment of one run of `count` samples with no per-sample fields.
+Bytes fragment(uint32_t count) {
+  Bytes trun = mp4::u32(0);
+  const Bytes n = mp4::u32(count);
+  trun.insert(trun.end(), n.begin(), n.end());
+  return mp4::make_box("moof", mp4::make_box("traf", mp4::make_box("trun", trun)));
+}
+
+const Refusal kRefusals[] = {
+    {"a run that claims more samples than its box holds", "clip_h264_fragmented.mp4",
+     [](Bytes& b) { mp4::put32(b, mp4::find(b, "traf/trun")->payload + 4, 50331648); },
+     "its trun table claims 50331648 entries"},
+    {"a run without per-sample fields and 50331648 samples", "clip_h264_fragmented.mp4",
+     [](Bytes& b) {
+       const auto trun = *mp4::find(b, "traf/trun");
+       mp4::put32(b, trun.payload, 0x000001);
+       mp4::put32(b, trun.payload + 4, 50331648);
+     },
+     "its sample tables declare samples of at least"},
+    {"a constant sample size with 50331648 samples", "clip_h264.mp4",
+     [](Bytes& b) {
+       const auto stsz = *mp4::find(b, "stbl/stsz");
+       mp4::put32(b, stsz.payload + 4, 1);
+       mp4::put32(b, stsz.payload + 8, 50331648);
+     },
+     "its sample tables declare samples of at least"},
+    {"the same, after a box of no known kind in the same table box", "clip_h264.mp4",
+     [](Bytes& b) {
+       const auto stsd = *mp4::find(b, "stbl/stsd");
+       std::memcpy(&b[stsd.start + 4], "s\x8f\x8c\x9b", 4);
+       const auto stsz = *mp4::find(b, "stbl/stsz");
+       mp4::put32(b, stsz.payload + 4, 1);
+       mp4::put32(b, stsz.payload + 8, 50331648);
+     },
+     "its sample tables declare samples of at least"},
+    {"a size table that claims more entries than it holds", "clip_h264.mp4",
+     [](Bytes& b) { mp4::put32(b, mp4::find(b, "stbl/stsz")->payload + 8, 50331648); },
+     "its stsz table claims 50331648 entries"},
+    {"an edit list that repeats the index 3000 times", "clip_h264.mp4",
+     [](Bytes& b) { mp4::set_payload(b, *mp4::find(b, "edts/elst"), edits(3000)); },
+     "its sample index would take"},
+    {"41 tracks", "clip_h264.mp4",
+     [](Bytes& b) {
+       const auto trak = *mp4::find(b, "moov/trak");
+       const Bytes copy(b.begin() + std::ptrdiff_t(trak.start), b.begin() + std::ptrdiff_t(trak.end));
+       Bytes many;
+       for (int i = 0; i < 39; ++i) many.insert(many.end(), copy.begin(), copy.end());
+       mp4::append(b, *mp4::find(b, "moov"), many);
+     },
+     "it has 41 tracks, more than the 32"},
+    {"a size table inside a box of an unknown kind", "clip_h264.mp4",
+     [](Bytes& b) {
+       Bytes stsz = mp4::u32(0);
+       for (uint32_t v : {1u, 50331648u}) {
+         const Bytes e = mp4::u32(v);
+         stsz.insert(stsz.end(), e.begin(), e.end());
+       }
+       mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("zzzz", mp4::make_box("stsz", stsz)));
+     },
+     "its sample tables declare samples of at least"},
+    {"a fragment reached only through the fragment index", "clip_h264_fragmented.mp4",
+     [](Bytes& b) {
+       // Hidden in a free box after the index; the first entry of the first
+       // track's index points at it.
+       const Bytes free = mp4::make_box("free", fragment(1000000));
+       const uint32_t hidden = uint32_t(b.size() + 8);
+       b.insert(b.end(), free.begin(), free.end());
+       const auto tfra = *mp4::find(b, "mfra/tfra");
+       if (b[tfra.payload] == 1) {  // 64-bit times and offsets
+         mp4::put32(b, tfra.payload + 16 + 8, 0);
+         mp4::put32(b, tfra.payload + 16 + 12, hidden);
+       } else {
+         mp4::put32(b, tfra.payload + 16 + 4, hidden);
+       }
+     },
+     "its sample tables declare samples of at least"},
+    {"a compressed movie header", "clip_h264.mp4",
+     [](Bytes& b) { mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("cmov", Bytes(16, 0))); },
+     "its movie header is compressed (cmov)"},
+    {"boxes nested 60 deep", "clip_h264.mp4",
+     [](Bytes& b) {
+       Bytes nest = mp4::make_box("free", {});
+       for (int i = 0; i < 60; ++i) nest = mp4::make_box("zzzz", nest);
+       mp4::append(b, *mp4::find(b, "moov"), nest);
+     },
+     "its boxes nest more than 48 deep"},
+};
+
+TEST(Mp4IndexCheck, FilesThatClaimMoreThanTheyHoldAreRefused) {
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.name);
+    Bytes file = fixture(r.base);
+    ASSERT_TRUE(check(file).ok());
+    r.damage(file);
+    const Status st = check(file);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().to_string().find(r.says), std::string::npos) << st.error().to_string();
+  }
+}
+
+TEST(Mp4IndexCheck, AReadFailureIsReported) {
+  const platform::ReadAt failing = [](uint64_t, std::span<uint8_t>) -> Result<size_t> {
+    return Error(ZanthoError::Io, "disk on fire");
+  };
+  const Status st = platform::check_mp4_index(failing, 1000);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().to_string(), "disk on fire");
+}
+
+}  // namespace
+}  // namespace zantho::test
