@@ -1,10 +1,13 @@
 // The demo game run by the player, in a copy of its folder of its own: a save
 // it left resumes it; a cut one starts it afresh instead of leaving the screen
-// black, and the cut file is kept aside when the demo saves again.
+// black, and the cut file is kept aside when the demo saves again; NO at its
+// quit question plays it again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -50,6 +53,20 @@ double lit_share(const fs::path& png) {
       lit += c.r > 16 || c.g > 16 || c.b > 16;
     }
   return double(lit) / (double(picture->width) * picture->height);
+}
+
+// How many times the log says TEXT: a line repeated within seconds is printed
+// once, and later once more with "(repeated N more times ...)".
+size_t times_said(const std::string& log, const std::string& text) {
+  size_t count = 0;
+  const std::regex repeats(R"(\(repeated (\d+) more times?)");
+  std::smatch m;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) {
+    const size_t end = log.find('\n', at);
+    const std::string rest = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    count += std::regex_search(rest, m, repeats) ? std::stoul(m[1].str()) : 1;
+  }
+  return count;
 }
 
 TEST(DemoGame, AGoodSaveResumesItAndACutOneStartsItAfreshAndIsKeptAside) {
@@ -128,6 +145,41 @@ TEST(DemoGame, PlayingWithoutADisplayShowsTheWholeDemoTheSameWayEachTime) {
     EXPECT_EQ(names, wanted) << "run " << run;
   }
   EXPECT_TRUE(runs[0] == runs[1]) << "the second run's frames differ from the first's";
+}
+
+// The question opens on NO at frame 1340; Enter alone answers NO at 1356, and
+// the demo plays again from its start in that frame's pass: frame N of the
+// second playthrough is frame N + 1355 of the run, and must look as frame N
+// did (no text, fade or tree left by the first). Its question is answered YES.
+TEST(DemoGame, NoAtTheQuitQuestionPlaysItAgainFromItsStartAndAsksAgain) {
+  testing::TempDir dir;
+  const fs::path game = dir.path() / "demo";
+  copy_demo(game);
+  dir.put("answers.txt", "1356 key enter\n2711 key left\n2711 key enter\n");
+  constexpr uint64_t kReplayed = 1355;
+  const uint64_t first[] = {60, 300, 700, 900, 1250};
+  std::string dumps;
+  for (uint64_t n : first) dumps += std::to_string(n) + "," + std::to_string(n + kReplayed) + ",";
+  dumps.pop_back();
+  const auto [status, out] =
+      run_player(game, "--headless --frames 3000 --input '" + (dir.path() / "answers.txt").string() +
+                           "' --dump-frames " + dumps + " --dump-dir '" + (dir.path() / "dumps").string() + "'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("the game ended at frame 2713"), std::string::npos) << out;
+  EXPECT_EQ(times_said(out, "demo: ConstString(\"scene built\""), 2u) << out;
+  EXPECT_EQ(times_said(out, "demo: ConstString(\"the end\""), 2u) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  auto frame = [&](uint64_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "dumps/frame_%05llu.png", static_cast<unsigned long long>(n));
+    return std::string(name);
+  };
+  EXPECT_GT(lit_share(dir.path() / frame(300 + kReplayed)), 0.5) << out;
+  for (uint64_t n : first) {
+    const auto again = dir.get(frame(n + kReplayed));
+    EXPECT_FALSE(again.empty()) << frame(n + kReplayed);
+    EXPECT_TRUE(again == dir.get(frame(n))) << frame(n + kReplayed) << " differs from " << frame(n);
+  }
 }
 
 }  // namespace
