@@ -1,18 +1,25 @@
 // The demo game run by the player, in a copy of its folder of its own: a save
 // it left resumes it; a cut one starts it afresh instead of leaving the screen
 // black, and the cut file is kept aside when the demo saves again; NO at its
-// quit question plays it again.
+// quit question plays it again; the answer file of the runs without a player
+// answers its question YES whenever it opens.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "input_script.hpp"
+#include "screens/exit_confirm_ui.hpp"
+#include "screens/screen_keys.hpp"
 #include "support/file_test_util.hpp"
 #include "support/player_run.hpp"
 #include "support/png_picture.hpp"
@@ -179,6 +186,39 @@ TEST(DemoGame, NoAtTheQuitQuestionPlaysItAgainFromItsStartAndAsksAgain) {
     const auto again = dir.get(frame(n + kReplayed));
     EXPECT_FALSE(again.empty()) << frame(n + kReplayed);
     EXPECT_TRUE(again == dir.get(frame(n))) << frame(n + kReplayed) << " differs from " << frame(n);
+  }
+}
+
+// The answer file of the runs without a player (scripts/play-headless, the
+// window test) must answer YES whatever frame the question opens at: a window's
+// frames follow the clock, so that frame changes from run to run. Each frame's
+// keys reach the player before that frame's step, which is where the question
+// opens, so only keys of later frames answer it. Window frames are held to the
+// display's refresh (60 Hz under Xvfb): the window test's two minutes are at
+// most some 7200 frames.
+TEST(DemoAnswerFile, AnswersYesWithinASecondWhateverFrameTheQuestionOpensAt) {
+  std::ifstream in(std::string(ZANTHO_SOURCE_DIR) + "/games/demo/answer_quit.txt", std::ios::binary);
+  ASSERT_TRUE(in);
+  const auto events = player::parse_input_script(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(events.ok()) << events.error().to_string();
+  constexpr uint64_t kWithin = 60, kLastOpening = 7200 - kWithin;
+  for (uint64_t opens = 1; opens <= kLastOpening; ++opens) {
+    screens::ExitConfirmUi question(std::nullopt);
+    question.open();
+    std::optional<uint64_t> answered;
+    for (const player::InputEvent& e : *events) {
+      if (e.frame <= opens || e.kind != player::InputEvent::Kind::Key) continue;
+      if (const auto key = screen_key_from_code(e.key)) question.handle_key(*key);
+      if (!question.is_open()) {
+        answered = e.frame;
+        break;
+      }
+    }
+    ASSERT_TRUE(answered) << "a question opened at frame " << opens << " is never answered";
+    ASSERT_LE(*answered - opens, kWithin) << "a question opened at frame " << opens << " is answered at frame "
+                                          << *answered;
+    ASSERT_EQ(question.take_choice(), screens::ExitConfirmUi::kYes)
+        << "a question opened at frame " << opens << " is answered NO at frame " << *answered;
   }
 }
 
