@@ -3,8 +3,10 @@
 ; with ruby, a colour fade to a night scene, a mask wipe back to day, music
 ; and a chime. About 20 seconds. At nightfall it saves into slot 0; started
 ; again while that save exists, it loads it and goes on from there (or from
-; the start when the save cannot be loaded). At its end
-; it deletes the save and asks whether to quit (Enter or a tap on YES).
+; the start when the save cannot be loaded). At its end it deletes the save
+; and asks whether to quit: YES (Left then Enter, or a tap on it) ends it, NO
+; (Enter or Esc, as the question opens on NO) plays it again from its start,
+; which asks again at its end.
 ; Built by the project's own tools: zantho-hcbasm, zantho-picture, zantho-pack.
 .title "Zantho デモ"
 .screen_mode 0
@@ -36,7 +38,6 @@
 .syscall ExitMode 1
 .syscall Debmess 2
 .syscall SaveCreate 2
-.syscall SaveWrite 1
 .syscall SaveData 3
 .syscall Load 1
 .syscall ExitDialog 0
@@ -350,15 +351,18 @@ opening_done:
   push_string "[よる|夜]になりました。"
   syscall TextPrint
 
-  ; the save point: quitting from here on and starting again comes back here
+  ; the save point: quitting from here on and starting again comes back here.
+  ; Function 3 takes this moment afresh each time: SaveWrite would write again
+  ; the bytes an earlier playthrough prepared.
   push_i8 0
   push_string "Zantho デモ"
   syscall SaveCreate
   push_i8 1
   push_string "夜"
   syscall SaveCreate
+  push_i8 3
   push_i8 0
-  syscall SaveWrite
+  syscall SaveCreate
   push_i8 1
   push_nil
   push_i8 0
@@ -425,14 +429,43 @@ opening_done:
   push_i8 2
   syscall ExitMode
   syscall ExitDialog
-ask:
+  ; the dialog's halt ends this frame's pass, and the next frame opens the
+  ; question, under which the script waits: this poll reads its answer
   push_i8 0
   syscall ExitMode
   push_return_value
-  jz not_yet
+  jz play_again
   push_i8 3
   syscall ExitMode
   ret
-not_yet:
-  syscall ThreadNext
-  jmp ask
+
+  ; NO: the demo plays again from its start, as on a first run. The end left
+  ; its text, its tree and the fade's colour on screen: clear them first.
+play_again:
+  push_i8 0
+  syscall TextClear
+  push_i8 1
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 2
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 3
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 4
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 5
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 6
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 7
+  push_i8 0
+  syscall PrimSetDraw
+  push_i8 1
+  push_nil
+  syscall Dissolve
+  jmp fresh_start

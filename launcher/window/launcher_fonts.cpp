@@ -15,14 +15,16 @@ namespace {
 // Debian's WenQuanYi Micro Hei: simplified and traditional Chinese that the Japanese face lacks.
 constexpr const char* kChineseFace = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
-ImFont* add_face(ImFontAtlas& atlas, float size, const ImWchar* ranges, bool with_chinese) {
+// The Chinese face, merged after the Gothic one, fills only what the Gothic ranges leave out.
+ImFont* add_face(ImFontAtlas& atlas, float size, const ImWchar* gothic_ranges, const ImWchar* ranges,
+                 bool with_chinese) {
   const auto gothic = embedded_fonts::ms_pgothic();
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the face lives in the program image
   config.OversampleH = 1;
   config.PixelSnapH = true;
   ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(gothic.data()), static_cast<int>(gothic.size()),
-                                            size, &config, ranges);
+                                            size, &config, gothic_ranges);
   if (with_chinese) {
     ImFontConfig merge;
     merge.MergeMode = true;
@@ -47,20 +49,30 @@ bool FontAtlasBuilder::update(const std::vector<std::string_view>& texts) {
   if (built_ && wanted == covered_) return false;
   covered_ = std::move(wanted);
 
-  ImFontGlyphRangesBuilder builder;
-  for (char32_t c : covered_) builder.AddChar(static_cast<ImWchar>(c));
+  std::error_code ec;
+  const bool chinese = std::filesystem::exists(kChineseFace, ec);
+  // The Gothic face draws U+005C as a yen sign, as Japanese faces do; the launcher's
+  // own texts (paths, the \xNN of names that are not UTF-8) mean a backslash, which
+  // the Chinese face draws.
+  constexpr char32_t kBackslash = 0x5C;
+  ImFontGlyphRangesBuilder builder, gothic_builder;
+  for (char32_t c : covered_) {
+    builder.AddChar(static_cast<ImWchar>(c));
+    if (!(chinese && c == kBackslash)) gothic_builder.AddChar(static_cast<ImWchar>(c));
+  }
   static_assert(sizeof(ImWchar) == 2);
   ranges_.clear();
   builder.BuildRanges(&ranges_);
+  gothic_ranges_.clear();
+  gothic_builder.BuildRanges(&gothic_ranges_);
   const ImWchar* ranges = ranges_.Data;
+  const ImWchar* gothic_ranges = gothic_ranges_.Data;
 
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
-  std::error_code ec;
-  const bool chinese = std::filesystem::exists(kChineseFace, ec);
-  fonts_.body = add_face(atlas, 16.0f, ranges, chinese);
-  fonts_.headline = add_face(atlas, 19.0f, ranges, chinese);
-  fonts_.caption = add_face(atlas, 13.0f, ranges, chinese);
+  fonts_.body = add_face(atlas, 16.0f, gothic_ranges, ranges, chinese);
+  fonts_.headline = add_face(atlas, 19.0f, gothic_ranges, ranges, chinese);
+  fonts_.caption = add_face(atlas, 13.0f, gothic_ranges, ranges, chinese);
   atlas.Build();
   built_ = true;
   return true;

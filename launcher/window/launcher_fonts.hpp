@@ -1,6 +1,7 @@
 // The screens' fonts: the engine's embedded proportional Gothic face with a Chinese face merged in
-// when one is installed, rasterised only for the characters on screen so that CJK
-// titles cost a small atlas. Rebuilt when a new character appears.
+// when one is installed (which also draws the backslash, a yen sign in the Gothic face),
+// rasterised only for the characters on screen so that CJK titles cost a small atlas.
+// Rebuilt when a new character appears.
 #pragma once
 
 #include <imgui.h>
@@ -26,7 +27,8 @@ class FontAtlasBuilder {
 
  private:
   std::u32string covered_;  // sorted
-  ImVector<ImWchar> ranges_;  // the atlas refers to these while it lives
+  ImVector<ImWchar> ranges_;         // the atlas refers to these while it lives
+  ImVector<ImWchar> gothic_ranges_;  // the same less what the Gothic face draws wrongly
   LauncherFonts fonts_;
   bool built_ = false;
 };

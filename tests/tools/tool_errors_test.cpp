@@ -188,6 +188,32 @@ TEST_F(ToolErrors, ThePlayerSaysWhyItCannotPlayAFolder) {
   }
 }
 
+// The engine takes its game folder as UTF-8 text: a path that is not is refused
+// in the player's words, each byte that is not UTF-8 shown as \xNN.
+TEST_F(ToolErrors, ThePlayerNamesAFolderWhoseNameIsNotUtf8) {
+  // Each with a script: what the player refuses is the name.
+  for (const fs::path folder : {root_ / "nu\xff\xfe dir", root_ / "bad\xff" / "game"}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "game.hcb") << "a script";
+  }
+  const struct {
+    const char* args;
+    const char* line;  // all of standard error
+  } cases[] = {
+      {"'{}/nu\xff\xfe dir'", "zantho: cannot play {}/nu\\xff\\xfe dir: its name is not valid UTF-8\n"},
+      {"'{}/nu\xff\xfe dir/'", "zantho: cannot play {}/nu\\xff\\xfe dir/: its name is not valid UTF-8\n"},
+      {"'{}/bad\xff/game'",
+       "zantho: cannot play {}/bad\\xff/game: the name of the folder {}/bad\\xff above it is not valid UTF-8\n"},
+      // A folder that is not there is said to be missing, named the same way.
+      {"'{}/gone\xff'", "zantho: cannot play {}/gone\\xff: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run("zantho", expand(c.args) + " --headless --frames 1");
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_EQ(r.err, expand(c.line));
+  }
+}
+
 TEST(PlayerHelp, SaysWhereFrameDumpsGoWithoutADumpFolder) {
   const Outcome help = run("zantho", "--help");
   EXPECT_NE(help.out.find("into the --dump-dir folder, else the current one"), std::string::npos) << help.out;

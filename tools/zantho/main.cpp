@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
+#include "folder_name.hpp"
 #include "input_script.hpp"
 #include "host/app.hpp"
 #include "host/boot.hpp"
@@ -162,8 +164,15 @@ static int tool_main(int argc, char** argv) {
   if (line.exit_status) return *line.exit_status;
   auto options = player_options_from(line);
   if (!options) return tool::usage_error(info, options.error().to_string());
+  // Named as the launcher names folders: bytes that are not UTF-8 as \xNN.
+  const std::string shown_dir = utf8::escape_invalid(options->game_dir);
   if (const std::string problem = tool::folder_reason(options->game_dir); !problem.empty()) {
-    std::fprintf(stderr, "zantho: cannot play %s: %s\n", options->game_dir.c_str(), problem.c_str());
+    std::fprintf(stderr, "zantho: cannot play %s: %s\n", shown_dir.c_str(), problem.c_str());
+    return 1;
+  }
+  // The engine takes its game folder as UTF-8 text.
+  if (const std::string problem = folder_name_problem(options->game_dir); !problem.empty()) {
+    std::fprintf(stderr, "zantho: cannot play %s: %s\n", shown_dir.c_str(), problem.c_str());
     return 1;
   }
   std::vector<InputEvent> input;
@@ -191,8 +200,7 @@ static int tool_main(int argc, char** argv) {
   }
   // Said here in the player's words; the engine would refuse it too, in its own.
   if (!boot::find_script_file(boot::app_base_path(options->game_dir))) {
-    std::fprintf(stderr, "zantho: cannot play %s: no game script (.hcb or .bch) in the folder\n",
-                 options->game_dir.c_str());
+    std::fprintf(stderr, "zantho: cannot play %s: no game script (.hcb or .bch) in the folder\n", shown_dir.c_str());
     return 1;
   }
   if (!options->dump_frames.empty()) {
