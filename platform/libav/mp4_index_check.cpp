@@ -251,18 +251,25 @@ class IndexWalk {
     return Error(fmt::format("its {} table claims {} entries in {} bytes", type_name(box.type), count, room));
   }
 
-  // Tables whose entries the reader keeps as they are: only their claim is checked.
-  Status claims_of(const Box& box) {
-    uint64_t entry = 0;
-    switch (box.type) {
-      case box_type("ctts"): entry = 8; break;
-      case box_type("stss"): case box_type("stps"): entry = 4; break;
-      default: return ok_status();
-    }
+  // The entry count of a table laid out as a version and flags, a count, then
+  // entries of `entry` bytes each; refused when the box cannot hold them.
+  Result<uint64_t> entry_count(const Box& box, uint64_t entry) {
     std::array<uint8_t, 8> h{};
     ZANTHO_TRY(bool whole, head(box, h));
     if (!whole) return Error(fmt::format("its {} table is cut short", type_name(box.type)));
-    return claim(box, 8, be32(h.data() + 4), entry);
+    const uint64_t count = be32(h.data() + 4);
+    ZANTHO_CHECK(claim(box, 8, count, entry));
+    return count;
+  }
+
+  // Tables whose entries the reader keeps as they are: only their claim is checked.
+  Status claims_of(const Box& box) {
+    switch (box.type) {
+      case box_type("ctts"): ZANTHO_CHECK(entry_count(box, 8)); break;
+      case box_type("stss"): case box_type("stps"): ZANTHO_CHECK(entry_count(box, 4)); break;
+      default: break;
+    }
+    return ok_status();
   }
 
   // Calls f(entry) for each of `count` entries of `size` bytes from `at`,
@@ -311,11 +318,7 @@ class IndexWalk {
   }
 
   Status durations(const Box& box) {
-    std::array<uint8_t, 8> h{};
-    ZANTHO_TRY(bool whole, head(box, h));
-    if (!whole) return Error("its stts table is cut short");
-    const uint64_t count = be32(h.data() + 4);
-    ZANTHO_CHECK(claim(box, 8, count, 8));
+    ZANTHO_TRY(const uint64_t count, entry_count(box, 8));
     Track& tr = track();
     tr.durations_seen = true;
     if (!tr.unit_durations) return ok_status();
@@ -326,11 +329,7 @@ class IndexWalk {
   }
 
   Status chunk_runs(const Box& box) {
-    std::array<uint8_t, 8> h{};
-    ZANTHO_TRY(bool whole, head(box, h));
-    if (!whole) return Error("its stsc table is cut short");
-    const uint64_t count = be32(h.data() + 4);
-    ZANTHO_CHECK(claim(box, 8, count, 12));
+    ZANTHO_TRY(const uint64_t count, entry_count(box, 12));
     Track& tr = track();
     return each_entry(box.payload + 8, count, 12, [&](const uint8_t* e) {
       tr.max_samples_per_chunk = std::max<uint64_t>(tr.max_samples_per_chunk, be32(e + 4));
@@ -339,11 +338,7 @@ class IndexWalk {
   }
 
   Status chunk_offsets(const Box& box, uint64_t entry) {
-    std::array<uint8_t, 8> h{};
-    ZANTHO_TRY(bool whole, head(box, h));
-    if (!whole) return Error(fmt::format("its {} table is cut short", type_name(box.type)));
-    const uint64_t count = be32(h.data() + 4);
-    ZANTHO_CHECK(claim(box, 8, count, entry));
+    ZANTHO_TRY(const uint64_t count, entry_count(box, entry));
     Track& tr = track();
     tr.chunks = sat_add(tr.chunks, count);
     return ok_status();

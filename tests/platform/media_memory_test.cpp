@@ -75,24 +75,10 @@ const Hostile kHostile[] = {
        const auto stsz = *mp4::find(b, "stbl/stsz");
        mp4::put32(b, stsz.payload + 4, 1);
        mp4::put32(b, stsz.payload + 8, 20000);
-       Bytes elst = mp4::u32(0);
-       const Bytes n = mp4::u32(3000);
-       elst.insert(elst.end(), n.begin(), n.end());
-       for (int i = 0; i < 3000; ++i)
-         for (uint32_t v : {2000u, 0u, 0x10000u}) {
-           const Bytes e = mp4::u32(v);
-           elst.insert(elst.end(), e.begin(), e.end());
-         }
-       mp4::set_payload(b, *mp4::find(b, "edts/elst"), elst);
+       mp4::set_payload(b, *mp4::find(b, "edts/elst"), mp4::edit_list(3000));
      }},
     {"120 copies of its video track", "clip_h264.mp4",
-     [](Bytes& b) {
-       const auto trak = *mp4::find(b, "moov/trak");
-       const Bytes copy(b.begin() + std::ptrdiff_t(trak.start), b.begin() + std::ptrdiff_t(trak.end));
-       Bytes many;
-       for (int i = 0; i < 120; ++i) many.insert(many.end(), copy.begin(), copy.end());
-       mp4::append(b, *mp4::find(b, "moov"), many);
-     }},
+     [](Bytes& b) { mp4::copy_first_track(b, 120); }},
 };
 
 struct PlayerRun {

@@ -75,25 +75,9 @@ struct Refusal {
   const char* says;
 };
 
-// An edit list of `count` entries that each show the whole media.
-Bytes edits(uint32_t count) {
-  Bytes payload = mp4::u32(0);
-  const Bytes n = mp4::u32(count);
-  payload.insert(payload.end(), n.begin(), n.end());
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t v : {2000u, 0u, 0x10000u}) {
-      const Bytes e = mp4::u32(v);
-      payload.insert(payload.end(), e.begin(), e.end());
-    }
-  return payload;
-}
-
 // A fragment of one run of `count` samples with no per-sample fields.
 Bytes fragment(uint32_t count) {
-  Bytes trun = mp4::u32(0);
-  const Bytes n = mp4::u32(count);
-  trun.insert(trun.end(), n.begin(), n.end());
-  return mp4::make_box("moof", mp4::make_box("traf", mp4::make_box("trun", trun)));
+  return mp4::make_box("moof", mp4::make_box("traf", mp4::make_box("trun", mp4::words({0, count}))));
 }
 
 const Refusal kRefusals[] = {
@@ -127,25 +111,15 @@ const Refusal kRefusals[] = {
      [](Bytes& b) { mp4::put32(b, mp4::find(b, "stbl/stsz")->payload + 8, 50331648); },
      "its stsz table claims 50331648 entries"},
     {"an edit list that repeats the index 3000 times", "clip_h264.mp4",
-     [](Bytes& b) { mp4::set_payload(b, *mp4::find(b, "edts/elst"), edits(3000)); },
+     [](Bytes& b) { mp4::set_payload(b, *mp4::find(b, "edts/elst"), mp4::edit_list(3000)); },
      "its sample index would take"},
     {"41 tracks", "clip_h264.mp4",
-     [](Bytes& b) {
-       const auto trak = *mp4::find(b, "moov/trak");
-       const Bytes copy(b.begin() + std::ptrdiff_t(trak.start), b.begin() + std::ptrdiff_t(trak.end));
-       Bytes many;
-       for (int i = 0; i < 39; ++i) many.insert(many.end(), copy.begin(), copy.end());
-       mp4::append(b, *mp4::find(b, "moov"), many);
-     },
+     [](Bytes& b) { mp4::copy_first_track(b, 39); },
      "it has 41 tracks, more than the 32"},
     {"a size table inside a box of an unknown kind", "clip_h264.mp4",
      [](Bytes& b) {
-       Bytes stsz = mp4::u32(0);
-       for (uint32_t v : {1u, 50331648u}) {
-         const Bytes e = mp4::u32(v);
-         stsz.insert(stsz.end(), e.begin(), e.end());
-       }
-       mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("zzzz", mp4::make_box("stsz", stsz)));
+       const Bytes stsz = mp4::make_box("stsz", mp4::words({0, 1, 50331648}));
+       mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("zzzz", stsz));
      },
      "its sample tables declare samples of at least"},
     {"a fragment reached only through the fragment index", "clip_h264_fragmented.mp4",

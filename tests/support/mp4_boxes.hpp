@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,12 @@ inline uint32_t get32(const Bytes& b, size_t at) {
 inline void put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
-inline Bytes u32(uint32_t v) {
-  Bytes b(4);
-  put32(b, 0, v);
+
+// Big-endian 32-bit words, one after another.
+inline Bytes words(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values)
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
   return b;
 }
 
@@ -101,6 +105,24 @@ inline void append(Bytes& b, const Box& box, const Bytes& bytes) {
   Bytes payload(b.begin() + std::ptrdiff_t(box.payload), b.begin() + std::ptrdiff_t(box.end));
   payload.insert(payload.end(), bytes.begin(), bytes.end());
   set_payload(b, box, payload);
+}
+
+// An edit list (version 0) of `count` entries that each show the media from
+// its start for 2 s of a 1000 Hz movie time scale.
+inline Bytes edit_list(uint32_t count) {
+  Bytes payload = words({0, count});
+  const Bytes entry = words({2000, 0, 0x10000});
+  for (uint32_t i = 0; i < count; ++i) payload.insert(payload.end(), entry.begin(), entry.end());
+  return payload;
+}
+
+// Adds `copies` copies of the file's first track to its movie box.
+inline void copy_first_track(Bytes& b, int copies) {
+  const Box trak = *find(b, "moov/trak");
+  const Bytes one(b.begin() + std::ptrdiff_t(trak.start), b.begin() + std::ptrdiff_t(trak.end));
+  Bytes many;
+  for (int i = 0; i < copies; ++i) many.insert(many.end(), one.begin(), one.end());
+  append(b, *find(b, "moov"), many);
 }
 
 }  // namespace zantho::test::mp4
