@@ -192,7 +192,7 @@ TEST_F(ToolErrors, ThePlayerSaysWhyItCannotPlayAFolder) {
 // in the player's words, each byte that is not UTF-8 shown as \xNN.
 TEST_F(ToolErrors, ThePlayerNamesAFolderWhoseNameIsNotUtf8) {
   // Each with a script: what the player refuses is the name.
-  for (const fs::path folder : {root_ / "nu\xff\xfe dir", root_ / "bad\xff" / "game"}) {
+  for (const fs::path& folder : {root_ / "nu\xff\xfe dir", root_ / "bad\xff" / "game"}) {
     fs::create_directories(folder);
     std::ofstream(folder / "game.hcb") << "a script";
   }
