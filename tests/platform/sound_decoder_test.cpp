@@ -1,5 +1,6 @@
 // Sound files are recognised by content alone and decode equal to the ffmpeg
 // command line's decode (committed references; see fixtures/make_fixtures.sh).
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -142,6 +143,7 @@ TEST(SoundDecoder, LoopingASoundWithNoSamplesEnds) {
   EXPECT_EQ(*r, 0u);
 }
 
+
 }  // namespace
 }  // namespace zantho::audio_test
 
@@ -182,6 +184,55 @@ TEST(SoundDecoderSafety, AbsurdSampleRatesAreRefused) {
   ASSERT_FALSE(decoder.ok());
   EXPECT_NE(decoder.error().to_string().find("sample rate 285212800 Hz is out of range"), std::string::npos)
       << decoder.error().to_string();
+}
+
+
+// A 16-bit stereo WAV of `seconds` of tones at `rate` (440 Hz left, 660 Hz
+// right), with `header_rate` in its header.
+std::vector<uint8_t> tone_wav(uint32_t rate, uint32_t header_rate, double seconds) {
+  const uint32_t frames = uint32_t(rate * seconds);
+  std::vector<uint8_t> b;
+  auto le = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  le(36 + frames * 4, 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  le(16, 4), le(1, 2), le(2, 2), le(header_rate, 4), le(header_rate * 4, 4), le(4, 2), le(16, 2);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  le(frames * 4, 4);
+  for (uint32_t i = 0; i < frames; ++i)
+    for (double hz : {440.0, 660.0}) le(uint32_t(int16_t(16000 * std::sin(6.283185307 * hz * i / rate))) & 0xFFFF, 2);
+  return b;
+}
+
+TEST(SoundDecoderSafety, RatesNoRealSoundHasAreRefused) {
+  for (uint32_t rate : {5u, 999u, 384001u}) {
+    auto d = open_bytes(std::make_shared<const std::vector<uint8_t>>(tone_wav(8000, rate, 0.1)), 48000);
+    ASSERT_FALSE(d.ok()) << rate;
+    EXPECT_NE(d.error().to_string().find("sample rate " + std::to_string(rate) + " Hz is out of range"),
+              std::string::npos)
+        << d.error().to_string();
+  }
+  auto lowest = open_bytes(std::make_shared<const std::vector<uint8_t>>(tone_wav(1000, 1000, 0.1)), 48000);
+  EXPECT_TRUE(lowest.ok()) << lowest.error().to_string();
+}
+
+// Sound far below the output rate is resampled a piece of each decoded frame
+// at a time: the pieces join without a gap or a repeat, in both channels.
+TEST(SoundDecoder, LowRatesResampleInPiecesThatJoin) {
+  constexpr uint32_t kRate = 2000, kOut = 48000;
+  auto d = open_bytes(std::make_shared<const std::vector<uint8_t>>(tone_wav(kRate, kRate, 2.0)), kOut);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  const std::vector<float> got = decode_all(**d);
+  const size_t frames = got.size() / 2;
+  EXPECT_NEAR(double(frames), 2.0 * kOut, kOut * 0.01);
+  // A 660 Hz tone of amplitude 0.49 moves at most 0.042 from one 48 kHz sample
+  // to the next; a dropped or repeated piece jumps by far more.
+  float worst = 0;
+  for (size_t f = kOut / 100; f + 1 < frames - kOut / 100; ++f)
+    for (size_t c = 0; c < 2; ++c) worst = std::max(worst, std::fabs(got[2 * (f + 1) + c] - got[2 * f + c]));
+  EXPECT_LT(worst, 0.06f);
 }
 
 }  // namespace
