@@ -227,12 +227,22 @@ TEST(SoundDecoder, LowRatesResampleInPiecesThatJoin) {
   const std::vector<float> got = decode_all(**d);
   const size_t frames = got.size() / 2;
   EXPECT_NEAR(double(frames), 2.0 * kOut, kOut * 0.01);
-  // A 660 Hz tone of amplitude 0.49 moves at most 0.042 from one 48 kHz sample
-  // to the next; a dropped or repeated piece jumps by far more.
-  float worst = 0;
-  for (size_t f = kOut / 100; f + 1 < frames - kOut / 100; ++f)
-    for (size_t c = 0; c < 2; ++c) worst = std::max(worst, std::fabs(got[2 * (f + 1) + c] - got[2 * f + c]));
-  EXPECT_LT(worst, 0.06f);
+  // Each channel is its tone, late by the resampler's delay: a dropped or
+  // repeated piece would shift the tone's phase from there on.
+  const double amplitude = 16000.0 / 32768.0;
+  for (size_t c = 0; c < 2; ++c) {
+    const double hz = c == 0 ? 440.0 : 660.0;
+    double best = 1e9;
+    for (int delay = 0; delay < 400; ++delay) {
+      double error = 0;
+      for (size_t f = kOut / 2; f < kOut * 3 / 2; ++f) {
+        const double want = amplitude * std::sin(6.283185307 * hz * (double(f) - delay) / kOut);
+        error += (got[2 * f + c] - want) * (got[2 * f + c] - want);
+      }
+      best = std::min(best, std::sqrt(error / kOut));
+    }
+    EXPECT_LT(best, 0.02) << "channel " << c;
+  }
 }
 
 }  // namespace
