@@ -68,6 +68,35 @@ TEST(Mp4IndexCheck, ConstantSizeSoundIsCountedByChunk) {
       << why(check(pcm, limits));
 }
 
+// A movie of one video track with `samples` samples of 8 bytes each, in one
+// chunk: only its tables are real.
+Bytes long_movie(uint32_t samples) {
+  Bytes sizes = mp4::words({0, 0, samples});
+  sizes.reserve(sizes.size() + size_t(samples) * 4);
+  for (uint32_t i = 0; i < samples; ++i) sizes.insert(sizes.end(), {0, 0, 0, 8});
+  Bytes tables;
+  for (const Bytes& t : {mp4::make_box("stts", mp4::words({0, 1, samples, 512})),
+                         mp4::make_box("stsc", mp4::words({0, 1, 1, samples, 1})), mp4::make_box("stsz", sizes),
+                         mp4::make_box("stco", mp4::words({0, 1, 0}))})
+    tables.insert(tables.end(), t.begin(), t.end());
+  Bytes mdia = mp4::make_box("hdlr", mp4::words({0, 0, 0x76696465, 0, 0, 0}));
+  const Bytes minf = mp4::make_box("minf", mp4::make_box("stbl", tables));
+  mdia.insert(mdia.end(), minf.begin(), minf.end());
+  Bytes file = mp4::make_box("moov", mp4::make_box("trak", mp4::make_box("mdia", mdia)));
+  const Bytes media = mp4::make_box("mdat", Bytes(size_t(samples) * 8));
+  file.insert(file.end(), media.begin(), media.end());
+  return file;
+}
+
+// A two-hour movie at 60 pictures a second with 48 kHz AAC has about 770,000
+// samples; the whole file's index may hold 1,048,576.
+TEST(Mp4IndexCheck, ALongMoviePassesAndALongerIndexIsRefused) {
+  EXPECT_TRUE(check(long_movie(800000)).ok()) << why(check(long_movie(800000)));
+  EXPECT_NE(why(check(long_movie(1100000))).find("its sample index would take 1100000 entries, more than the 1048576"),
+            std::string::npos)
+      << why(check(long_movie(1100000)));
+}
+
 struct Refusal {
   const char* name;
   const char* base;
