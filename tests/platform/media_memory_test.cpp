@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 
+#include "support/audio_test_util.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/mp4_boxes.hpp"
 
@@ -36,23 +37,6 @@ constexpr long kAllowedKb = 64 * 1024;
 Bytes fixture(const char* name) {
   std::ifstream in(kFixtures / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// One second of a 440 Hz tone, 16-bit mono, with the rate its header gives.
-Bytes wav(uint32_t header_rate) {
-  constexpr uint32_t kRate = 44100;
-  Bytes b;
-  auto le = [&b](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  le(36 + kRate * 2, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  le(16, 4), le(1, 2), le(1, 2), le(header_rate, 4), le(header_rate * 2, 4), le(2, 2), le(16, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  le(kRate * 2, 4);
-  for (uint32_t i = 0; i < kRate; ++i) le(uint32_t(int16_t(8000 * ((i / 50) % 2 ? 1 : -1))) & 0xFFFF, 2);
-  return b;
 }
 
 struct Hostile {
@@ -150,7 +134,7 @@ TEST_P(HostileMedia, PeakMemoryStaysNearAValidFilesAndTheGameGoesOn) {
     h.damage(b);
     files.emplace_back(h.name, std::move(b));
   }
-  if (!movie) files.emplace_back("a WAV whose header says 5 Hz", wav(5));
+  if (!movie) files.emplace_back("a WAV whose header says 5 Hz", audio_test::tone_wav(44100, 5, 1.0));
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     const PlayerRun run = play_with(movie, bytes);

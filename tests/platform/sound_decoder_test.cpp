@@ -187,25 +187,6 @@ TEST(SoundDecoderSafety, AbsurdSampleRatesAreRefused) {
 }
 
 
-// A 16-bit stereo WAV of `seconds` of tones at `rate` (440 Hz left, 660 Hz
-// right), with `header_rate` in its header.
-std::vector<uint8_t> tone_wav(uint32_t rate, uint32_t header_rate, double seconds) {
-  const uint32_t frames = uint32_t(rate * seconds);
-  std::vector<uint8_t> b;
-  auto le = [&b](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  le(36 + frames * 4, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  le(16, 4), le(1, 2), le(2, 2), le(header_rate, 4), le(header_rate * 4, 4), le(4, 2), le(16, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  le(frames * 4, 4);
-  for (uint32_t i = 0; i < frames; ++i)
-    for (double hz : {440.0, 660.0}) le(uint32_t(int16_t(16000 * std::sin(6.283185307 * hz * i / rate))) & 0xFFFF, 2);
-  return b;
-}
-
 TEST(SoundDecoderSafety, RatesNoRealSoundHasAreRefused) {
   for (uint32_t rate : {5u, 999u, 384001u}) {
     auto d = open_bytes(std::make_shared<const std::vector<uint8_t>>(tone_wav(8000, rate, 0.1)), 48000);

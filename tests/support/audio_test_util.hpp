@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/libav/sound_decoder.hpp"
@@ -79,8 +81,10 @@ class MemoryVfs final : public AudioVfs {
 
 namespace zantho::audio_test {
 
-// A 16-bit PCM WAV image holding a constant value per side.
-inline std::vector<uint8_t> constant_wav(uint32_t rate, uint32_t frames, int16_t left, int16_t right) {
+// A 16-bit stereo PCM WAV image of `frames` frames, frame(i) giving each
+// frame's left and right sample; its header says `rate`.
+inline std::vector<uint8_t> stereo_wav(uint32_t rate, uint32_t frames,
+                                       const std::function<std::pair<int16_t, int16_t>(uint32_t)>& frame) {
   std::vector<uint8_t> w(44 + size_t(frames) * 4);
   auto put = [&](size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) w[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -98,10 +102,25 @@ inline std::vector<uint8_t> constant_wav(uint32_t rate, uint32_t frames, int16_t
   std::memcpy(&w[36], "data", 4);
   put(40, frames * 4, 4);
   for (uint32_t i = 0; i < frames; ++i) {
+    const auto [left, right] = frame(i);
     put(44 + size_t(i) * 4, uint16_t(left), 2);
     put(46 + size_t(i) * 4, uint16_t(right), 2);
   }
   return w;
+}
+
+// A 16-bit PCM WAV image holding a constant value per side.
+inline std::vector<uint8_t> constant_wav(uint32_t rate, uint32_t frames, int16_t left, int16_t right) {
+  return stereo_wav(rate, frames, [&](uint32_t) { return std::pair<int16_t, int16_t>(left, right); });
+}
+
+// `seconds` of tones sampled at `rate` (440 Hz left, 660 Hz right, amplitude
+// 16000), in a WAV whose header says `header_rate`.
+inline std::vector<uint8_t> tone_wav(uint32_t rate, uint32_t header_rate, double seconds) {
+  return stereo_wav(header_rate, uint32_t(rate * seconds), [&](uint32_t i) {
+    return std::pair<int16_t, int16_t>(int16_t(16000 * std::sin(6.283185307 * 440.0 * i / rate)),
+                                       int16_t(16000 * std::sin(6.283185307 * 660.0 * i / rate)));
+  });
 }
 
 }  // namespace zantho::audio_test
