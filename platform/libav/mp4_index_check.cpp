@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -173,8 +172,9 @@ class IndexWalk {
       case box_type("tkhd"): case box_type("mdhd"): case box_type("vmhd"): case box_type("smhd"):
       case box_type("dref"): case box_type("tfhd"): case box_type("tfdt"): case box_type("trex"):
       case box_type("mehd"): case box_type("mfhd"): case box_type("mfro"): case box_type("pssh"):
-      case box_type("ctts"): case box_type("stss"): case box_type("stps"): case box_type("sdtp"):
-      case box_type("sgpd"): case box_type("saio"):
+      case box_type("sdtp"): case box_type("sgpd"): case box_type("saio"):
+        return ok_status();
+      case box_type("ctts"): case box_type("stss"): case box_type("stps"):
         return claims_of(box);
       case box_type("cmov"):
         return Error("its movie header is compressed (cmov), which is not read");
@@ -264,11 +264,7 @@ class IndexWalk {
 
   // Tables whose entries the reader keeps as they are: only their claim is checked.
   Status claims_of(const Box& box) {
-    switch (box.type) {
-      case box_type("ctts"): ZANTHO_CHECK(entry_count(box, 8)); break;
-      case box_type("stss"): case box_type("stps"): ZANTHO_CHECK(entry_count(box, 4)); break;
-      default: break;
-    }
+    ZANTHO_CHECK(entry_count(box, box.type == box_type("ctts") ? 8 : 4));
     return ok_status();
   }
 

@@ -80,9 +80,9 @@ struct LibavSoundDecoder::Impl {
   AVChannelLayout swr_in_layout{};
 
   std::vector<float> pending;  // converted stereo samples not yet handed out
-  bool frame_held = false;      // `frame` is decoded and partly converted
-  int frame_offset = 0;         // its samples already converted
   size_t pending_pos = 0;
+  bool frame_held = false;  // `frame` is decoded and partly converted
+  int frame_offset = 0;     // its samples already converted
   bool demux_done = false;   // the demuxer hit the end; the decoder is being drained
   bool decoder_done = false;  // every frame is out; only the resampler tail is left
   bool finished = false;
@@ -261,7 +261,8 @@ struct LibavSoundDecoder::Impl {
     const int64_t per_piece = std::max<int64_t>(1, int64_t(kMaxFramesPerConvert) * fr.sample_rate / info.output_rate);
     const int count = int(std::min<int64_t>(left, per_piece));
     const auto format = AVSampleFormat(fr.format);
-    const int channels = std::max(fr.ch_layout.nb_channels > 0 ? fr.ch_layout.nb_channels : codec->ch_layout.nb_channels, 1);
+    const int channels =
+        std::max(fr.ch_layout.nb_channels > 0 ? fr.ch_layout.nb_channels : codec->ch_layout.nb_channels, 1);
     const size_t step = size_t(av_get_bytes_per_sample(format)) * size_t(av_sample_fmt_is_planar(format) ? 1 : channels);
     const int planes = av_sample_fmt_is_planar(format) ? channels : 1;
     std::vector<const uint8_t*> in(static_cast<size_t>(planes));
@@ -280,6 +281,8 @@ struct LibavSoundDecoder::Impl {
     if (!swr) return ok_status();
     int out_max = swr_get_out_samples(swr.get(), count);
     if (out_max <= 0) return ok_status();
+    // The estimate counts what the resampler still holds as well; what does not
+    // fit stays in it for the next call.
     out_max = std::min(out_max, kMaxFramesPerConvert * 2);
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pending_pos));
     pending_pos = 0;
