@@ -34,7 +34,9 @@ std::string type_name(uint32_t t) {
   return s;
 }
 
-// Boxes that hold only boxes.
+// Boxes whose children the reader reads, wherever they stand: a sample table
+// inside any of them is read as the current track's. Every other box is
+// skipped whole, as the reader skips it.
 bool is_container(uint32_t t) {
   for (const char* c : {"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf", "udta", "mvex", "moof", "traf",
                         "mfra", "tref", "mdra", "rmra", "rmda", "clip", "matt", "wave", "sinf", "schi", "gmhd",
@@ -44,8 +46,7 @@ bool is_container(uint32_t t) {
 }
 
 // A box header that could start a list of child boxes `room` bytes long: a
-// size that fits (0 and 1 stand for "to the end" and a 64-bit size). The type
-// is not looked at: the reader walks a container's children whatever they are.
+// size that fits (0 and 1 stand for "to the end" and a 64-bit size).
 bool starts_boxes(const uint8_t* head, uint64_t room) {
   const uint32_t size = be32(head);
   return size <= room && (size <= 1 || size >= 8);
@@ -60,7 +61,6 @@ struct Track {
   uint32_t handler = 0;
   uint64_t samples = 0;
   uint64_t constant_size = 0;
-  uint64_t sample_bytes = 0;  // the least the samples take in the file
   bool durations_seen = false;
   bool unit_durations = true;
   uint64_t chunks = 0;
@@ -173,8 +173,11 @@ class IndexWalk {
       case box_type("dref"): case box_type("tfhd"): case box_type("tfdt"): case box_type("trex"):
       case box_type("mehd"): case box_type("mfhd"): case box_type("mfro"): case box_type("pssh"):
       case box_type("sdtp"): case box_type("sgpd"): case box_type("saio"):
+      // The reader reads no more of these than their boxes hold: an entry
+      // count beyond the box costs nothing.
+      case box_type("ctts"): case box_type("sbgp"):
         return ok_status();
-      case box_type("ctts"): case box_type("stss"): case box_type("stps"):
+      case box_type("stss"): case box_type("stps"):
         return claims_of(box);
       case box_type("cmov"):
         return Error("its movie header is compressed (cmov), which is not read");
@@ -208,18 +211,20 @@ class IndexWalk {
       case box_type("sidx"): return segment_index(box);
       case box_type("tfra"): return fragment_random_access(box);
       default:
+        // A run of zero bytes reads as boxes of size 0 ("to the end") and type
+        // 0, each inside the last: like any box of no known kind, it is skipped.
         if (is_container(t)) return walk(box.payload, box.end, t, child_depth);
-        // Boxes of other kinds may hold boxes too: whatever reads as boxes is walked.
-        ZANTHO_CHECK(walk_if_boxes(box.payload, box.end, t, child_depth));
-        return walk_if_boxes(box.payload + 4, box.end, t, child_depth);
+        return ok_status();
     }
   }
 
   // Sample descriptions hold child boxes after fields whose length depends on
-  // the kind (visual 78 bytes, sound 28, 44 or 64, others less): each place
-  // where boxes may start is walked.
+  // the kind: the reader reads the boxes that follow a visual entry's 78
+  // bytes, or a sound entry's 28, 44 or 64 (by its version). Entries of other
+  // kinds are searched at each place where boxes may start.
   Status sample_entries(const Box& stsd, uint32_t depth) {
     if (stsd.size() < 8) return ok_status();
+    const uint32_t handler = track().handler;
     for (uint64_t at = stsd.payload + 8; at < stsd.end;) {
       ZANTHO_TRY(auto entry, read_box(at, stsd.end));
       if (!entry) break;
@@ -227,13 +232,30 @@ class IndexWalk {
       if (++boxes_ > limits_.max_boxes) return Error(fmt::format("it has more than {} boxes", limits_.max_boxes));
       std::vector<uint8_t> head(size_t(std::min<uint64_t>(entry->size(), 128)));
       ZANTHO_TRY(size_t got, read(entry->payload, head));
-      for (size_t k = 8; k + 8 <= got; k += 2) {
-        if (starts_boxes(head.data() + k, entry->end - entry->payload - k))
-          ZANTHO_CHECK(walk(entry->payload + k, entry->end, entry->type, depth + 1));
+      const std::optional<uint64_t> fields = entry_fields(handler, std::span<const uint8_t>(head.data(), got));
+      if (fields) {
+        ZANTHO_CHECK(walk_if_boxes(entry->payload + *fields, entry->end, entry->type, depth + 1));
+      } else {
+        for (size_t k = 8; k + 8 <= got; k += 2) {
+          if (starts_boxes(head.data() + k, entry->end - entry->payload - k))
+            ZANTHO_CHECK(walk(entry->payload + k, entry->end, entry->type, depth + 1));
+        }
       }
       at = entry->end;
     }
     return ok_status();
+  }
+
+  // The length of a sample entry's own fields, for the kinds whose layout is known.
+  static std::optional<uint64_t> entry_fields(uint32_t handler, std::span<const uint8_t> head) {
+    if (handler == box_type("vide")) return 78;
+    if (handler != box_type("soun") || head.size() < 10) return std::nullopt;
+    switch (uint32_t(head[8]) << 8 | head[9]) {
+      case 0: return 28;
+      case 1: return 44;
+      case 2: return 64;
+      default: return std::nullopt;
+    }
   }
 
   // A table's fixed head: false when the box is too short to hold it.
@@ -251,6 +273,13 @@ class IndexWalk {
     return Error(fmt::format("its {} table claims {} entries in {} bytes", type_name(box.type), count, room));
   }
 
+  // For the tables the reader reads only as far as their boxes go: the entries
+  // a box of this size holds, whatever its count says.
+  static uint64_t held(const Box& box, uint64_t head_bytes, uint64_t count, uint64_t entry_bytes) {
+    const uint64_t room = box.size() > head_bytes ? box.size() - head_bytes : 0;
+    return std::min(count, room / entry_bytes);
+  }
+
   // The entry count of a table laid out as a version and flags, a count, then
   // entries of `entry` bytes each; refused when the box cannot hold them.
   Result<uint64_t> entry_count(const Box& box, uint64_t entry) {
@@ -264,12 +293,13 @@ class IndexWalk {
 
   // Tables whose entries the reader keeps as they are: only their claim is checked.
   Status claims_of(const Box& box) {
-    ZANTHO_CHECK(entry_count(box, box.type == box_type("ctts") ? 8 : 4));
+    ZANTHO_CHECK(entry_count(box, 4));
     return ok_status();
   }
 
   // Calls f(entry) for each of `count` entries of `size` bytes from `at`,
-  // until f returns false. The claim has been checked, so they are there.
+  // until f returns false. The claim has been checked, or the count cut to
+  // the box, so they are there.
   template <class F>
   Status each_entry(uint64_t at, uint64_t count, size_t size, F f) {
     const size_t per_block = std::max<size_t>(1, kBlockBytes / size);
@@ -295,7 +325,6 @@ class IndexWalk {
     Track& tr = track();
     tr.samples = sat_add(tr.samples, count);
     tr.constant_size = std::max(tr.constant_size, constant);
-    tr.sample_bytes = sat_add(tr.sample_bytes, sat_mul(count, std::max<uint64_t>(constant, 1)));
     return ok_status();
   }
 
@@ -309,7 +338,6 @@ class IndexWalk {
       return Error(fmt::format("its stz2 table claims {} entries in {} bytes", count, room));
     Track& tr = track();
     tr.samples = sat_add(tr.samples, count);
-    tr.sample_bytes = sat_add(tr.sample_bytes, count);
     return ok_status();
   }
 
@@ -343,11 +371,10 @@ class IndexWalk {
   Status edit_list(const Box& box) {
     std::array<uint8_t, 8> h{};
     ZANTHO_TRY(bool whole, head(box, h));
-    if (!whole) return Error("its elst table is cut short");
+    if (!whole) return ok_status();
     const bool wide = h[0] == 1;
-    const uint64_t count = be32(h.data() + 4);
     const size_t entry = wide ? 20 : 12;
-    ZANTHO_CHECK(claim(box, 8, count, entry));
+    const uint64_t count = held(box, 8, be32(h.data() + 4), entry);
     Track& tr = track();
     return each_entry(box.payload + 8, count, entry, [&](const uint8_t* e) {
       // An empty edit (media time -1) shows nothing of the media.
@@ -400,10 +427,9 @@ class IndexWalk {
     ZANTHO_TRY(size_t got, read(box.payload, std::span<uint8_t>(h.data(), size_t(avail))));
     const bool wide = got > 0 && h[0] == 1;
     const uint64_t head_bytes = wide ? 32 : 24;
-    if (got < head_bytes) return Error("its sidx table is cut short");
+    if (got < head_bytes) return ok_status();
     const uint64_t first = wide ? be64(h.data() + 20) : be32(h.data() + 16);
-    const uint64_t count = uint64_t(h[head_bytes - 2]) << 8 | h[head_bytes - 1];
-    ZANTHO_CHECK(claim(box, head_bytes, count, 12));
+    const uint64_t count = held(box, head_bytes, uint64_t(h[head_bytes - 2]) << 8 | h[head_bytes - 1], 12);
     uint64_t at = sat_add(box.end, first);
     return each_entry(box.payload + head_bytes, count, 12, [&](const uint8_t* e) {
       add_fragment_offset(at);
@@ -415,12 +441,11 @@ class IndexWalk {
   Status fragment_random_access(const Box& box) {
     std::array<uint8_t, 16> h{};
     ZANTHO_TRY(bool whole, head(box, h));
-    if (!whole) return Error("its tfra table is cut short");
+    if (!whole) return ok_status();
     const bool wide = h[0] == 1;
     const uint32_t sizes = be32(h.data() + 8);
-    const uint64_t count = be32(h.data() + 12);
     const size_t entry = (wide ? 16 : 8) + ((sizes >> 4 & 3) + 1) + ((sizes >> 2 & 3) + 1) + ((sizes & 3) + 1);
-    ZANTHO_CHECK(claim(box, 16, count, entry));
+    const uint64_t count = held(box, 16, be32(h.data() + 12), entry);
     return each_entry(box.payload + 16, count, entry, [&](const uint8_t* e) {
       add_fragment_offset(wide ? be64(e + 8) : be32(e + 4));
       return true;
@@ -430,15 +455,14 @@ class IndexWalk {
   Status judge() const {
     if (track_boxes_ > limits_.max_tracks)
       return Error(fmt::format("it has {} tracks, more than the {} that are read", track_boxes_, limits_.max_tracks));
-    uint64_t bytes = fragment_samples_, entries = 0, most_edits = 1;
+    // The reader's memory follows its index entries, not the bytes the samples
+    // declare: a file cut short, or sound whose samples take less than a byte,
+    // plays what it holds.
+    uint64_t entries = 0, most_edits = 1;
     for (const Track& tr : tracks_) {
-      bytes = sat_add(bytes, tr.sample_bytes);
       entries = sat_add(entries, tr.index_entries());
       most_edits = std::max(most_edits, tr.edits);
     }
-    if (bytes > len_)
-      return Error(fmt::format("its sample tables declare samples of at least {} bytes in a file of {} bytes", bytes,
-                               len_));
     entries = sat_add(entries, sat_mul(fragment_samples_, most_edits));
     const uint64_t limit = std::min(len_, limits_.max_index_entries);
     if (entries > limit)

@@ -1,9 +1,11 @@
 // The MP4 reader sizes its sample index from the counts a file's tables
 // declare, before anything checks them against the bytes the file holds: a
 // few kilobytes can claim tens of millions of samples. Every MP4 file, movie
-// or sound, is walked here first, its tables summed over the whole file
-// (every track, fragment and table), and refused when it declares more than
-// its bytes can hold or an index larger than a long movie's.
+// or sound, is walked here first, as the reader walks it (the boxes it knows
+// to hold boxes, every other box skipped whole), its tables summed over the
+// whole file (every track, fragment and table), and refused where a table the
+// reader reads by its count claims more than its box holds, or where the index
+// would be larger than a long movie's or than the file has bytes.
 #pragma once
 
 #include <cstdint>

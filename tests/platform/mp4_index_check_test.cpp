@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string_view>
 
 #include "support/mp4_boxes.hpp"
 
@@ -24,8 +25,14 @@ namespace {
 using mp4::Bytes;
 const std::filesystem::path kFixtures = ZANTHO_MOVIE_FIXTURES;
 
-Bytes fixture(const char* name) {
-  std::ifstream in(kFixtures / name, std::ios::binary);
+// A movie fixture, or a sound one ("audio/NAME").
+Bytes fixture(std::string_view name) {
+  const bool sound = name.starts_with("audio/");
+  const std::filesystem::path path = sound ? std::filesystem::path(ZANTHO_SOURCE_DIR) / "tests/audio/fixtures" /
+                                                 name.substr(6)
+                                           : kFixtures / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -97,6 +104,60 @@ TEST(Mp4IndexCheck, ALongMoviePassesAndALongerIndexIsRefused) {
       << why(check(long_movie(1100000)));
 }
 
+struct Quirk {
+  const char* name;
+  const char* base;
+  std::function<void(Bytes&)> change;
+};
+
+// The sound file with its index before its media data, as a camera or
+// packager writes it, cut short halfway through the media data.
+void index_first_and_cut_short(Bytes& b) {
+  const mp4::Box moov = *mp4::find(b, "moov"), mdat = *mp4::find(b, "mdat");
+  ASSERT_LT(mdat.start, moov.start);
+  Bytes index(b.begin() + std::ptrdiff_t(moov.start), b.begin() + std::ptrdiff_t(moov.end));
+  b.erase(b.begin() + std::ptrdiff_t(moov.start), b.begin() + std::ptrdiff_t(moov.end));
+  b.insert(b.begin() + std::ptrdiff_t(mdat.start), index.begin(), index.end());
+  const mp4::Box stco = *mp4::find(b, "stbl/stco");
+  mp4::put32(b, stco.payload + 8, mp4::get32(b, stco.payload + 8) + uint32_t(index.size()));
+  b.resize(b.size() - (mdat.end - mdat.payload) / 2);
+}
+
+// What real files hold and the reader plays: bytes it never reads, tables that
+// count sound frames rather than bytes, files cut short, and tables whose
+// counts run past their boxes where the reader reads only what the box holds.
+const Quirk kPlayable[] = {
+    {"400 zero bytes after the last box", "clip_h264.mp4", [](Bytes& b) { b.resize(b.size() + 400, 0); }},
+    {"a box of 412 zero bytes in the movie's user data", "clip_h264.mp4",
+     [](Bytes& b) { mp4::append(b, *mp4::find(b, "moov/udta"), Bytes(412, 0)); }},
+    {"a zero-filled skip box inside the video's sample entry", "clip_h264.mp4",
+     [](Bytes& b) { mp4::append(b, mp4::sample_entry(b), mp4::make_box("skip", Bytes(400, 0))); }},
+    {"a padding-bits box mostly of zeros in the sound's table box", "clip_h264.mp4",
+     [](Bytes& b) {
+       // Four bits for each of 880 samples, every one of them zero.
+       Bytes padb = mp4::words({0, 880});
+       padb.resize(padb.size() + 440, 0);
+       mp4::append(b, *mp4::find(b, "stbl", 1), mp4::make_box("padb", padb));
+     }},
+    {"IMA4 sound whose tables count one-byte samples for each frame", "audio/ima4_qt.mov", [](Bytes&) {}},
+    {"constant-size sound cut short", "sound_pcm.mov", index_first_and_cut_short},
+    {"an edit list that claims 189 entries in 12 bytes", "clip_h264.mp4",
+     [](Bytes& b) { mp4::put32(b, mp4::find(b, "edts/elst")->payload + 4, 189); }},
+    {"a composition offset table that claims more entries than it holds", "clip_h264.mp4",
+     [](Bytes& b) { mp4::put32(b, mp4::find(b, "stbl/ctts")->payload + 4, 50331648); }},
+    {"a fragment index that claims more entries than it holds", "clip_h264_fragmented.mp4",
+     [](Bytes& b) { mp4::put32(b, mp4::find(b, "mfra/tfra")->payload + 12, 50331648); }},
+};
+
+TEST(Mp4IndexCheck, WhatTheReaderPlaysPasses) {
+  for (const Quirk& q : kPlayable) {
+    SCOPED_TRACE(q.name);
+    Bytes file = fixture(q.base);
+    q.change(file);
+    EXPECT_TRUE(check(file).ok()) << why(check(file));
+  }
+}
+
 struct Refusal {
   const char* name;
   const char* base;
@@ -119,14 +180,14 @@ const Refusal kRefusals[] = {
        mp4::put32(b, trun.payload, 0x000001);
        mp4::put32(b, trun.payload + 4, 50331648);
      },
-     "its sample tables declare samples of at least"},
+     "its sample index would take"},
     {"a constant sample size with 50331648 samples", "clip_h264.mp4",
      [](Bytes& b) {
        const auto stsz = *mp4::find(b, "stbl/stsz");
        mp4::put32(b, stsz.payload + 4, 1);
        mp4::put32(b, stsz.payload + 8, 50331648);
      },
-     "its sample tables declare samples of at least"},
+     "its sample index would take"},
     {"the same, after a box of no known kind in the same table box", "clip_h264.mp4",
      [](Bytes& b) {
        const auto stsd = *mp4::find(b, "stbl/stsd");
@@ -135,7 +196,7 @@ const Refusal kRefusals[] = {
        mp4::put32(b, stsz.payload + 4, 1);
        mp4::put32(b, stsz.payload + 8, 50331648);
      },
-     "its sample tables declare samples of at least"},
+     "its sample index would take"},
     {"a size table that claims more entries than it holds", "clip_h264.mp4",
      [](Bytes& b) { mp4::put32(b, mp4::find(b, "stbl/stsz")->payload + 8, 50331648); },
      "its stsz table claims 50331648 entries"},
@@ -145,12 +206,17 @@ const Refusal kRefusals[] = {
     {"41 tracks", "clip_h264.mp4",
      [](Bytes& b) { mp4::copy_first_track(b, 39); },
      "it has 41 tracks, more than the 32"},
-    {"a size table inside a box of an unknown kind", "clip_h264.mp4",
+    {"a size table inside user data inside a track's table box, where the reader reads it", "clip_h264.mp4",
      [](Bytes& b) {
        const Bytes stsz = mp4::make_box("stsz", mp4::words({0, 1, 50331648}));
-       mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("zzzz", stsz));
+       mp4::append(b, *mp4::find(b, "trak/mdia/minf/stbl"), mp4::make_box("udta", stsz));
      },
-     "its sample tables declare samples of at least"},
+     "its sample index would take"},
+    {"a size table among the boxes after a sample entry's fields", "clip_h264.mp4",
+     [](Bytes& b) {
+       mp4::append(b, mp4::sample_entry(b), mp4::make_box("stsz", mp4::words({0, 1, 50331648})));
+     },
+     "its sample index would take"},
     {"a fragment reached only through the fragment index", "clip_h264_fragmented.mp4",
      [](Bytes& b) {
        // Hidden in a free box after the index; the first entry of the first
@@ -166,14 +232,14 @@ const Refusal kRefusals[] = {
          mp4::put32(b, tfra.payload + 16 + 4, hidden);
        }
      },
-     "its sample tables declare samples of at least"},
+     "its sample index would take"},
     {"a compressed movie header", "clip_h264.mp4",
      [](Bytes& b) { mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("cmov", Bytes(16, 0))); },
      "its movie header is compressed (cmov)"},
     {"boxes nested 60 deep", "clip_h264.mp4",
      [](Bytes& b) {
        Bytes nest = mp4::make_box("free", {});
-       for (int i = 0; i < 60; ++i) nest = mp4::make_box("zzzz", nest);
+       for (int i = 0; i < 60; ++i) nest = mp4::make_box("udta", nest);
        mp4::append(b, *mp4::find(b, "moov"), nest);
      },
      "its boxes nest more than 48 deep"},

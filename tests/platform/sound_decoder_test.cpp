@@ -37,6 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, DecodeMatchesReference,
     ::testing::Values(ClipCase{"pcm16.wav", "wav", "pcm16.wav.ref.f32", 0, 0.0},
                       ClipCase{"adpcm.wav", "wav", "adpcm.wav.ref.f32", 0, 0.0},
+                      // QuickTime's layout: a one-byte sample for each sound frame
+                      ClipCase{"ima4_qt.mov", "mov,mp4,m4a,3gp,3g2,mj2", "ima4_qt.mov.ref.f32", 0, 0.0},
                       ClipCase{"vorbis.ogg", "ogg", "vorbis.ogg.ref.f32", 0, 1e-5},
                       ClipCase{"layer3.mp3", "mp3", "layer3.mp3.ref.f32", 0, 1e-5},
                       ClipCase{"layer2.mp2", "mp3", "layer2.mp2.ref.f32", 0, 1e-5},

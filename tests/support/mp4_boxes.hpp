@@ -94,10 +94,19 @@ inline void set_payload(Bytes& b, const Box& box, const Bytes& payload) {
   std::vector<size_t> around;
   for (const auto& [path, other] : boxes(b))
     if (other.start <= box.start && box.end <= other.end) around.push_back(other.start);
+  // A box the walk does not list (a sample entry) grows too.
+  if (std::find(around.begin(), around.end(), box.start) == around.end()) around.push_back(box.start);
   const int64_t delta = int64_t(payload.size()) - int64_t(box.end - box.payload);
   b.erase(b.begin() + std::ptrdiff_t(box.payload), b.begin() + std::ptrdiff_t(box.end));
   b.insert(b.begin() + std::ptrdiff_t(box.payload), payload.begin(), payload.end());
   for (size_t start : around) put32(b, start, uint32_t(int64_t(get32(b, start)) + delta));
+}
+
+// The first sample entry ("avc1", "mp4a") of the nth sample description.
+inline Box sample_entry(const Bytes& b, size_t nth = 0) {
+  const Box stsd = *find(b, "stbl/stsd", nth);
+  const size_t at = stsd.payload + 8;
+  return Box{at, at + 8, at + get32(b, at)};
 }
 
 // Appends bytes at the end of `box`'s payload.
