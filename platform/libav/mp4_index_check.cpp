@@ -258,10 +258,12 @@ class IndexWalk {
     }
   }
 
-  // A table's fixed head: false when the box is too short to hold it.
+  // A table's fixed head. The reader takes a head that its box is too short
+  // for from the bytes after the box (an empty table box then counts what
+  // the next box's header says), so the walk does too: false only where the
+  // file ends first.
   template <size_t N>
   Result<bool> head(const Box& box, std::array<uint8_t, N>& out) {
-    if (box.size() < N) return false;
     ZANTHO_TRY(size_t got, read(box.payload, out));
     return got == N;
   }
@@ -333,7 +335,7 @@ class IndexWalk {
     ZANTHO_TRY(bool whole, head(box, h));
     if (!whole) return Error("its stz2 table is cut short");
     const uint64_t bits = h[7], count = be32(h.data() + 8);
-    const uint64_t room = box.size() - 12;
+    const uint64_t room = box.size() > 12 ? box.size() - 12 : 0;
     if (sat_mul(count, bits) > sat_mul(room, 8))
       return Error(fmt::format("its stz2 table claims {} entries in {} bytes", count, room));
     Track& tr = track();
@@ -399,8 +401,7 @@ class IndexWalk {
 
   Status aux_info_sizes(const Box& box) {
     std::array<uint8_t, 17> h{};
-    const uint64_t avail = std::min<uint64_t>(box.size(), h.size());
-    ZANTHO_TRY(size_t got, read(box.payload, std::span<uint8_t>(h.data(), size_t(avail))));
+    ZANTHO_TRY(size_t got, read(box.payload, h));
     const uint64_t head_bytes = (got >= 4 && (h[3] & 1)) ? 17 : 9;
     if (got < head_bytes) return Error("its saiz table is cut short");
     const uint64_t default_size = h[head_bytes - 5], count = be32(h.data() + head_bytes - 4);

@@ -141,6 +141,10 @@ const Quirk kPlayable[] = {
      }},
     {"IMA4 sound whose tables count one-byte samples for each frame", "audio/ima4_qt.mov", [](Bytes&) {}},
     {"constant-size sound cut short", "sound_pcm.mov", index_first_and_cut_short},
+    // The reader reads the missing fields from the next box's header: the
+    // chunk offset table's version and flags say 0 samples.
+    {"an emptied sample size table, as tag editors leave chapter tracks", "clip_h264.mp4",
+     [](Bytes& b) { mp4::set_payload(b, *mp4::find(b, "stbl/stsz", 1), {}); }},
     {"an edit list that claims 189 entries in 12 bytes", "clip_h264.mp4",
      [](Bytes& b) { mp4::put32(b, mp4::find(b, "edts/elst")->payload + 4, 189); }},
     {"a composition offset table that claims more entries than it holds", "clip_h264.mp4",
@@ -194,6 +198,18 @@ const Refusal kRefusals[] = {
        std::memcpy(&b[stsd.start + 4], "s\x8f\x8c\x9b", 4);
        const auto stsz = *mp4::find(b, "stbl/stsz");
        mp4::put32(b, stsz.payload + 4, 1);
+       mp4::put32(b, stsz.payload + 8, 50331648);
+     },
+     "its sample index would take"},
+    {"an emptied sample size table whose count, read from the next box, is 50331648", "clip_h264.mp4",
+     [](Bytes& b) {
+       // The video's size table shrinks to its header and the rest of it
+       // becomes a free box: the reader takes that box's type for a constant
+       // sample size and its first word for the count.
+       const auto stsz = *mp4::find(b, "stbl/stsz");
+       mp4::put32(b, stsz.start, 8);
+       mp4::put32(b, stsz.payload, uint32_t(stsz.end - stsz.payload));
+       std::memcpy(&b[stsz.payload + 4], "free", 4);
        mp4::put32(b, stsz.payload + 8, 50331648);
      },
      "its sample index would take"},
