@@ -2,6 +2,7 @@
 """Writes seeds of the MP4 and sound decoder fuzz targets that declare far more
 than they hold, made from their valid seeds (no ffmpeg needed): an MP4 run that
 claims 50331648 samples, a constant sample size of 1 byte for 50331648 samples,
+an emptied size table whose count the reader takes from the next box's header,
 and a WAV whose header says 5 Hz. A decoder that sizes its buffers from such
 counts makes a huge allocation, which the fuzz runs' allocation limit reports."""
 import os
@@ -50,6 +51,17 @@ def constant_size(data):
     return data
 
 
+def emptied_sizes(data):
+    """The first size table shrinks to its header and the rest of it becomes a
+    free box: read from there, the table has a constant size ("free") and
+    50331648 samples."""
+    at = first(data, b"stsz") - 8
+    size = struct.unpack_from(">I", data, at)[0]
+    struct.pack_into(">I4sI", data, at + 4 + 4, size - 8, b"free", 50331648)
+    struct.pack_into(">I", data, at, 8)
+    return data
+
+
 def wav_5hz():
     samples = 2000
     tone = b"".join(struct.pack("<h", 8000 if (i // 20) % 2 else -8000) for i in range(samples))
@@ -61,5 +73,6 @@ def wav_5hz():
 for target in ("fuzz_mp4_movie", "fuzz_sound_decoder"):
     write(target, "hostile_trun_claims_50331648.mp4", run_claims(read("fuzz_mp4_movie", "fragmented.mp4")))
     write(target, "hostile_stsz_constant_50331648.mp4", constant_size(read("fuzz_mp4_movie", "index_first.mp4")))
+    write(target, "hostile_stsz_emptied_50331648.mp4", emptied_sizes(read("fuzz_mp4_movie", "index_first.mp4")))
 write("fuzz_sound_decoder", "hostile_stsz_constant_50331648.m4a", constant_size(read("fuzz_sound_decoder", "aac.m4a")))
 write("fuzz_sound_decoder", "hostile_wav_5hz.wav", wav_5hz())
