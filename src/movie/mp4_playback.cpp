@@ -8,6 +8,7 @@
 #include "base/logger.hpp"
 #include "movie/channel_playback.hpp"
 #include "movie/file_soundtrack.hpp"
+#include "movie/h264_checked_source.hpp"
 #include "movie/picture_convert.hpp"
 
 namespace zantho {
@@ -122,7 +123,9 @@ Result<std::unique_ptr<MovieSource>> open_mp4_playback(const MovieOpenOptions& o
   if (!o.decoders || !o.decoders->open_mp4 || !o.decoders->create_h264_decoder)
     return Error(ZanthoError::Unsupported, "MP4 movies need an H.264 decoder: " + o.path);
   ZANTHO_TRY(VfsStream video, o.files->open_stream_with_len(o.path));
-  auto source = o.decoders->open_mp4(std::move(video.stream), video.len.value_or(0));
+  auto opened = o.decoders->open_mp4(std::move(video.stream), video.len.value_or(0));
+  if (!opened.ok()) return std::move(opened).error().context("open mp4 source: " + o.path);
+  auto source = check_h264_source(std::move(*opened));
   if (!source.ok()) return std::move(source).error().context("open mp4 source: " + o.path);
   auto decoder = o.decoders->create_h264_decoder((*source)->config());
   if (!decoder.ok()) return std::move(decoder).error().context("create decoder backend");
