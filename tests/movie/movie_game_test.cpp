@@ -474,6 +474,10 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   EXPECT_EQ(logs.messages("DEBUG => mp4 cut"), std::vector<std::string>{"DEBUG => mp4 cut: True"});
   EXPECT_EQ(logs.messages("DEBUG => cut mp4 playing"), std::vector<std::string>{"DEBUG => cut mp4 playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => noisy mp4 playing"), std::vector<std::string>{"DEBUG => noisy mp4 playing: Nil"});
+  // The damage met while playing is told with the movie's name.
+  const auto mp4_trouble = logs.messages("MP4 decode");
+  EXPECT_FALSE(mp4_trouble.empty());
+  for (const auto& m : mp4_trouble) EXPECT_TRUE(m.starts_with("MP4 decode: noisy.mp4: ")) << m;
   EXPECT_EQ(logs.messages("DEBUG => ts mid-GOP"), std::vector<std::string>{"DEBUG => ts mid-GOP: True"});
   EXPECT_EQ(logs.messages("DEBUG => mid-GOP playing"), std::vector<std::string>{"DEBUG => mid-GOP playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);
