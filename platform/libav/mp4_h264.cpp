@@ -253,7 +253,8 @@ class LibavH264Decoder final : public H264Decoder {
     const AVFrame& f = *frame_;
     if (f.width <= 0 || f.height <= 0) return ok_status();
     if (uint32_t(f.width) > kMaxH264PictureSide || uint32_t(f.height) > kMaxH264PictureSide)
-      return Error(ZanthoError::InvalidData, fmt::format("H.264 picture size {}x{} is out of range", f.width, f.height));
+      return Error(ZanthoError::InvalidData,
+                   fmt::format("H.264 picture size {}x{} is out of range", f.width, f.height));
     VideoFrame out;
     out.width = out_w_ ? out_w_ : uint32_t(f.width);
     out.height = out_h_ ? out_h_ : uint32_t(f.height);

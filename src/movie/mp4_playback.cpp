@@ -48,7 +48,8 @@ class Mp4DecodeThread {
         if (!sample.ok() || !*sample) {
           if (!sample.ok()) ZLOG_WARN(kTarget, "MP4 decode: {}: read failed: {}", path_, sample.error().to_string());
           input_done = true;
-          if (auto f = decoder_->flush(); !f.ok()) ZLOG_WARN(kTarget, "MP4 decode: {}: flush failed: {}", path_, f.error().to_string());
+          if (auto f = decoder_->flush(); !f.ok())
+            ZLOG_WARN(kTarget, "MP4 decode: {}: flush failed: {}", path_, f.error().to_string());
         } else if (auto pushed = decoder_->push(std::move(**sample)); !pushed.ok()) {
           ZLOG_WARN(kTarget, "MP4 decode: {}: picture dropped: {}", path_, pushed.error().to_string());
           if (++failures >= kMaxFailuresInARow) {

@@ -275,8 +275,8 @@ TEST(H264CheckedSource, ParameterSetsComeFromTheFirstSamplesWhenTheAvccHasNone) 
     EXPECT_EQ(config.height, 100u) << c.name;
     EXPECT_EQ(config.nal_length_size, c.length_size) << c.name;
     // Every sample from the first with a parameter set on, in order, once.
-    EXPECT_EQ(remaining(**source), std::vector<Bytes>(c.samples.begin() + std::ptrdiff_t(c.passed_over), c.samples.end()))
-        << c.name;
+    const std::vector<Bytes> from_first(c.samples.begin() + std::ptrdiff_t(c.passed_over), c.samples.end());
+    EXPECT_EQ(remaining(**source), from_first) << c.name;
   }
 }
 
@@ -289,13 +289,14 @@ TEST(H264CheckedSource, AnAvccWithParameterSetsGivesTheSizeAndNothingIsReadAhead
   auto config = H264Config::parse_from_avcc(record);
   ASSERT_TRUE(config.ok()) << config.error().to_string();
   int reads = 0;
-  auto source = check_h264_source(std::make_unique<ListedSource>(*config, std::vector<Bytes>{sample_of({kIdr})}, &reads));
+  const std::vector<Bytes> samples = {sample_of({kIdr})};
+  auto source = check_h264_source(std::make_unique<ListedSource>(*config, samples, &reads));
   ASSERT_TRUE(source.ok()) << source.error().to_string();
   EXPECT_EQ(reads, 0);
   EXPECT_EQ((*source)->config().width, 640u);
   EXPECT_EQ((*source)->config().height, 480u);
   EXPECT_EQ((*source)->config().avcc, record);
-  EXPECT_EQ(remaining(**source), std::vector<Bytes>{sample_of({kIdr})});
+  EXPECT_EQ(remaining(**source), samples);
 }
 
 TEST(H264CheckedSource, StreamsWithoutParameterSetsOrWithPicturesTooLargeAreRefused) {

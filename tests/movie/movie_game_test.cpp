@@ -381,7 +381,8 @@ TEST(Mp4Game, PicturesTooLargeAreRefusedByName) {
     engine.steps(10);
   }
   for (const Case& c : cases) {
-    EXPECT_EQ(logs.messages(std::string("DEBUG => ") + c.file), std::vector<std::string>{std::string("DEBUG => ") + c.file + ": Nil"});
+    const std::string debug = std::string("DEBUG => ") + c.file;
+    EXPECT_EQ(logs.messages(debug), std::vector<std::string>{debug + ": Nil"});
     const auto warned = logs.messages(std::string("Movie ") + c.file + " not played: ");
     ASSERT_EQ(warned.size(), 1u) << c.file;
     EXPECT_NE(warned[0].find(c.why), std::string::npos) << warned[0];
