@@ -14,3 +14,10 @@ $FF -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.6 -f lavfi -i sine=freque
 $FF -i "$out/index_first.mp4" $COPY "$out/index_last.mp4"
 $FF -i "$out/index_first.mp4" $COPY -movflags frag_keyframe+empty_moov "$out/fragmented.mp4"
 $FF -i "$out/index_first.mp4" $COPY -timecode 00:00:00:00 "$out/timecode_track.mp4"
+# The same movie as an avc3 track whose avcC holds no SPS or PPS (the key
+# samples carry them), and with a sample entry that says 0 x 0.
+entry="$(cd "$(dirname "$0")/../../tests/movie/fixtures" && pwd)/mp4_sample_entry.py"
+$FF -i "$out/index_first.mp4" $COPY -bsf:v h264_mp4toannexb -tag:v avc3 "$out/avc3_tmp.mp4"
+python3 "$entry" empty-avcc "$out/avc3_tmp.mp4" "$out/avc3_parameter_sets_in_samples.mp4"
+rm "$out/avc3_tmp.mp4"
+python3 "$entry" size 0 0 "$out/index_first.mp4" "$out/entry_size_0x0.mp4"

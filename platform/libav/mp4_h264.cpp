@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "movie/h264_sps.hpp"
 #include "movie/picture_convert.hpp"
 #include "movie/yuv_to_rgba.hpp"
 
@@ -86,10 +87,9 @@ class LibavMp4Source final : public Mp4H264Source {
       if (int(i) != stream_) f->streams[i]->discard = AVDISCARD_ALL;
     AVStream* st = f->streams[stream_];
     const AVCodecParameters* p = st->codecpar;
-    if (p->width <= 0 || p->height <= 0 || p->width > 8192 || p->height > 8192)
-      return Error(ZanthoError::InvalidData, fmt::format("mp4 picture size {}x{} is out of range", p->width, p->height));
+    // The sample entry's width and height are passed over: the picture's size
+    // is the SPS's, which the movie player reads and checks.
     auto config = H264Config::parse_from_avcc(
-        uint32_t(p->width), uint32_t(p->height),
         std::span<const uint8_t>(p->extradata, p->extradata ? size_t(p->extradata_size) : 0));
     if (!config.ok()) return std::move(config).error().context("parse avcC");
     config_ = std::move(*config);
@@ -165,8 +165,8 @@ class LibavMp4Source final : public Mp4H264Source {
 
 class LibavH264Decoder final : public H264Decoder {
  public:
+  // The avcC goes in as it is; parameter sets it lacks come in the samples.
   Status open(const H264Config& config) {
-    if (config.sps.empty() || config.pps.empty()) return Error(ZanthoError::InvalidData, "missing SPS/PPS");
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) return Error(ZanthoError::Unsupported, "no H.264 decoder in libavcodec");
     ctx_.reset(avcodec_alloc_context3(codec));
@@ -176,6 +176,9 @@ class LibavH264Decoder final : public H264Decoder {
     std::memcpy(ctx_->extradata, config.avcc.data(), config.avcc.size());
     ctx_->extradata_size = int(config.avcc.size());
     ctx_->thread_count = 1;
+    // The movie player checks every SPS before it comes here; libavcodec's own
+    // limit is the same, should it read one otherwise.
+    ctx_->max_pixels = int64_t(kMaxH264PictureSide) * kMaxH264PictureSide;
     ctx_->pkt_timebase = AVRational{1, 1000000};
     int err = avcodec_open2(ctx_.get(), codec, nullptr);
     if (err < 0) return av_fail("open H.264 decoder", err);
@@ -249,6 +252,9 @@ class LibavH264Decoder final : public H264Decoder {
   Status convert() {
     const AVFrame& f = *frame_;
     if (f.width <= 0 || f.height <= 0) return ok_status();
+    if (uint32_t(f.width) > kMaxH264PictureSide || uint32_t(f.height) > kMaxH264PictureSide)
+      return Error(ZanthoError::InvalidData,
+                   fmt::format("H.264 picture size {}x{} is out of range", f.width, f.height));
     VideoFrame out;
     out.width = out_w_ ? out_w_ : uint32_t(f.width);
     out.height = out_h_ ? out_h_ : uint32_t(f.height);

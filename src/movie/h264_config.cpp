@@ -20,7 +20,7 @@ Result<std::vector<uint8_t>> parameter_set(std::span<const uint8_t> r, size_t& a
 
 }  // namespace
 
-Result<H264Config> H264Config::parse_from_avcc(uint32_t width, uint32_t height, std::span<const uint8_t> r) {
+Result<H264Config> H264Config::parse_from_avcc(std::span<const uint8_t> r) {
   if (r.size() < 7) return bad("avcC too short");
   if (r[0] != 1) return bad("unsupported avcC version " + std::to_string(r[0]));
   H264Config c;
@@ -33,15 +33,11 @@ Result<H264Config> H264Config::parse_from_avcc(uint32_t width, uint32_t height, 
   }
   if (at >= r.size()) return bad("avcC truncated before PPS count");
   const unsigned pps_count = r[at++];
-  if (pps_count == 0) return bad("avcC must contain at least one SPS and PPS");
   for (unsigned i = 0; i < pps_count; ++i) {
     ZANTHO_TRY(auto pps, parameter_set(r, at, "PPS"));
     c.pps.push_back(std::move(pps));
   }
-  if (c.sps.empty()) return bad("avcC must contain at least one SPS and PPS");
   c.avcc.assign(r.begin(), r.end());
-  c.width = width;
-  c.height = height;
   return c;
 }
 

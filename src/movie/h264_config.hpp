@@ -1,5 +1,6 @@
 // The AVC decoder configuration record ("avcC") of an MP4 H.264 track: its
-// parameter sets and the length of the prefix before each NAL unit.
+// parameter sets and the length of the prefix before each NAL unit. An avc3
+// track's record may hold no parameter sets: its samples carry them.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,17 @@
 namespace zantho {
 
 struct H264Config {
-  std::vector<uint8_t> avcc;  // the whole record
-  std::vector<std::vector<uint8_t>> sps;
+  std::vector<uint8_t> avcc;  // the whole record, as the file has it
+  std::vector<std::vector<uint8_t>> sps;  // NAL units, header byte first
   std::vector<std::vector<uint8_t>> pps;
   uint32_t nal_length_size = 4;  // 1..4
-  uint32_t width = 0;            // the track's, not the parameter sets'
+  // The first SPS's picture size, cropped; 0 until it is read. The sample
+  // entry's width and height are only a hint and not kept.
+  uint32_t width = 0;
   uint32_t height = 0;
 
   // Bytes after the last PPS are ignored.
-  static Result<H264Config> parse_from_avcc(uint32_t width, uint32_t height, std::span<const uint8_t> record);
+  static Result<H264Config> parse_from_avcc(std::span<const uint8_t> record);
 };
 
 }  // namespace zantho

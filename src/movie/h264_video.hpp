@@ -37,6 +37,8 @@ struct VideoFrame {
 class Mp4H264Source {
  public:
   virtual ~Mp4H264Source() = default;
+  // The track's avcC. Its parameter sets may be none (avc3 tracks): the
+  // samples then carry them, and check_h264_source finds them.
   virtual const H264Config& config() const = 0;
   // Frames per second as the track declares it; 0 when it does not.
   virtual double frame_rate() const = 0;
@@ -44,6 +46,8 @@ class Mp4H264Source {
   virtual Result<std::optional<H264Sample>> next_sample() = 0;
 };
 
+// Made from a configuration that check_h264_source gave; parameter sets that
+// come later in the samples (an avc3 track repeats them) are taken as they come.
 class H264Decoder {
  public:
   virtual ~H264Decoder() = default;

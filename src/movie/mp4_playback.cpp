@@ -3,11 +3,13 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "base/logger.hpp"
 #include "movie/channel_playback.hpp"
 #include "movie/file_soundtrack.hpp"
+#include "movie/h264_checked_source.hpp"
 #include "movie/picture_convert.hpp"
 
 namespace zantho {
@@ -22,9 +24,11 @@ constexpr size_t kReorderDepth = 4;
 
 class Mp4DecodeThread {
  public:
-  Mp4DecodeThread(std::unique_ptr<Mp4H264Source> source, std::unique_ptr<H264Decoder> decoder, uint32_t tw,
-                  uint32_t th, std::shared_ptr<PictureChannel> channel, std::shared_ptr<std::atomic<bool>> stop)
-      : source_(std::move(source)),
+  Mp4DecodeThread(std::string path, std::unique_ptr<Mp4H264Source> source, std::unique_ptr<H264Decoder> decoder,
+                  uint32_t tw, uint32_t th, std::shared_ptr<PictureChannel> channel,
+                  std::shared_ptr<std::atomic<bool>> stop)
+      : path_(std::move(path)),
+        source_(std::move(source)),
         decoder_(std::move(decoder)),
         tw_(tw),
         th_(th),
@@ -42,13 +46,14 @@ class Mp4DecodeThread {
       if (!input_done) {
         auto sample = source_->next_sample();
         if (!sample.ok() || !*sample) {
-          if (!sample.ok()) ZLOG_WARN(kTarget, "MP4 decode: read failed: {}", sample.error().to_string());
+          if (!sample.ok()) ZLOG_WARN(kTarget, "MP4 decode: {}: read failed: {}", path_, sample.error().to_string());
           input_done = true;
-          if (auto f = decoder_->flush(); !f.ok()) ZLOG_WARN(kTarget, "MP4 decode: flush failed: {}", f.error().to_string());
+          if (auto f = decoder_->flush(); !f.ok())
+            ZLOG_WARN(kTarget, "MP4 decode: {}: flush failed: {}", path_, f.error().to_string());
         } else if (auto pushed = decoder_->push(std::move(**sample)); !pushed.ok()) {
-          ZLOG_WARN(kTarget, "MP4 decode: picture dropped: {}", pushed.error().to_string());
+          ZLOG_WARN(kTarget, "MP4 decode: {}: picture dropped: {}", path_, pushed.error().to_string());
           if (++failures >= kMaxFailuresInARow) {
-            ZLOG_WARN(kTarget, "MP4 decode: {} pictures failed in a row; the movie ends here", failures);
+            ZLOG_WARN(kTarget, "MP4 decode: {}: {} pictures failed in a row; the movie ends here", path_, failures);
             input_done = true;
             (void)decoder_->flush();
           }
@@ -68,7 +73,7 @@ class Mp4DecodeThread {
     while (true) {
       auto frame = decoder_->try_receive();
       if (!frame.ok()) {
-        ZLOG_WARN(kTarget, "MP4 decode: picture dropped: {}", frame.error().to_string());
+        ZLOG_WARN(kTarget, "MP4 decode: {}: picture dropped: {}", path_, frame.error().to_string());
         continue;
       }
       if (!*frame) return true;
@@ -104,6 +109,7 @@ class Mp4DecodeThread {
     return true;
   }
 
+  std::string path_;  // the game's name for the movie, in warnings
   std::unique_ptr<Mp4H264Source> source_;
   std::unique_ptr<H264Decoder> decoder_;
   uint32_t tw_, th_;
@@ -122,7 +128,9 @@ Result<std::unique_ptr<MovieSource>> open_mp4_playback(const MovieOpenOptions& o
   if (!o.decoders || !o.decoders->open_mp4 || !o.decoders->create_h264_decoder)
     return Error(ZanthoError::Unsupported, "MP4 movies need an H.264 decoder: " + o.path);
   ZANTHO_TRY(VfsStream video, o.files->open_stream_with_len(o.path));
-  auto source = o.decoders->open_mp4(std::move(video.stream), video.len.value_or(0));
+  auto opened = o.decoders->open_mp4(std::move(video.stream), video.len.value_or(0));
+  if (!opened.ok()) return std::move(opened).error().context("open mp4 source: " + o.path);
+  auto source = check_h264_source(std::move(*opened));
   if (!source.ok()) return std::move(source).error().context("open mp4 source: " + o.path);
   auto decoder = o.decoders->create_h264_decoder((*source)->config());
   if (!decoder.ok()) return std::move(decoder).error().context("create decoder backend");
@@ -133,8 +141,8 @@ Result<std::unique_ptr<MovieSource>> open_mp4_playback(const MovieOpenOptions& o
   const uint32_t tw = std::max(o.target_width, 1u), th = std::max(o.target_height, 1u);
   auto pool = std::make_shared<PicturePool>();
   (*decoder)->set_output(tw, th, pool);
-  std::thread worker([job = std::make_shared<Mp4DecodeThread>(std::move(*source), std::move(*decoder), tw, th, channel,
-                                                              stop)] { job->run(); });
+  std::thread worker([job = std::make_shared<Mp4DecodeThread>(o.path, std::move(*source), std::move(*decoder), tw, th,
+                                                              channel, stop)] { job->run(); });
   return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop),
                                                                         std::move(worker), std::move(soundtrack),
                                                                         o.wait_for_pictures, std::move(pool)));

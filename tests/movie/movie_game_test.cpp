@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "pack_writer.hpp"
 #include "platform/host.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/h264_sps.hpp"
+#include "support/mp4_boxes.hpp"
 #include "support/render_game.hpp"
 
 #ifndef ZANTHO_MOVIE_FIXTURES
@@ -212,6 +215,7 @@ struct MovieClip {
   uint32_t width, height, crop_x, crop_y;
   float loudness;  // the least peak of a frame's slice of the soundtrack
   bool packed;
+  std::function<void(std::vector<uint8_t>&)> patch = {};  // changes the file before the game gets it
 };
 
 // Frames 1-4 idle; frame 5 starts the movie with sound, and host frame 5 + n
@@ -219,8 +223,9 @@ struct MovieClip {
 // carries the soundtrack from the first picture on.
 void play_clip(const MovieClip& c) {
   TempGame game;
-  const auto clip = read_bytes(c.file);
+  auto clip = read_bytes(c.file);
   ASSERT_GT(clip.size(), 1000u);
+  if (c.patch) c.patch(clip);
   const std::string ext = c.file.extension().string();
   if (c.packed) {
     auto pack = pack::build_pack({{"clip" + ext, clip}});
@@ -308,6 +313,83 @@ INSTANTIATE_TEST_SUITE_P(Profiles, Mp4ProfileGame,
                                            H264ProfileCase{"gray"}),
                          [](const auto& info) { return std::string("h264_") + info.param.name; });
 
+// H.264 whose parameter sets or picture size only the stream gives: an avc3
+// track whose avcC holds no SPS or PPS (each key sample carries them), and a
+// sample entry that says 0 x 0 (its numbers are a hint). Each plays the
+// pictures of clip_h264.mp4, which it is made from.
+struct H264LayoutCase {
+  const char* name;
+  const char* file;
+  bool zero_size_entry;
+};
+
+class Mp4LayoutGame : public ::testing::TestWithParam<H264LayoutCase> {};
+
+TEST_P(Mp4LayoutGame, PicturesFollowFfmpegsDecode) {
+  const H264LayoutCase c = GetParam();
+  const auto patch = [zero = c.zero_size_entry](std::vector<uint8_t>& b) {
+    if (!zero) return;
+    const auto entry = mp4::first_sample_entry(b);
+    ASSERT_TRUE(entry);
+    mp4::put32(b, entry->payload + 24, 0);  // width and height, 16 bits each
+  };
+  play_clip({c.name, kFixtures / c.file, "h264", 176, 100, 0, 0, 0.05f, false, patch});
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Mp4LayoutGame,
+                         ::testing::Values(H264LayoutCase{"avc3_without_parameter_sets", "clip_h264_avc3.mp4", false},
+                                           H264LayoutCase{"avc1_entry_says_0x0", "clip_h264.mp4", true},
+                                           H264LayoutCase{"avc3_entry_says_0x0", "clip_h264_avc3.mp4", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A movie whose SPS gives a picture past 8192 on a side is refused when it
+// opens, whatever its sample entry says, with a warning naming it.
+TEST(Mp4Game, PicturesTooLargeAreRefusedByName) {
+  struct Case {
+    const char* file;
+    h264::SpsFields sps;
+    const char* why;
+  };
+  h264::SpsFields wide;
+  wide.width_mbs = 513;
+  h264::SpsFields tall;  // field pictures: each unit is two macroblock rows
+  tall.frames_only = false;
+  tall.height_units = 257;
+  const Case cases[] = {
+      {"wide.mp4", wide, "H.264 picture size 8208x112 is out of range"},
+      {"tall.mp4", tall, "H.264 picture size 176x8224 is out of range"},
+  };
+  TempGame game;
+  const auto avc3 = read_bytes(kFixtures / "clip_h264_avc3.mp4");
+  std::string body;
+  for (const Case& c : cases) {
+    // The entry still says 176 x 100; the avcC's own SPS and a PPS.
+    auto file = avc3;
+    const auto sps = h264::sps(c.sps);
+    mp4::Bytes record = {1, 66, 0, 30, 0xFF, 0xE1, 0, uint8_t(sps.size())};
+    record.insert(record.end(), sps.begin(), sps.end());
+    for (uint8_t b : {1, 0, 6, 0x68, 0xEB, 0xE1, 0xB2, 0xC8, 0xB0}) record.push_back(b);
+    mp4::set_avc_config(file, record);
+    game.write(c.file, file);
+    body += play(c.file, true, c.file) + wait_frames(2);
+  }
+  game.write_script(script(kCalls, body + std::string(kIdle)));
+  LogCapture logs;
+  {
+    Engine engine(game, "");
+    ASSERT_TRUE(engine.ok());
+    engine.steps(10);
+  }
+  for (const Case& c : cases) {
+    const std::string debug = std::string("DEBUG => ") + c.file;
+    EXPECT_EQ(logs.messages(debug), std::vector<std::string>{debug + ": Nil"});
+    const auto warned = logs.messages(std::string("Movie ") + c.file + " not played: ");
+    ASSERT_EQ(warned.size(), 1u) << c.file;
+    EXPECT_NE(warned[0].find(c.why), std::string::npos) << warned[0];
+    EXPECT_NE(warned[0].find(std::string("open mp4 source: ") + c.file), std::string::npos) << warned[0];
+  }
+}
+
 // MPEG-2 video with MP2 sound as a program stream and as a transport stream,
 // loose and from a pack.
 struct MpegTwoCase {
@@ -393,6 +475,10 @@ TEST(MovieGame, RefusedAndDamagedMoviesEndCleanly) {
   EXPECT_EQ(logs.messages("DEBUG => mp4 cut"), std::vector<std::string>{"DEBUG => mp4 cut: True"});
   EXPECT_EQ(logs.messages("DEBUG => cut mp4 playing"), std::vector<std::string>{"DEBUG => cut mp4 playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => noisy mp4 playing"), std::vector<std::string>{"DEBUG => noisy mp4 playing: Nil"});
+  // The damage met while playing is told with the movie's name.
+  const auto mp4_trouble = logs.messages("MP4 decode");
+  EXPECT_FALSE(mp4_trouble.empty());
+  for (const auto& m : mp4_trouble) EXPECT_TRUE(m.starts_with("MP4 decode: noisy.mp4: ")) << m;
   EXPECT_EQ(logs.messages("DEBUG => ts mid-GOP"), std::vector<std::string>{"DEBUG => ts mid-GOP: True"});
   EXPECT_EQ(logs.messages("DEBUG => mid-GOP playing"), std::vector<std::string>{"DEBUG => mid-GOP playing: Nil"});
   EXPECT_EQ(logs.messages("DEBUG => alive").size(), 1u);

@@ -131,7 +131,7 @@ const Quirk kPlayable[] = {
     {"a box of 412 zero bytes in the movie's user data", "clip_h264.mp4",
      [](Bytes& b) { mp4::append(b, *mp4::find(b, "moov/udta"), Bytes(412, 0)); }},
     {"a zero-filled skip box inside the video's sample entry", "clip_h264.mp4",
-     [](Bytes& b) { mp4::append(b, mp4::sample_entry(b), mp4::make_box("skip", Bytes(400, 0))); }},
+     [](Bytes& b) { mp4::append(b, *mp4::first_sample_entry(b), mp4::make_box("skip", Bytes(400, 0))); }},
     {"a padding-bits box mostly of zeros in the sound's table box", "clip_h264.mp4",
      [](Bytes& b) {
        // Four bits for each of 880 samples, every one of them zero.
@@ -230,7 +230,7 @@ const Refusal kRefusals[] = {
      "its sample index would take"},
     {"a size table among the boxes after a sample entry's fields", "clip_h264.mp4",
      [](Bytes& b) {
-       mp4::append(b, mp4::sample_entry(b), mp4::make_box("stsz", mp4::words({0, 1, 50331648})));
+       mp4::append(b, *mp4::first_sample_entry(b), mp4::make_box("stsz", mp4::words({0, 1, 50331648})));
      },
      "its sample index would take"},
     {"a fragment reached only through the fragment index", "clip_h264_fragmented.mp4",

@@ -77,6 +77,30 @@ inline std::optional<Box> find(const Bytes& b, std::string_view suffix, size_t n
   return std::nullopt;
 }
 
+// The first sample entry ("avc1", "avc3", "mp4a") of the first track: past the
+// stsd's version, flags and entry count.
+inline std::optional<Box> first_sample_entry(const Bytes& b) {
+  const auto stsd = find(b, "stbl/stsd");
+  if (!stsd || stsd->payload + 16 > stsd->end) return std::nullopt;
+  const size_t at = stsd->payload + 8, size = get32(b, at);
+  if (size < 8 || at + size > stsd->end) return std::nullopt;
+  return Box{at, at + 8, at + size};
+}
+
+// The avcC of the first track's H.264 sample entry, after the entry's 78
+// bytes of picture fields.
+inline std::optional<Box> avc_config(const Bytes& b) {
+  const auto entry = first_sample_entry(b);
+  if (!entry) return std::nullopt;
+  for (size_t at = entry->payload + 78; at + 8 <= entry->end;) {
+    const size_t size = get32(b, at);
+    if (size < 8 || at + size > entry->end) break;
+    if (std::string_view(reinterpret_cast<const char*>(&b[at + 4]), 4) == "avcC") return Box{at, at + 8, at + size};
+    at += size;
+  }
+  return std::nullopt;
+}
+
 // A whole box of the given type around a payload.
 inline Bytes make_box(std::string_view type, const Bytes& payload) {
   Bytes out;
@@ -102,11 +126,18 @@ inline void set_payload(Bytes& b, const Box& box, const Bytes& payload) {
   for (size_t start : around) put32(b, start, uint32_t(int64_t(get32(b, start)) + delta));
 }
 
-// The first sample entry ("avc1", "mp4a") of the nth sample description.
-inline Box sample_entry(const Bytes& b, size_t nth = 0) {
-  const Box stsd = *find(b, "stbl/stsd", nth);
-  const size_t at = stsd.payload + 8;
-  return Box{at, at + 8, at + get32(b, at)};
+// Gives the first track's avcC a new record, growing or shrinking its sample
+// entry and every box around them. Offsets into media data after it are not
+// moved.
+inline void set_avc_config(Bytes& b, const Bytes& record) {
+  const Box stsd = *find(b, "stbl/stsd"), entry = *first_sample_entry(b), avcc = *avc_config(b);
+  Bytes payload(b.begin() + std::ptrdiff_t(stsd.payload), b.begin() + std::ptrdiff_t(avcc.payload));
+  payload.insert(payload.end(), record.begin(), record.end());
+  payload.insert(payload.end(), b.begin() + std::ptrdiff_t(avcc.end), b.begin() + std::ptrdiff_t(stsd.end));
+  const int64_t delta = int64_t(record.size()) - int64_t(avcc.end - avcc.payload);
+  put32(payload, entry.start - stsd.payload, uint32_t(int64_t(entry.end - entry.start) + delta));
+  put32(payload, avcc.start - stsd.payload, uint32_t(record.size() + 8));
+  set_payload(b, stsd, payload);
 }
 
 // Appends bytes at the end of `box`'s payload.
