@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pipeline.push({data + i, n}).ok()) return 0;
   }
   (void)pipeline.finish();
-  // The framing of audio packets alone.
+  // The framing of audio packets alone, to the end of the stream.
   MpaAudioDecoder audio({});
   std::vector<AudioBlock> blocks;
   audio.push({data, size}, 0, blocks);
+  audio.finish(blocks);
   return 0;
 }

@@ -1,13 +1,15 @@
-// Owning handles for libav's objects and its error text, shared by the sound
-// file reader and the MP4 reader.
+// Owning handles for libav's objects, its error text and its logging, shared
+// by the sound file reader, the MP4 reader and the MPEG audio decoder.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace zantho::platform::av {
@@ -16,6 +18,13 @@ inline std::string error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(err, buf, sizeof buf);
   return buf;
+}
+
+// libav's own log lines stay off standard error (but for fatal ones): what
+// fails reaches our log through the errors the callers get back.
+inline void quiet_logging() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 struct FormatCloser {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -362,8 +361,7 @@ class LibavH264Decoder final : public H264Decoder {
 }  // namespace
 
 Result<std::unique_ptr<Mp4H264Source>> open_mp4_h264_source(std::unique_ptr<ReadSeek> file, uint64_t len) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  av::quiet_logging();
   auto source = std::make_unique<LibavMp4Source>(std::move(file), len);
   ZANTHO_CHECK(source->open());
   return std::unique_ptr<Mp4H264Source>(std::move(source));

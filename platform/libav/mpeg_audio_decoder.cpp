@@ -1,5 +1,7 @@
 #include "platform/libav/mpeg_audio_decoder.hpp"
 
+#include "platform/libav/av_handles.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -107,6 +109,8 @@ class LibavMpegAudio final : public mpeg2::MpegAudioBackend {
 }  // namespace
 
 std::unique_ptr<mpeg2::MpegAudioBackend> make_mpeg_audio_decoder(mpeg2::MpaLayer layer) {
+  // A damaged frame is a BadFrame here, dropped quietly; libav would print a line for each.
+  av::quiet_logging();
   AVCodecID id = layer == mpeg2::MpaLayer::I    ? AV_CODEC_ID_MP1
                  : layer == mpeg2::MpaLayer::II ? AV_CODEC_ID_MP2
                                                 : AV_CODEC_ID_MP3;

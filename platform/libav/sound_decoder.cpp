@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -51,10 +50,7 @@ using av::IoCloser;
 using av::PacketCloser;
 std::string av_error_text(int err) { return av::error_text(err); }
 
-void quiet_libav_logging() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
+void quiet_libav_logging() { av::quiet_logging(); }
 
 struct SwrCloser {
   void operator()(SwrContext* s) const { swr_free(&s); }

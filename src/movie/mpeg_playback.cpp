@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kTarget = "zantho::movie::mpeg_playback";
 constexpr size_t kChunk = 64 * 1024;
+// How far a transport stream is read for its program map before playing:
+// muxers write it first, and again several times a second.
+constexpr uint64_t kMapProbeLimit = 1u << 20;
 
 class MpegDecodeThread {
  public:
@@ -107,10 +110,32 @@ class MpegDecodeThread {
   PtsFiller pts_;
 };
 
+// A transport stream whose program map names video of another coding (H.264
+// and the like) and no MPEG-1/2 video is refused; the stream is left at its start.
+Status check_transport_video(ReadSeek& in) {
+  mpeg2::Demuxer demux;
+  std::vector<mpeg2::Packet> ignored;
+  std::vector<uint8_t> buf(kChunk);
+  uint64_t read = 0;
+  while (read < kMapProbeLimit && !demux.program_map()) {
+    ZANTHO_TRY(size_t n, in.read(buf));
+    if (n == 0) break;
+    read += n;
+    ignored.clear();
+    demux.push_into(std::span<const uint8_t>(buf.data(), n), std::nullopt, ignored);
+    if (demux.kind() != mpeg2::Demuxer::Kind::Transport && demux.kind() != mpeg2::Demuxer::Kind::Undetected) break;
+  }
+  ZANTHO_CHECK(in.seek(SeekFrom::Start, 0));
+  if (const auto& map = demux.program_map(); map && !map->why_no_video().empty())
+    return Error(ZanthoError::Unsupported, map->why_no_video());
+  return ok_status();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<MovieSource>> open_mpeg_playback(const MovieOpenOptions& o) {
   ZANTHO_TRY(VfsStream video, o.files->open_stream_with_len(o.path));
+  ZANTHO_CHECK(check_transport_video(*video.stream));
   std::unique_ptr<Soundtrack> soundtrack;
   if (o.audio) soundtrack = open_mpeg_soundtrack(*o.files, o.path, o.audio, o.decoders);
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);

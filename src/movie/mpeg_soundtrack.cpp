@@ -30,30 +30,37 @@ class MpegAudioReader {
  public:
   MpegAudioReader(ReadSeek& in, mpeg2::MpegAudioBackendFactory factory) : in_(in), audio_(std::move(factory)) {}
 
-  // The next blocks; an empty list at the end. An error for a failed read or
-  // a decoder that cannot go on.
+  // The blocks of the next chunk of the file, maybe none; none and ended()
+  // at the end. An error for a failed read or a decoder that cannot go on.
   Result<std::vector<mpeg2::AudioBlock>> next() {
     std::vector<mpeg2::AudioBlock> blocks;
-    while (blocks.empty() && !ended_) {
-      auto n = in_.read(buf_);
-      if (!n.ok()) return std::move(n).error().context("mpeg audio: read failed");
-      packets_.clear();
-      if (*n == 0) {
-        ended_ = true;
-        demux_.finish_into(packets_);
-      } else {
-        demux_.push_into(std::span<const uint8_t>(buf_.data(), *n), std::nullopt, packets_);
-        read_ += *n;
-      }
-      for (const auto& p : packets_) {
-        if (!p.is_audio) continue;
-        auto st = audio_.push(p.data, p.pts, blocks);
-        if (!st.ok()) return Error("MPEG movie audio decode failed: " + st.error());
-      }
+    if (ended_) return blocks;
+    auto n = in_.read(buf_);
+    if (!n.ok()) return std::move(n).error().context("mpeg audio: read failed");
+    packets_.clear();
+    if (*n == 0) {
+      ended_ = true;
+      demux_.finish_into(packets_);
+    } else {
+      demux_.push_into(std::span<const uint8_t>(buf_.data(), *n), std::nullopt, packets_);
+      read_ += *n;
+    }
+    for (const auto& p : packets_) {
+      if (!p.is_audio) continue;
+      auto st = audio_.push(p.data, p.pts, blocks);
+      if (!st.ok()) return Error("MPEG movie audio decode failed: " + st.error());
+    }
+    if (ended_) {
+      auto st = audio_.finish(blocks);
+      if (!st.ok()) return Error("MPEG movie audio decode failed: " + st.error());
     }
     return blocks;
   }
+  bool ended() const { return ended_; }
   uint64_t bytes_read() const { return read_; }
+  // Why the stream has no sound to decode, once its program map says so
+  // (a transport stream whose map names no MPEG audio); empty until then.
+  std::string no_mpeg_audio() const { return demux_.program_map() ? demux_.program_map()->why_no_audio() : ""; }
 
  private:
   ReadSeek& in_;
@@ -65,15 +72,23 @@ class MpegAudioReader {
   bool ended_ = false;
 };
 
-std::optional<AudioFormat> probe(ReadSeek& in, const mpeg2::MpegAudioBackendFactory& factory) {
+// The format of the first sound, or why there is none to play ("" when the
+// stream just shows no MPEG audio frames).
+struct Probed {
+  std::optional<AudioFormat> format;
+  std::string why;
+};
+
+Probed probe(ReadSeek& in, const mpeg2::MpegAudioBackendFactory& factory) {
   MpegAudioReader reader(in, factory);
-  while (reader.bytes_read() < kProbeLimit) {
+  while (reader.bytes_read() < kProbeLimit && !reader.ended()) {
     auto blocks = reader.next();
-    if (!blocks.ok() || blocks->empty()) return std::nullopt;
+    if (!blocks.ok()) return {std::nullopt, blocks.error().to_string()};
     for (const auto& b : *blocks)
-      if (b.sample_rate && b.channels && !b.samples.empty()) return AudioFormat{b.sample_rate, b.channels};
+      if (b.sample_rate && b.channels && !b.samples.empty()) return {AudioFormat{b.sample_rate, b.channels}, {}};
+    if (auto why = reader.no_mpeg_audio(); !why.empty()) return {std::nullopt, why};
   }
-  return std::nullopt;
+  return {};
 }
 
 // The feeder thread: every block in the stream's first format goes to the
@@ -88,7 +103,7 @@ void feed(std::unique_ptr<ReadSeek> in, mpeg2::MpegAudioBackendFactory factory, 
       ZLOG_WARN(kTarget, "mpeg audio stream stopped early: {}", blocks.error().to_string());
       break;
     }
-    if (blocks->empty()) break;
+    if (blocks->empty() && reader.ended()) break;
     for (const auto& b : *blocks) {
       if (b.sample_rate != format.rate || b.channels != format.channels) continue;
       pcm.resize(b.samples.size());
@@ -112,8 +127,9 @@ std::unique_ptr<Soundtrack> open_mpeg_soundtrack(const Vfs& files, const std::st
   auto opened = files.open_stream_with_len(path);
   if (!opened.ok()) return no_sound(": " + opened.error().to_string());
   std::unique_ptr<ReadSeek> in = std::move(opened->stream);
-  auto format = probe(*in, decoders->mpeg_audio);
-  if (!format) return no_sound("");
+  auto probed = probe(*in, decoders->mpeg_audio);
+  if (!probed.format) return no_sound(probed.why.empty() ? "" : " (" + probed.why + ")");
+  auto format = probed.format;
   if (auto back = in->seek(SeekFrom::Start, 0); !back.ok()) return no_sound(": " + back.error().to_string());
 
   return start_live_soundtrack(std::move(audio), format->rate, format->channels,

@@ -2,7 +2,9 @@
 // WMA sound and MP4 movies with H.264 (4:2:0, 4:2:2, 4:4:4, 10-bit) and AAC,
 // loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
 // the soundtrack from the first picture on, and MovieState and MovieStop answer
-// as scripts expect. Damaged and refused movies end cleanly.
+// as scripts expect. Damaged and refused movies end cleanly; transport streams
+// whose sound is AAC play silent and those whose video is H.264 are refused,
+// each with one warning that names the file.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -410,6 +412,86 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
                                            MpegTwoCase{"transport_loose", "clip_mpeg2.ts", false},
                                            MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The warnings (WARN and ERROR records) of the movie code and the movie syscalls.
+std::vector<std::string> movie_warnings(const LogCapture& logs) {
+  std::vector<std::string> out;
+  for (const auto& l : logs.lines())
+    if ((l.level == logger::Level::Warn || l.level == logger::Level::Error) &&
+        l.target.find("::movie") != std::string::npos)
+      out.push_back(l.message);
+  return out;
+}
+
+// A transport stream whose sound is AAC under the MPEG audio stream id 0xC0
+// (as ffmpeg writes it): the pictures play, the sound is skipped with one
+// warning naming the file and what the sound is, and nothing of the AAC is
+// played as MPEG audio (it was: a burst of noise, and libav's own lines on
+// standard error).
+TEST(TransportStreamGame, AacSoundIsSkippedAndThePicturesPlay) {
+  TempGame game;
+  game.write("Movie/Clip.ts", read_bytes(kFixtures / "clip_mpeg2_aac.ts"));
+  // The movie's 25 pictures: host frames 5 to 29.
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip.ts", true, "started") + wait_frames(10) +
+                                       log_state("playing", 0) + wait_frames(30) + log_state("ended", 0) +
+                                       std::string(kIdle)));
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15");
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  ::testing::internal::CaptureStderr();
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(50);
+  }
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
+  EXPECT_EQ(logs.messages("DEBUG => ended"), std::vector<std::string>{"DEBUG => ended: Nil"});
+  EXPECT_EQ(movie_warnings(logs), std::vector<std::string>{"MPEG movie audio: no decodable audio track: movie/clip.ts "
+                                                     "(its sound is AAC, not MPEG audio)"});
+  EXPECT_EQ(stderr_text.find("MPEG audio frame"), std::string::npos) << stderr_text;
+  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}}) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    auto screen = read_png(dumps / name);
+    ASSERT_TRUE(screen) << name;
+    std::snprintf(name, sizeof name, "ref_mpeg2_%02d.png", picture);
+    auto ref = read_png(kFixtures / name);
+    ASSERT_TRUE(ref) << name;
+    EXPECT_GE(psnr_against(*screen, *ref), 40.0) << "host frame " << frame << " against picture " << picture;
+  }
+  // Not a sound from start to end.
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 40);
+  for (int f = 1; f <= 40; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.001f) << "frame " << f;
+}
+
+// A transport stream whose video is H.264 (an HLS segment): refused when it
+// opens, with one warning naming the file and saying its video is not
+// MPEG-1/2; nothing of it is decoded.
+TEST(TransportStreamGame, H264VideoIsRefusedByName) {
+  TempGame game;
+  game.write("Movie/Clip.ts", read_bytes(kFixtures / "clip_h264.ts"));
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip.ts", true, "started") + wait_frames(2) +
+                                       log_state("playing", 0) + std::string(kIdle)));
+  LogCapture logs;
+  ::testing::internal::CaptureStderr();
+  {
+    Engine engine(game, "");
+    ASSERT_TRUE(engine.ok());
+    engine.steps(12);
+  }
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: Nil"});
+  EXPECT_EQ(movie_warnings(logs),
+            std::vector<std::string>{"Movie movie/clip.ts not played: its video is H.264, not MPEG-1/2 video"});
+  EXPECT_EQ(stderr_text.find(" @ 0x"), std::string::npos) << stderr_text;
+}
 
 // A real encoder's VC-1 Advanced movie with B pictures and WMA Pro sound: the
 // pictures in display order. The references are crops of ffmpeg's decode; the

@@ -123,7 +123,7 @@ int run_pcm(const std::string& path, const std::string& out_path) {
   if (!source) return 1;
   auto info = source->audio_info();
   if (!info) {
-    std::fprintf(stderr, "zantho-media: %s: no audio stream\n", path.c_str());
+    std::fprintf(stderr, "zantho-media: %s: %s\n", path.c_str(), source->no_audio_reason().c_str());
     return 1;
   }
   std::FILE* out = std::fopen(out_path.c_str(), "wb");

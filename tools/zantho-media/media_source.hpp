@@ -52,6 +52,8 @@ class MediaSource {
   // What each picture passed over since the last call was and why.
   std::vector<std::string> take_skipped() { return std::exchange(skipped_, {}); }
   virtual std::optional<AudioInfo> audio_info() const { return std::nullopt; }
+  // What to say when audio_info() gives none.
+  virtual std::string no_audio_reason() const { return "no audio stream"; }
   // Appends the next decoded audio samples (interleaved f32); false at the end.
   virtual bool next_audio(std::vector<float>& out, std::string& error) { return false; }
 

@@ -34,19 +34,28 @@ class MpegReader {
   explicit MpegReader(std::ifstream in)
       : in_(std::move(in)), pipeline_([](mpeg2::MpaLayer l) { return platform::make_mpeg_audio_decoder(l); }) {}
 
-  // Reads until the sequence header gives the frame rate (or the file ends).
+  // Reads until the sequence header gives the frame rate (or the file ends,
+  // or its program map names no MPEG-1/2 video).
   void learn_frame_rate() {
     std::string ignored;
-    while (pipeline_.video_decoder().horizontal_size() == 0 && !done_ && pumped_ < kProbeLimit)
+    while (pipeline_.video_decoder().horizontal_size() == 0 && !done_ && pumped_ < kProbeLimit &&
+           foreign_video().empty())
       pump(ignored);
   }
 
-  // Reads until the first block of sound shows its format (or the file ends).
+  // Reads until the first block of sound shows its format (or the file ends,
+  // or its program map names no MPEG audio).
   const std::optional<AudioInfo>& learn_audio_format() {
     std::string ignored;
-    while (!audio_format_ && !done_ && pumped_ < kProbeLimit) pump(ignored);
+    while (!audio_format_ && !done_ && pumped_ < kProbeLimit && no_mpeg_audio().empty()) pump(ignored);
     return audio_format_;
   }
+
+  // Why a transport stream's pictures or sound are not ours to decode, once
+  // its program map says so ("its video is H.264, not MPEG-1/2 video", "its
+  // sound is AAC, not MPEG audio"); else empty.
+  std::string foreign_video() const { return map() ? map()->why_no_video() : ""; }
+  std::string no_mpeg_audio() const { return map() ? map()->why_no_audio() : ""; }
 
   const mpeg2::MpegAvPipeline& pipeline() const { return pipeline_; }
 
@@ -55,6 +64,10 @@ class MpegReader {
     audio_.clear();
     // The picture handed out last goes back to the decoder's pool.
     current_.reset();
+    if (std::string why = foreign_video(); !why.empty()) {
+      error = why;
+      return nullptr;
+    }
     while (frames_.empty() && !done_)
       if (!pump(error)) return nullptr;
     if (frames_.empty()) {
@@ -98,6 +111,8 @@ class MpegReader {
                 PlaneView{f.cr.data(), f.cr_stride, cw, ch}};
     return p;
   }
+
+  const std::optional<mpeg2::ProgramMap>& map() const { return pipeline_.program_map(); }
 
   bool pump(std::string& error) {
     in_.read(reinterpret_cast<char*>(chunk_.data()), std::streamsize(chunk_.size()));
@@ -153,6 +168,10 @@ class MpegSource final : public MediaSource {
   // it (the pictures on the way stay queued) is left until then, so a picture
   // run never holds the whole movie in memory to learn a format it does not use.
   std::optional<AudioInfo> audio_info() const override { return reader_->learn_audio_format(); }
+  std::string no_audio_reason() const override {
+    std::string why = reader_->no_mpeg_audio();
+    return why.empty() ? MediaSource::no_audio_reason() : why;
+  }
 
   bool next_audio(std::vector<float>& out, std::string& error) override { return reader_->next_audio(out, error); }
 

@@ -92,6 +92,10 @@ Expected<std::vector<MpegAvEvent>, AvError> MpegAvPipeline::finish() {
   auto routed = route_packets();
   if (!routed.ok()) return routed;
   std::vector<MpegAvEvent> out = std::move(*routed);
+  blocks_.clear();
+  auto last = audio_.finish(blocks_);
+  for (auto& b : blocks_) out.push_back({nullptr, std::move(b)});
+  if (!last) return unexpected(AvError{AvError::Kind::Library, {}, last.error()});
   auto r = video_.flush_shared();
   if (!r.ok()) {
     note_warning(r.error());

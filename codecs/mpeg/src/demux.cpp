@@ -22,7 +22,98 @@ bool has_prefix(std::span<const uint8_t> b, size_t i) {
   return i + 3 <= b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1;
 }
 
+// CRC-32/MPEG-2 (polynomial 0x04C11DB7, not reflected): 0 over a whole PSI
+// section, its CRC included, when the section is intact.
+uint32_t crc32_mpeg(std::span<const uint8_t> b) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t byte : b) {
+    crc ^= uint32_t(byte) << 24;
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+enum class Coding { MpegVideo, MpegAudio, OtherVideo, OtherAudio, Unknown };
+
+struct StreamCoding {
+  Coding coding = Coding::Unknown;
+  const char* name = "";
+};
+
+// A private-data stream (type 6) is sound when a DVB descriptor or a
+// registration says which.
+StreamCoding private_coding(std::span<const uint8_t> descriptors) {
+  size_t i = 0;
+  while (i + 2 <= descriptors.size()) {
+    uint8_t tag = descriptors[i];
+    size_t len = descriptors[i + 1];
+    std::span<const uint8_t> body = descriptors.subspan(i + 2, std::min(len, descriptors.size() - i - 2));
+    switch (tag) {
+      case 0x6A: return {Coding::OtherAudio, "AC-3"};
+      case 0x7A: return {Coding::OtherAudio, "E-AC-3"};
+      case 0x7B: return {Coding::OtherAudio, "DTS"};
+      case 0x7C: return {Coding::OtherAudio, "AAC"};
+      case 0x05:
+        if (body.size() >= 4) {
+          const std::string id(body.begin(), body.begin() + 4);
+          if (id == "AC-3") return {Coding::OtherAudio, "AC-3"};
+          if (id == "EAC3") return {Coding::OtherAudio, "E-AC-3"};
+          if (id == "DTS1" || id == "DTS2" || id == "DTS3") return {Coding::OtherAudio, "DTS"};
+          if (id == "Opus") return {Coding::OtherAudio, "Opus"};
+        }
+        break;
+      default: break;
+    }
+    i += 2 + len;
+  }
+  return {};
+}
+
+// By ISO/IEC 13818-1 stream type, and the types ATSC and Blu-ray give sound.
+StreamCoding stream_coding(uint8_t type, std::span<const uint8_t> descriptors) {
+  switch (type) {
+    case 0x01: return {Coding::MpegVideo, "MPEG-1 video"};
+    case 0x02: return {Coding::MpegVideo, "MPEG-2 video"};
+    case 0x03: return {Coding::MpegAudio, "MPEG-1 audio"};
+    case 0x04: return {Coding::MpegAudio, "MPEG-2 audio"};
+    case 0x06: return private_coding(descriptors);
+    case 0x0F: return {Coding::OtherAudio, "AAC"};
+    case 0x10: return {Coding::OtherVideo, "MPEG-4 Part 2"};
+    case 0x11: return {Coding::OtherAudio, "AAC (LATM)"};
+    case 0x1B: return {Coding::OtherVideo, "H.264"};
+    case 0x1C: return {Coding::OtherAudio, "MPEG-4 audio"};
+    case 0x1F: return {Coding::OtherVideo, "H.264 (SVC)"};
+    case 0x20: return {Coding::OtherVideo, "H.264 (MVC)"};
+    case 0x21: return {Coding::OtherVideo, "JPEG 2000"};
+    case 0x24: return {Coding::OtherVideo, "HEVC"};
+    case 0x33: return {Coding::OtherVideo, "VVC"};
+    case 0x42: return {Coding::OtherVideo, "AVS"};
+    case 0x81: return {Coding::OtherAudio, "AC-3"};
+    case 0x82: return {Coding::OtherAudio, "DTS"};
+    case 0x83: return {Coding::OtherAudio, "Dolby TrueHD"};
+    case 0x84: return {Coding::OtherAudio, "E-AC-3"};
+    case 0x85:
+    case 0x86: return {Coding::OtherAudio, "DTS-HD"};
+    case 0x87: return {Coding::OtherAudio, "E-AC-3"};
+    case 0x8A: return {Coding::OtherAudio, "DTS"};
+    case 0xD1: return {Coding::OtherVideo, "Dirac"};
+    case 0xEA: return {Coding::OtherVideo, "VC-1"};
+    default: return {};
+  }
+}
+
 }  // namespace
+
+std::string ProgramMap::why_no_video() const {
+  if (video_pid || other_video.empty()) return {};
+  return "its video is " + other_video + ", not MPEG-1/2 video";
+}
+
+std::string ProgramMap::why_no_audio() const {
+  if (audio_pid) return {};
+  if (other_audio.empty()) return "it has no audio track";
+  return "its sound is " + other_audio + ", not MPEG audio";
+}
 
 std::optional<PesHeader> parse_pes_header(std::span<const uint8_t> b) {
   if (b.size() < 9 || !has_prefix(b, 0)) return std::nullopt;
@@ -104,6 +195,94 @@ void Demuxer::emit_pes(std::span<const uint8_t> packet, bool audio, std::vector<
     out.push_back({header->pts, {packet.begin() + ptrdiff_t(header->payload_offset), packet.end()}, audio});
 }
 
+void Demuxer::feed_section(Section& s, std::span<const uint8_t> payload, bool unit_start,
+                           void (Demuxer::*read)(std::span<const uint8_t>)) {
+  // Reads the open section once it is whole: at most 1021 bytes follow its
+  // length field, and its CRC must hold.
+  auto read_when_whole = [&] {
+    if (!s.open || s.bytes.size() < 3) return;
+    size_t length = (size_t(s.bytes[1] & 0x0F) << 8) | s.bytes[2];
+    if (length > 1021) {
+      s.open = false;
+      return;
+    }
+    if (s.bytes.size() < 3 + length) return;
+    s.open = false;
+    std::span<const uint8_t> section(s.bytes.data(), 3 + length);
+    if (length >= 9 && crc32_mpeg(section) == 0) (this->*read)(section);
+  };
+  if (unit_start) {
+    // The pointer field counts the bytes that end the section before; the
+    // next section starts after them.
+    size_t pointer = payload.empty() ? 0 : payload[0];
+    if (payload.empty() || 1 + pointer > payload.size()) {
+      s.open = false;
+      return;
+    }
+    if (s.open) {
+      s.bytes.insert(s.bytes.end(), payload.begin() + 1, payload.begin() + ptrdiff_t(1 + pointer));
+      read_when_whole();
+    }
+    s.bytes.assign(payload.begin() + ptrdiff_t(1 + pointer), payload.end());
+    s.open = true;
+  } else {
+    if (!s.open) return;
+    s.bytes.insert(s.bytes.end(), payload.begin(), payload.end());
+  }
+  read_when_whole();
+}
+
+void Demuxer::read_pat(std::span<const uint8_t> b) {
+  // table_id 0, the syntax bit, a current table.
+  if (b[0] != 0x00 || !(b[1] & 0x80) || !(b[5] & 1)) return;
+  for (size_t i = 8; i + 4 <= b.size() - 4; i += 4) {
+    uint16_t number = uint16_t((b[i] << 8) | b[i + 1]);
+    if (number == 0) continue;  // the network information table
+    pmt_pid_ = uint16_t(((b[i + 2] & 0x1F) << 8) | b[i + 3]);
+    program_number_ = number;
+    return;
+  }
+}
+
+void Demuxer::read_pmt(std::span<const uint8_t> b) {
+  if (b.size() < 16 || b[0] != 0x02 || !(b[1] & 0x80) || !(b[5] & 1)) return;
+  if (uint16_t((b[3] << 8) | b[4]) != program_number_) return;
+  const size_t end = b.size() - 4;  // the CRC
+  size_t i = 12 + ((size_t(b[10] & 0x0F) << 8) | b[11]);
+  ProgramMap map;
+  while (i + 5 <= end) {
+    uint8_t type = b[i];
+    uint16_t pid = uint16_t(((b[i + 1] & 0x1F) << 8) | b[i + 2]);
+    size_t info = (size_t(b[i + 3] & 0x0F) << 8) | b[i + 4];
+    std::span<const uint8_t> descriptors = b.subspan(i + 5, std::min(info, end - i - 5));
+    StreamCoding c = stream_coding(type, descriptors);
+    switch (c.coding) {
+      case Coding::MpegVideo:
+        if (!map.video_pid) map.video_pid = pid;
+        break;
+      case Coding::MpegAudio:
+        if (!map.audio_pid) map.audio_pid = pid;
+        break;
+      case Coding::OtherVideo:
+        if (map.other_video.empty()) map.other_video = c.name;
+        break;
+      case Coding::OtherAudio:
+        if (map.other_audio.empty()) map.other_audio = c.name;
+        break;
+      case Coding::Unknown:
+        unknown_pids_.push_back(pid);
+        break;
+    }
+    i += 5 + info;
+  }
+  // A stream chosen by its stream id before the map goes on where the map
+  // names it; any other stream waits for its next PES packet start.
+  for (auto [track, pid] : {std::pair{&video_, map.video_pid}, std::pair{&audio_, map.audio_pid}}) {
+    if (track->pid != pid) *track = Track{pid, false};
+  }
+  program_ = std::move(map);
+}
+
 void Demuxer::push_transport(std::vector<Packet>& out) {
   size_t pos = 0;
   const uint8_t* b = buffer_.data();
@@ -130,23 +309,31 @@ void Demuxer::push_transport(std::vector<Packet>& out) {
       continue;
     }
     std::span<const uint8_t> payload(p + start, 188 - start);
-    if (unit_start && payload.size() >= 4 && has_prefix(payload, 0) && !(video_found_ && audio_found_)) {
-      uint8_t id = payload[3];
-      if (!video_found_ && is_video_id(id)) {
-        video_found_ = true;
-        video_pid_ = pid;
-      } else if (!audio_found_ && is_audio_id(id)) {
-        audio_found_ = true;
-        audio_pid_ = pid;
+    if (!program_) {
+      if (pid == 0) {
+        if (!pmt_pid_) feed_section(pat_section_, payload, unit_start, &Demuxer::read_pat);
+        continue;
+      }
+      if (pmt_pid_ && pid == *pmt_pid_) {
+        feed_section(pmt_section_, payload, unit_start, &Demuxer::read_pmt);
+        continue;
       }
     }
-    bool audio;
-    if (audio_found_ && pid == audio_pid_)
-      audio = true;
-    else if (video_found_ && pid == video_pid_)
-      audio = false;
-    else
-      continue;
+    // No map yet: streams by their PES stream ids. With a map, a kind it names
+    // nothing of may still come from a stream of a type it leaves unknown.
+    if (unit_start && payload.size() >= 4 && has_prefix(payload, 0) && !(video_.pid && audio_.pid) &&
+        (!program_ || std::find(unknown_pids_.begin(), unknown_pids_.end(), pid) != unknown_pids_.end())) {
+      uint8_t id = payload[3];
+      if (!video_.pid && is_video_id(id) && (!program_ || program_->other_video.empty()))
+        video_ = Track{pid, true};
+      else if (!audio_.pid && is_audio_id(id) && (!program_ || program_->other_audio.empty()))
+        audio_ = Track{pid, true};
+    }
+    Track* track = audio_.pid == pid ? &audio_ : video_.pid == pid ? &video_ : nullptr;
+    if (!track) continue;
+    if (unit_start) track->started = true;
+    if (!track->started) continue;
+    const bool audio = track == &audio_;
     if (unit_start)
       emit_pes(payload, audio, out);
     else

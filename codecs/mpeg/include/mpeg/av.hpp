@@ -39,7 +39,7 @@ class MpegAvPipeline {
 
   // One chunk of the file; events in decoding order (pictures in display order).
   Expected<std::vector<MpegAvEvent>, AvError> push(std::span<const uint8_t> bytes);
-  // End of the file: the pictures still held.
+  // End of the file: the pictures and the sound still held.
   Expected<std::vector<MpegAvEvent>, AvError> finish();
 
   // The most recent video error that was skipped over, cleared on read, and
@@ -49,6 +49,8 @@ class MpegAvPipeline {
   std::string video_warning_text() const { return warning_text_; }
   const Decoder& video_decoder() const { return video_; }
   Demuxer::Kind container() const { return demuxer_.kind(); }
+  // A transport stream's program map once read (see Demuxer::program_map).
+  const std::optional<ProgramMap>& program_map() const { return demuxer_.program_map(); }
 
  private:
   Expected<std::vector<MpegAvEvent>, AvError> route_packets();

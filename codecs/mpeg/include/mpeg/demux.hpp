@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zantho::mpeg2 {
@@ -23,6 +24,23 @@ struct PesHeader {
 // `bytes` start at the 00 00 01 prefix of a PES packet; nullopt when invalid.
 std::optional<PesHeader> parse_pes_header(std::span<const uint8_t> bytes);
 
+// What a transport stream's program map table says of its first program.
+struct ProgramMap {
+  // The first MPEG-1/2 video stream (stream type 1 or 2) and the first MPEG
+  // audio stream (3 or 4): the streams the demuxer gives out.
+  std::optional<uint16_t> video_pid, audio_pid;
+  // The coding of the first video and of the first sound stream of another
+  // coding ("H.264", "AAC", ...); empty when there is none.
+  std::string other_video, other_audio;
+
+  // Why no video is given out, when the map names other video and no MPEG-1/2
+  // video: "its video is H.264, not MPEG-1/2 video"; else empty.
+  std::string why_no_video() const;
+  // Why no sound is given out, when the map names no MPEG audio: "its sound is
+  // AAC, not MPEG audio", or "it has no audio track"; else empty.
+  std::string why_no_audio() const;
+};
+
 class Demuxer {
  public:
   enum class Kind { Undetected, Elementary, Transport, Program };
@@ -40,16 +58,48 @@ class Demuxer {
   Kind kind() const { return kind_; }
   bool es_is_audio = false;  // an elementary stream is taken as video unless set
 
+  // A transport stream's first program once its map has been read (the first
+  // valid one counts; later versions are not followed). From then on only the
+  // MPEG video and audio streams it names come out, each from its first PES
+  // packet start; until then (and in a stream without tables) the first
+  // streams whose PES stream ids are video (0xE0-0xEF) and audio (0xC0-0xDF)
+  // do. A kind the map names no stream of at all (neither MPEG nor another
+  // coding) is still taken by stream id from a stream of a type it does not
+  // know (0x80, say, which some broadcasters give MPEG-2 video).
+  const std::optional<ProgramMap>& program_map() const { return program_; }
+
  private:
+  // A stream given out: its PID, and whether a PES packet of it has started.
+  struct Track {
+    std::optional<uint16_t> pid;
+    bool started = false;
+  };
+  // A PSI section gathered across transport packets.
+  struct Section {
+    std::vector<uint8_t> bytes;
+    bool open = false;
+  };
+
   void detect(bool at_end);
   void push_transport(std::vector<Packet>& out);
   void push_program(std::vector<Packet>& out);
   void emit_pes(std::span<const uint8_t> packet, bool audio, std::vector<Packet>& out);
+  // Gathers a table's sections across packets and reads each whole one.
+  void feed_section(Section& s, std::span<const uint8_t> payload, bool unit_start,
+                    void (Demuxer::*read)(std::span<const uint8_t>));
+  void read_pat(std::span<const uint8_t> section);
+  void read_pmt(std::span<const uint8_t> section);
 
   std::vector<uint8_t> buffer_;
   Kind kind_ = Kind::Undetected;
-  bool video_found_ = false, audio_found_ = false;
-  uint16_t video_pid_ = 0, audio_pid_ = 0;
+  Track video_, audio_;
+  // Transport streams: the program map's PID from the association table, the
+  // program's number, the tables being gathered and the map once read.
+  std::optional<uint16_t> pmt_pid_;
+  uint16_t program_number_ = 0;
+  Section pat_section_, pmt_section_;
+  std::optional<ProgramMap> program_;
+  std::vector<uint16_t> unknown_pids_;  // the map's streams of types it does not name
   // Program streams: the stream ids chosen (the first of each kind seen).
   std::optional<uint8_t> video_id_, audio_id_;
 };
