@@ -93,8 +93,9 @@ Result<std::unique_ptr<Mp4H264Source>> check_h264_source(std::unique_ptr<Mp4H264
     if (config.pps.empty()) config.pps = std::move(found.pps);
     held.push_back(std::move(*sample));
   }
-  for (const auto& sps : config.sps) ZANTHO_CHECK(checked_size(sps));
+  // The first SPS gives the picture's size; every other is held to the limit too.
   ZANTHO_TRY(H264PictureSize size, checked_size(config.sps.front()));
+  for (size_t i = 1; i < config.sps.size(); ++i) ZANTHO_CHECK(checked_size(config.sps[i]));
   config.width = size.width;
   config.height = size.height;
   return std::unique_ptr<Mp4H264Source>(
