@@ -88,11 +88,12 @@ class MpegDecodeThread {
         in.c_stride = f.cb_stride;
         in.c_len = std::min(f.cb.size(), f.cr.size());
         in.luma_floor = 16;
+        in.matrix = f.matrix;
         yuv420_to_rgba(in, tw_, th_, out.picture.rgba);
       } else {
         // 4:2:2 and 4:4:4 pictures: the decoder's own converter, then scaled.
         std::vector<uint8_t> rgba(size_t(w) * h * 4);
-        if (!mpeg2::frame_to_rgba_bt601_limited(f, rgba)) continue;
+        if (!mpeg2::frame_to_rgba_limited(f, rgba)) continue;
         rgba_scale_nearest(rgba, w, h, tw_, th_, out.picture.rgba);
       }
       out.picture.width = tw_;

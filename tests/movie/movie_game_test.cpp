@@ -1,12 +1,14 @@
 // Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
 // WMA sound and MP4 movies with H.264 (4:2:0, 4:2:2, 4:4:4, 10-bit) and AAC,
-// loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
+// loose and from a pack: the pictures on screen match ffmpeg's decode (in the
+// matrix the stream states, BT.601 or BT.709), the recorded mix carries
 // the soundtrack from the first picture on, and MovieState and MovieStop answer
 // as scripts expect. Damaged and refused movies end cleanly; transport streams
 // whose sound is AAC play silent and those whose video is H.264 are refused,
 // each with one warning that names the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -215,14 +217,15 @@ struct MovieClip {
   const char* ref_prefix;  // ref_<prefix>_NN.png
   // The movie picture's size and the place of the reference crop in it.
   uint32_t width, height, crop_x, crop_y;
-  float loudness;  // the least peak of a frame's slice of the soundtrack
+  float loudness;  // the least peak of a frame's slice of the soundtrack; 0: a clip without sound
   bool packed;
   std::function<void(std::vector<uint8_t>&)> patch = {};  // changes the file before the game gets it
+  std::vector<int> pictures = {0, 1, 10, 25, 49};         // those compared with ref_<prefix>_NN.png
 };
 
-// Frames 1-4 idle; frame 5 starts the movie with sound, and host frame 5 + n
-// shows picture n. The pictures follow ffmpeg's decode and the recorded mix
-// carries the soundtrack from the first picture on.
+// Frames 1-4 idle; frame 5 starts the movie (with its sound, if it has any),
+// and host frame 5 + n shows picture n. The pictures follow ffmpeg's decode
+// and the recorded mix carries the soundtrack from the first picture on.
 void play_clip(const MovieClip& c) {
   TempGame game;
   auto clip = read_bytes(c.file);
@@ -238,12 +241,16 @@ void play_clip(const MovieClip& c) {
     for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     game.write("Movie/Clip" + upper, clip);
   }
-  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip" + ext, true, "started") + wait_frames(20) +
-                                       log_state("playing", 0) + std::string(kIdle)));
+  const bool sound = c.loudness > 0;
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip" + ext, sound, "started") +
+                                       wait_frames(std::min(20, c.pictures.back())) + log_state("playing", 0) +
+                                       std::string(kIdle)));
   auto dumps = game.dir() / "dumps";
   std::filesystem::create_directories(dumps);
   ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
-  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15,30,54");
+  std::string frames;
+  for (int picture : c.pictures) frames += (frames.empty() ? "" : ",") + std::to_string(5 + picture);
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", frames);
   LogCapture logs;
   auto mix_path = game.dir() / "mix.wav";
   {
@@ -255,7 +262,8 @@ void play_clip(const MovieClip& c) {
   EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
   for (const char* trouble : {"WMV movie audio", "WMV decode", "Movie audio", "MP4 decode", "MPEG movie audio", "MPEG decode"})
     EXPECT_TRUE(logs.messages(trouble).empty()) << logs.messages(trouble)[0];
-  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}, {54, 49}}) {
+  for (int picture : c.pictures) {
+    const int frame = 5 + picture;
     char name[40];
     std::snprintf(name, sizeof name, "frame_%05d.png", frame);
     auto screen = read_png(dumps / name);
@@ -266,6 +274,7 @@ void play_clip(const MovieClip& c) {
     EXPECT_GE(psnr_against(*screen, *ref, c.width, c.height, c.crop_x, c.crop_y), 40.0)
         << "host frame " << frame << " against picture " << picture;
   }
+  if (!sound) return;
   auto mix = read_mix(mix_path);
   ASSERT_GE(mix.size(), 2 * kPerFrame * 54);
   for (int f = 1; f <= 3; ++f) EXPECT_LT(peak_in_frame(mix, f), c.loudness / 4) << "frame " << f;
@@ -314,6 +323,29 @@ INSTANTIATE_TEST_SUITE_P(Profiles, Mp4ProfileGame,
                          ::testing::Values(H264ProfileCase{"422"}, H264ProfileCase{"444"}, H264ProfileCase{"10bit"},
                                            H264ProfileCase{"gray"}),
                          [](const auto& info) { return std::string("h264_") + info.param.name; });
+
+// Colour bars whose stream says their matrix is BT.709 (H.264 in the SPS's VUI,
+// MPEG-2 in the sequence display extension), in each format that takes its own
+// conversion path: the colours of ffmpeg's BT.709 conversion, not BT.601's
+// (some 30 levels apart on the bars).
+struct Bt709Case {
+  const char* name;  // ref_<name>_NN.png
+  const char* file;
+};
+
+class Bt709Game : public ::testing::TestWithParam<Bt709Case> {};
+
+TEST_P(Bt709Game, PicturesFollowFfmpegsBt709Conversion) {
+  const Bt709Case c = GetParam();
+  play_clip({c.name, kFixtures / c.file, c.name, 176, 96, 0, 0, 0.0f, false, {}, {0, 5}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Bt709Game,
+                         ::testing::Values(Bt709Case{"h264_bt709_420", "clip_h264_bt709_420.mp4"},
+                                           Bt709Case{"h264_bt709_444", "clip_h264_bt709_444.mp4"},
+                                           Bt709Case{"mpeg2_bt709_420", "clip_mpeg2_bt709_420.mpg"},
+                                           Bt709Case{"mpeg2_bt709_422", "clip_mpeg2_bt709_422.mpg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // H.264 whose parameter sets or picture size only the stream gives: an avc3
 // track whose avcC holds no SPS or PPS (each key sample carries them), and a

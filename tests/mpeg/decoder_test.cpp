@@ -327,6 +327,70 @@ TEST(Decoder, OverlongUnitIsDroppedNotBuffered) {
   EXPECT_EQ(run.frames[0]->y[0], 129);
 }
 
+// The matrix a picture is shown with is the one its sequence's display
+// extension states: BT.709 for 1 and 7 (SMPTE 240M, nearly the same), BT.601
+// for every other code, for none, for an extension cut short and in MPEG-1.
+// A later sequence header without the extension goes back to BT.601.
+TEST(Decoder, SequenceDisplayExtensionStatesTheMatrix) {
+  struct Case {
+    const char* name;
+    bool mpeg2;
+    bool extension;
+    std::optional<uint8_t> matrix;
+    codec::ColourMatrix expected;
+  };
+  using enum codec::ColourMatrix;
+  const Case cases[] = {
+      {"no extension", true, false, std::nullopt, Bt601},
+      {"no colour description", true, true, std::nullopt, Bt601},
+      {"bt709", true, true, 1, Bt709},
+      {"smpte240m", true, true, 7, Bt709},
+      {"unspecified", true, true, 2, Bt601},
+      {"fcc", true, true, 4, Bt601},
+      {"bt470bg", true, true, 5, Bt601},
+      {"smpte170m", true, true, 6, Bt601},
+      {"bt2020", true, true, 9, Bt601},
+      {"mpeg1", false, true, 1, Bt601},
+  };
+  for (const Case& c : cases) {
+    BitWriter bw;
+    sequence_header(bw, 16, 16);
+    if (c.mpeg2) sequence_extension(bw, true);
+    if (c.extension) sequence_display_extension(bw, c.matrix, 16, 16);
+    picture_header(bw, 1);
+    if (c.mpeg2) picture_coding_extension(bw, 3, true);
+    intra_slice(bw, 0, 1);
+    // The next sequence states nothing.
+    sequence_header(bw, 16, 16);
+    sequence_extension(bw, true);
+    picture_header(bw, 1);
+    picture_coding_extension(bw, 3, true);
+    intra_slice(bw, 0, 1);
+    bw.start_code(0xB7);
+    Decoded run = decode_all(bw.bytes());
+    EXPECT_TRUE(run.errors.empty()) << c.name << ": " << run.errors[0].message();
+    ASSERT_EQ(run.frames.size(), 2u) << c.name;
+    EXPECT_EQ(run.frames[0]->matrix, c.expected) << c.name;
+    EXPECT_EQ(run.frames[1]->matrix, Bt601) << c.name;
+  }
+  // Cut short after the colour description flag: states nothing.
+  BitWriter bw;
+  sequence_header(bw, 16, 16);
+  sequence_extension(bw, true);
+  bw.start_code(0xB5);
+  bw.put(2, 4);
+  bw.put(5, 3);
+  bw.put(1, 1);
+  bw.put(1, 8);
+  picture_header(bw, 1);
+  picture_coding_extension(bw, 3, true);
+  intra_slice(bw, 0, 1);
+  bw.start_code(0xB7);
+  Decoded run = decode_all(bw.bytes());
+  ASSERT_EQ(run.frames.size(), 1u);
+  EXPECT_EQ(run.frames[0]->matrix, Bt601);
+}
+
 TEST(Decoder, SequenceSizeChangeStartsAfresh) {
   auto a = read_file(fixture("mpeg2_200x120.m2v"));
   auto b = read_file(fixture("mpeg2_bframes.m2v"));

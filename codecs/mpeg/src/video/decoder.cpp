@@ -280,6 +280,7 @@ Status Decoder::sequence_header(std::span<const uint8_t> p) {
   chroma_format_ = 1;
   chroma_index_ = 0;
   low_delay_ = false;
+  matrix_ = codec::ColourMatrix::Bt601;
   compute_mb_size();
   return Ok{};
 }
@@ -288,6 +289,7 @@ Status Decoder::extension(std::span<const uint8_t> p) {
   if (p.empty()) return DecodeError::invalid("extension id");
   switch (p[0] >> 4) {
     case 1: return sequence_extension(p);
+    case 2: sequence_display_extension(p); return Ok{};
     case 3: return quant_matrix_extension(p);
     case 8: picture_coding_extension(p); return Ok{};
     default: return Ok{};
@@ -319,6 +321,14 @@ Status Decoder::sequence_extension(std::span<const uint8_t> p) {
   is_mpeg2_ = true;
   compute_mb_size();
   return Ok{};
+}
+
+// Only the colour description is used: video_format(3), colour_description,
+// then colour_primaries, transfer_characteristics and matrix_coefficients
+// (8 bits each). One cut short states nothing.
+void Decoder::sequence_display_extension(std::span<const uint8_t> p) {
+  if (!is_mpeg2_) return;
+  matrix_ = p.size() >= 4 && (p[0] & 1) ? codec::colour_matrix_from_code(p[3]) : codec::ColourMatrix::Bt601;
 }
 
 Status Decoder::quant_matrix_extension(std::span<const uint8_t> p) {
@@ -400,6 +410,7 @@ Status Decoder::start_picture() {
   area_ready_.assign(size_t(mb_width_) * size_t(mb_height_), 0);
   c.pic.frame->display_width = horizontal_size_;
   c.pic.frame->display_height = vertical_size_;
+  c.pic.frame->matrix = matrix_;
   c.pic.frame->pts = picture_pts_;
   c.pic.reference = picture_coding_type_ != 3;
   c.first_structure = picture_structure_;

@@ -82,6 +82,7 @@ class Decoder {
   Status sequence_header(std::span<const uint8_t> p);
   Status extension(std::span<const uint8_t> p);
   Status sequence_extension(std::span<const uint8_t> p);
+  void sequence_display_extension(std::span<const uint8_t> p);
   Status quant_matrix_extension(std::span<const uint8_t> p);
   void picture_coding_extension(std::span<const uint8_t> p);
   Status start_picture();
@@ -129,6 +130,8 @@ class Decoder {
   int chroma_format_ = 1;
   uint8_t chroma_index_ = 0;
   bool low_delay_ = false;
+  // From the sequence display extension; every sequence header resets it.
+  codec::ColourMatrix matrix_ = codec::ColourMatrix::Bt601;
   uint32_t frame_rate_num_ = 0, frame_rate_den_ = 1;
   uint32_t base_rate_num_ = 0, base_rate_den_ = 1;
   std::array<uint16_t, 64> intra_matrix_{}, non_intra_matrix_{}, chroma_intra_matrix_{},
