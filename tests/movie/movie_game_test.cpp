@@ -1,8 +1,9 @@
 // Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
 // WMA sound and MP4 movies with H.264 (4:2:0, 4:2:2, 4:4:4, 10-bit) and AAC,
 // loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
-// the soundtrack from the first picture on, and MovieState and MovieStop answer
-// as scripts expect. Damaged and refused movies end cleanly; transport streams
+// the soundtrack from the first picture on (and to its end when it outlasts the
+// pictures; an MP4 cut inside a group of pictures starts at its edit), and
+// MovieState and MovieStop answer as scripts expect. Damaged and refused movies end cleanly; transport streams
 // whose sound is AAC play silent and those whose video is H.264 are refused,
 // each with one warning that names the file.
 #include <gtest/gtest.h>
