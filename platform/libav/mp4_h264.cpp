@@ -122,6 +122,7 @@ class LibavMp4Source final : public Mp4H264Source {
       s.pts_us = to_us(packet_->pts, tb_);
       s.dts_us = to_us(packet_->dts, tb_);
       s.duration_us = to_us(packet_->duration, tb_).value_or(0);
+      s.discard = (packet_->flags & AV_PKT_FLAG_DISCARD) != 0;
       av_packet_unref(packet_.get());
       return std::optional<H264Sample>(std::move(s));
     }

@@ -1,9 +1,10 @@
 // Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
 // WMA sound and MP4 movies with H.264 (4:2:0, 4:2:2, 4:4:4, 10-bit) and AAC,
 // loose and from a pack: the pictures on screen match ffmpeg's decode (in the
-// matrix the stream states, BT.601 or BT.709), the recorded mix carries
-// the soundtrack from the first picture on, and MovieState and MovieStop answer
-// as scripts expect. Damaged and refused movies end cleanly; transport streams
+// matrix the stream states, BT.601 or BT.709), the recorded mix carries the
+// soundtrack from the first picture on (and to its end when it outlasts the
+// pictures; an MP4 cut inside a group of pictures starts at its edit), and
+// MovieState and MovieStop answer as scripts expect. Damaged and refused movies end cleanly; transport streams
 // whose sound is AAC play silent and those whose video is H.264 are refused,
 // each with one warning that names the file.
 #include <gtest/gtest.h>
@@ -444,6 +445,110 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
                                            MpegTwoCase{"transport_loose", "clip_mpeg2.ts", false},
                                            MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sound that outlasts the pictures: the movie plays on under its last picture
+// until the sound has played out, and MovieState says it plays until then;
+// MovieStop still cuts pictures and sound at once.
+struct LongSoundCase {
+  const char* name;
+  const char* file;
+  int last_picture_frame;  // the host frame that shows the last picture
+  int sound_end_frame;     // the host frame in which the sound ends
+};
+
+class LongSoundGame : public ::testing::TestWithParam<LongSoundCase> {};
+
+TEST_P(LongSoundGame, MovieEndsWhenItsSoundHasPlayedOut) {
+  const LongSoundCase c = GetParam();
+  TempGame game;
+  const std::string ext = std::filesystem::path(c.file).extension().string();
+  game.write("clip" + ext, read_bytes(kFixtures / c.file));
+  // Frame 5 starts the movie; frame 55 asks whether it plays, frame 120 again;
+  // frame 125 starts it once more and frame 164 stops it, its sound still on.
+  const std::string path = "clip" + ext;
+  game.write_script(script(kCalls, wait_frames(4) + play(path, true, "started") + wait_frames(50) +
+                                       log_state("sounding", 0) + wait_frames(65) + log_state("ended", 0) +
+                                       wait_frames(5) + play(path, true, "again") + wait_frames(39) +
+                                       "  syscall MovieStop\n" + log_state("stopped", 0) + std::string(kIdle)));
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "3," + std::to_string(c.last_picture_frame) + ",55");
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(180);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  EXPECT_EQ(logs.messages("DEBUG => sounding"), std::vector<std::string>{"DEBUG => sounding: True"});
+  EXPECT_EQ(logs.messages("DEBUG => ended"), std::vector<std::string>{"DEBUG => ended: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => again"), std::vector<std::string>{"DEBUG => again: True"});
+  EXPECT_EQ(logs.messages("DEBUG => stopped"), std::vector<std::string>{"DEBUG => stopped: Nil"});
+
+  // The last picture stays on screen while the sound plays out.
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%05d.png", c.last_picture_frame);
+  auto last = read_png(dumps / name);
+  auto later = read_png(dumps / "frame_00055.png");
+  auto empty = read_png(dumps / "frame_00003.png");
+  ASSERT_TRUE(last && later && empty);
+  EXPECT_GE(psnr_against(*later, *last), 60.0);
+  EXPECT_LT(psnr_against(*later, *empty), 20.0);
+
+  // The whole sound, then silence; the second start is cut by MovieStop.
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 176);
+  for (int f = 7; f <= c.sound_end_frame - 2; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+  for (int f = c.sound_end_frame + 2; f <= 124; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+  for (int f = 150; f <= 163; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+  for (int f = 166; f <= 176; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+}
+
+// 1 s of pictures and 3 s of sound; one picture and 3.97 s of sound.
+INSTANTIATE_TEST_SUITE_P(Clips, LongSoundGame,
+                         ::testing::Values(LongSoundCase{"mp4", "clip_h264_long_sound.mp4", 29, 80},
+                                           LongSoundCase{"mpeg1", "clip_mpeg1_long_sound.mpg", 29, 81},
+                                           LongSoundCase{"wmv2", "clip_wmv2_long_sound.wmv", 29, 80},
+                                           LongSoundCase{"mp4_one_picture", "clip_h264_one_picture.mp4", 5, 104}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An MP4 cut with -ss 1.4 -c copy inside a group of pictures: the pictures
+// before its edit are decoded but not shown, so the movie starts with the
+// edit's picture, as ffmpeg's decode does, and on the sound's time: the tone
+// that starts 0.6 s after the edit comes with picture 15.
+TEST(Mp4Game, ACutIntoAGroupOfPicturesStartsAtItsEdit) {
+  TempGame game;
+  game.write("cut.mp4", read_bytes(kFixtures / "clip_h264_cut.mp4"));
+  game.write_script(script(kCalls, wait_frames(4) + play("cut.mp4", true, "started") + std::string(kIdle)));
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,20");
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(45);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  for (auto [frame, picture] : {std::pair{5, 0}, {20, 15}}) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    auto screen = read_png(dumps / name);
+    ASSERT_TRUE(screen) << name;
+    std::snprintf(name, sizeof name, "ref_h264_cut_%02d.png", picture);
+    auto ref = read_png(kFixtures / name);
+    ASSERT_TRUE(ref) << name;
+    EXPECT_GE(psnr_against(*screen, *ref), 40.0) << "host frame " << frame << " against picture " << picture;
+  }
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 40);
+  for (int f = 6; f <= 18; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+  for (int f = 22; f <= 40; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+}
 
 // The warnings (WARN and ERROR records) of the movie code and the movie syscalls.
 std::vector<std::string> movie_warnings(const LogCapture& logs) {
