@@ -155,6 +155,45 @@ TEST(Decoder, TimeStampBelongsToThePictureStartingInItsChunk) {
   EXPECT_EQ(out[2]->pts, 9000);
 }
 
+TEST(Decoder, TimeStampOfAPictureLedByHeadersBelongsToTheChunkTheyStartIn) {
+  // The third picture is led by a sequence and a group header that begin in
+  // the first chunk; its picture start code is in the second, whose time
+  // stamp is the fourth picture's (as muxers write it: a time stamp goes with
+  // the packet in which a picture's coded data, headers first, begins).
+  BitWriter bw;
+  sequence_header(bw, 16, 16);
+  size_t lead = 0, fourth = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) {
+      lead = bw.bytes().size();
+      sequence_header(bw, 16, 16);
+      bw.start_code(0xB8);  // group of pictures: time code, closed
+      bw.put(0x1000, 25);
+      bw.put(0x40, 7);
+    }
+    if (i == 3) fourth = bw.bytes().size();
+    picture_header(bw, 1, i);
+    intra_slice(bw, 0, 1, i == 0 ? 1 : 0);
+  }
+  bw.start_code(0xB7);
+  auto data = bw.bytes();
+  Decoder dec;
+  Frames out;
+  auto take = [&](Expected<Frames, DecodeError> r) {
+    ASSERT_TRUE(r.ok());
+    out.insert(out.end(), r->begin(), r->end());
+  };
+  take(dec.decode_shared(std::span(data).first(lead + 2), 1000));
+  take(dec.decode_shared(std::span(data).subspan(lead + 2, fourth + 2 - lead - 2), 9000));
+  take(dec.decode_shared(std::span(data).subspan(fourth + 2)));
+  take(dec.flush_shared());
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0]->pts, 1000);
+  EXPECT_EQ(out[1]->pts, 1000 + 3600);
+  EXPECT_EQ(out[2]->pts, 1000 + 7200);
+  EXPECT_EQ(out[3]->pts, 9000);
+}
+
 // A bottom-field P picture of `rows` slices in which every macroblock is a
 // zero vector from the top field, nothing coded.
 void bottom_p_field_from_top(BitWriter& bw, int rows, int mbw) {

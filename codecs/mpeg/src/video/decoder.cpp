@@ -108,7 +108,10 @@ Expected<Frames, DecodeError> Decoder::decode_shared(std::span<const uint8_t> by
     pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(head_));
     head_ = 0;
   }
-  while (!pts_marks_.empty() && pts_marks_.size() > 1 && pts_marks_[1].offset <= head_offset_)
+  // Headers that lead no picture for this long lead none: their time stamps go.
+  if (unit_start_ && head_offset_ - *unit_start_ > kMaxLead) unit_start_.reset();
+  const uint64_t keep_from = unit_start_ ? std::min(*unit_start_, head_offset_) : head_offset_;
+  while (!pts_marks_.empty() && pts_marks_.size() > 1 && pts_marks_[1].offset <= keep_from)
     pts_marks_.pop_front();
   out_ = nullptr;
   if (error) {
@@ -137,6 +140,7 @@ Expected<Frames, DecodeError> Decoder::flush_shared() {
   pending_.clear();
   head_ = 0;
   pts_marks_.clear();
+  unit_start_.reset();
   finish_picture();
   release_references();
   header_pending_ = false;
@@ -147,7 +151,17 @@ Expected<Frames, DecodeError> Decoder::flush_shared() {
 
 Status Decoder::decode_unit(uint8_t code, std::span<const uint8_t> payload, uint64_t offset) {
   last_slice_error_.reset();
-  if (code == 0x00) return picture_header(payload, offset);
+  if (code == 0x00) {
+    const uint64_t start = unit_start_.value_or(offset);
+    unit_start_.reset();
+    return picture_header(payload, start);
+  }
+  // Headers (extensions and user data inside them) lead the picture after them.
+  if (code == 0xB3 || code == 0xB8) {
+    if (!unit_start_) unit_start_ = offset;
+  } else if (code != 0xB5 && code != 0xB2) {
+    unit_start_.reset();
+  }
   if (code >= 0x01 && code <= 0xAF) {
     if (!cur_ && !header_pending_) return Ok{};
     if (header_pending_) {

@@ -117,6 +117,11 @@ class Decoder {
     bool used;
   };
   std::deque<PtsMark> pts_marks_;
+  // Where the sequence or group header that leads the next picture began: a
+  // time stamp belongs to the picture whose coded data, those headers first,
+  // begins in its packet.
+  std::optional<uint64_t> unit_start_;
+  static constexpr uint64_t kMaxLead = uint64_t(1) << 20;
   Frames held_;  // finished pictures not yet returned
   std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
   Frames* out_ = nullptr;
