@@ -111,14 +111,18 @@ def ensure_file(row, files_dir, mirror_root):
 
 
 def ffmpeg_check(path, timeout):
-    try:
-        run = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-        text = run.stdout.decode(errors="replace").strip()
-        clean = run.returncode == 0 and not text
-        return run.returncode, clean, text.splitlines()[0][:200] if text else ""
-    except subprocess.TimeoutExpired:
-        return "timeout", False, f"ffmpeg took more than {timeout} s"
+    # A damaged stream can make ffmpeg print hundreds of megabytes; only the start is kept, so that
+    # this process stays small (a player it starts counts this process's size in its peak).
+    with tempfile.TemporaryFile() as out:
+        try:
+            run = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                                 stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return "timeout", False, f"ffmpeg took more than {timeout} s"
+        out.seek(0)
+        text = out.read(4096).decode(errors="replace").strip()
+    clean = run.returncode == 0 and not text
+    return run.returncode, clean, text.splitlines()[0][:200] if text else ""
 
 
 def ffmpeg_level(path, seconds=None):
