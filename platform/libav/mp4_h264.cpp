@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "movie/h264_sps.hpp"
+#include "h264/sps.hpp"
 #include "movie/picture_convert.hpp"
 #include "movie/yuv_to_rgba.hpp"
 
@@ -88,9 +88,9 @@ class LibavMp4Source final : public Mp4H264Source {
     const AVCodecParameters* p = st->codecpar;
     // The sample entry's width and height are passed over: the picture's size
     // is the SPS's, which the movie player reads and checks.
-    auto config = H264Config::parse_from_avcc(
-        std::span<const uint8_t>(p->extradata, p->extradata ? size_t(p->extradata_size) : 0));
-    if (!config.ok()) return std::move(config).error().context("parse avcC");
+    auto config =
+        h264::parse_avcc(std::span<const uint8_t>(p->extradata, p->extradata ? size_t(p->extradata_size) : 0));
+    if (!config.ok()) return Error(ZanthoError::InvalidData, config.error().message).context("parse avcC");
     config_ = std::move(*config);
     tb_ = st->time_base;
     AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
@@ -100,7 +100,7 @@ class LibavMp4Source final : public Mp4H264Source {
     return ok_status();
   }
 
-  const H264Config& config() const override { return config_; }
+  const h264::AvcConfig& config() const override { return config_; }
   double frame_rate() const override { return fps_; }
 
   Result<std::optional<H264Sample>> next_sample() override {
@@ -159,13 +159,13 @@ class LibavMp4Source final : public Mp4H264Source {
   int stream_ = -1;
   AVRational tb_{0, 1};
   double fps_ = 0;
-  H264Config config_;
+  h264::AvcConfig config_;
 };
 
 class LibavH264Decoder final : public H264Decoder {
  public:
   // The avcC goes in as it is; parameter sets it lacks come in the samples.
-  Status open(const H264Config& config) {
+  Status open(const h264::AvcConfig& config) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) return Error(ZanthoError::Unsupported, "no H.264 decoder in libavcodec");
     ctx_.reset(avcodec_alloc_context3(codec));
@@ -177,7 +177,7 @@ class LibavH264Decoder final : public H264Decoder {
     ctx_->thread_count = 1;
     // The movie player checks every SPS before it comes here; libavcodec's own
     // limit is the same, should it read one otherwise.
-    ctx_->max_pixels = int64_t(kMaxH264PictureSide) * kMaxH264PictureSide;
+    ctx_->max_pixels = int64_t(h264::kMaxPictureSide) * h264::kMaxPictureSide;
     ctx_->pkt_timebase = AVRational{1, 1000000};
     int err = avcodec_open2(ctx_.get(), codec, nullptr);
     if (err < 0) return av_fail("open H.264 decoder", err);
@@ -251,7 +251,7 @@ class LibavH264Decoder final : public H264Decoder {
   Status convert() {
     const AVFrame& f = *frame_;
     if (f.width <= 0 || f.height <= 0) return ok_status();
-    if (uint32_t(f.width) > kMaxH264PictureSide || uint32_t(f.height) > kMaxH264PictureSide)
+    if (uint32_t(f.width) > h264::kMaxPictureSide || uint32_t(f.height) > h264::kMaxPictureSide)
       return Error(ZanthoError::InvalidData,
                    fmt::format("H.264 picture size {}x{} is out of range", f.width, f.height));
     VideoFrame out;
@@ -367,7 +367,7 @@ Result<std::unique_ptr<Mp4H264Source>> open_mp4_h264_source(std::unique_ptr<Read
   return std::unique_ptr<Mp4H264Source>(std::move(source));
 }
 
-Result<std::unique_ptr<H264Decoder>> create_libav_h264_decoder(const H264Config& config) {
+Result<std::unique_ptr<H264Decoder>> create_libav_h264_decoder(const h264::AvcConfig& config) {
   auto decoder = std::make_unique<LibavH264Decoder>();
   ZANTHO_CHECK(decoder->open(config));
   return std::unique_ptr<H264Decoder>(std::move(decoder));

@@ -14,6 +14,6 @@ namespace zantho::platform {
 Result<std::unique_ptr<Mp4H264Source>> open_mp4_h264_source(std::unique_ptr<ReadSeek> file, uint64_t len);
 
 // One decoding thread (the movie's own), pictures out in presentation order.
-Result<std::unique_ptr<H264Decoder>> create_libav_h264_decoder(const H264Config& config);
+Result<std::unique_ptr<H264Decoder>> create_libav_h264_decoder(const h264::AvcConfig& config);
 
 }  // namespace zantho::platform

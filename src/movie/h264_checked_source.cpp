@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "movie/h264_sps.hpp"
+#include "h264/sps.hpp"
 
 namespace zantho {
 namespace {
@@ -32,10 +32,11 @@ void for_each_nal(std::span<const uint8_t> data, uint32_t length_size,
   }
 }
 
-Result<H264PictureSize> checked_size(std::span<const uint8_t> sps) {
-  ZANTHO_TRY(H264PictureSize size, read_sps_picture_size(sps));
-  ZANTHO_CHECK(check_h264_picture_size(size));
-  return size;
+Result<h264::PictureSize> checked_size(std::span<const uint8_t> sps) {
+  auto size = h264::read_sps_picture_size(sps);
+  if (!size) return bad(size.error().message);
+  if (auto fits = h264::check_picture_size(*size); !fits) return bad(fits.error().message);
+  return *size;
 }
 
 Status check_sps_in(const H264Sample& sample, uint32_t length_size) {
@@ -49,10 +50,10 @@ Status check_sps_in(const H264Sample& sample, uint32_t length_size) {
 
 class CheckedSource final : public Mp4H264Source {
  public:
-  CheckedSource(std::unique_ptr<Mp4H264Source> source, H264Config config, std::deque<H264Sample> held)
+  CheckedSource(std::unique_ptr<Mp4H264Source> source, h264::AvcConfig config, std::deque<H264Sample> held)
       : source_(std::move(source)), config_(std::move(config)), held_(std::move(held)) {}
 
-  const H264Config& config() const override { return config_; }
+  const h264::AvcConfig& config() const override { return config_; }
   double frame_rate() const override { return source_->frame_rate(); }
 
   Result<std::optional<H264Sample>> next_sample() override {
@@ -68,21 +69,21 @@ class CheckedSource final : public Mp4H264Source {
 
  private:
   std::unique_ptr<Mp4H264Source> source_;
-  H264Config config_;
+  h264::AvcConfig config_;
   std::deque<H264Sample> held_;  // read while looking for the parameter sets, already checked
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Mp4H264Source>> check_h264_source(std::unique_ptr<Mp4H264Source> source) {
-  H264Config config = source->config();
+  h264::AvcConfig config = source->config();
   std::deque<H264Sample> held;
   for (int read = 0; config.sps.empty() || config.pps.empty(); ++read) {
     if (read == kSamplesBeforeParameterSets)
       return bad(fmt::format("no SPS and PPS in the avcC or the first {} samples", read));
     ZANTHO_TRY(auto sample, source->next_sample());
     if (!sample) return bad("no SPS and PPS in the avcC or the samples");
-    H264Config found;
+    h264::AvcConfig found;
     for_each_nal(sample->data, config.nal_length_size, [&](unsigned type, std::span<const uint8_t> nal) {
       if (type == kSpsType) found.sps.emplace_back(nal.begin(), nal.end());
       if (type == kPpsType) found.pps.emplace_back(nal.begin(), nal.end());
@@ -94,7 +95,7 @@ Result<std::unique_ptr<Mp4H264Source>> check_h264_source(std::unique_ptr<Mp4H264
     held.push_back(std::move(*sample));
   }
   // The first SPS gives the picture's size; every other is held to the limit too.
-  ZANTHO_TRY(H264PictureSize size, checked_size(config.sps.front()));
+  ZANTHO_TRY(h264::PictureSize size, checked_size(config.sps.front()));
   for (size_t i = 1; i < config.sps.size(); ++i) ZANTHO_CHECK(checked_size(config.sps[i]));
   config.width = size.width;
   config.height = size.height;

@@ -2,7 +2,7 @@
 // from the avcC, or from the first samples when the avcC holds none (avc3
 // tracks), and its picture size from its SPS, never from the sample entry.
 // Every SPS, in the avcC or in a sample, must give a picture within
-// kMaxH264PictureSide, so no decoder sees one that makes it hold a huge
+// h264::kMaxPictureSide, so no decoder sees one that makes it hold a huge
 // picture.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "movie/h264_config.hpp"
+#include "h264/avc_config.hpp"
 #include "movie/picture_pool.hpp"
 #include "storage/read_seek.hpp"
 
@@ -39,7 +39,7 @@ class Mp4H264Source {
   virtual ~Mp4H264Source() = default;
   // The track's avcC. Its parameter sets may be none (avc3 tracks): the
   // samples then carry them, and check_h264_source finds them.
-  virtual const H264Config& config() const = 0;
+  virtual const h264::AvcConfig& config() const = 0;
   // Frames per second as the track declares it; 0 when it does not.
   virtual double frame_rate() const = 0;
   // The next sample in decoding order; none after the last.

@@ -17,7 +17,7 @@ struct MovieDecoders {
   // The H.264 track of an MP4 file read through the game file system (len 0:
   // not known).
   std::function<Result<std::unique_ptr<Mp4H264Source>>(std::unique_ptr<ReadSeek> file, uint64_t len)> open_mp4;
-  std::function<Result<std::unique_ptr<H264Decoder>>(const H264Config& config)> create_h264_decoder;
+  std::function<Result<std::unique_ptr<H264Decoder>>(const h264::AvcConfig& config)> create_h264_decoder;
 };
 
 }  // namespace zantho

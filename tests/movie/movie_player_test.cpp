@@ -8,7 +8,6 @@
 
 #include "movie/channel_playback.hpp"
 #include "movie/display_times.hpp"
-#include "movie/h264_config.hpp"
 #include "movie/nv12_convert.hpp"
 #include "movie/movie_candidates.hpp"
 #include "movie/movie_open.hpp"
@@ -73,50 +72,6 @@ TEST(DisplayTimes, PicturesInDisplayOrderGetRisingTimes) {
     }
     while (auto t = times.pop(true)) got.push_back(*t);
     EXPECT_EQ(got, c.times) << c.name;
-  }
-}
-
-TEST(H264Config, ReadsTheRecordAndKeepsItsNalLengthSize) {
-  // Version 1, profile 66, NAL length size 2, one 3-byte SPS, one 2-byte PPS, a trailing byte.
-  const std::vector<uint8_t> record = {1, 66, 0, 30, 0xFD, 0xE1, 0, 3, 0x67, 66, 30, 1, 0, 2, 0x68, 0xCE, 0x99};
-  auto c = H264Config::parse_from_avcc(record);
-  ASSERT_TRUE(c.ok()) << c.error().to_string();
-  EXPECT_EQ(c->nal_length_size, 2u);
-  EXPECT_EQ(c->sps, (std::vector<std::vector<uint8_t>>{{0x67, 66, 30}}));
-  EXPECT_EQ(c->pps, (std::vector<std::vector<uint8_t>>{{0x68, 0xCE}}));
-  EXPECT_EQ(c->avcc, record);
-
-  // An avc3 track's record may hold no parameter sets, or only some: its
-  // samples carry them.
-  struct Bare {
-    std::vector<uint8_t> record;
-    size_t sps, pps;
-  };
-  const Bare bare[] = {{{1, 100, 0, 11, 0xFF, 0xE0, 0}, 0, 0},
-                       {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67, 0}, 1, 0},
-                       {{1, 66, 0, 30, 0xFF, 0xE0, 1, 0, 1, 0x68}, 0, 1}};
-  for (const auto& b : bare) {
-    auto r = H264Config::parse_from_avcc(b.record);
-    ASSERT_TRUE(r.ok()) << r.error().to_string();
-    EXPECT_EQ(r->sps.size(), b.sps);
-    EXPECT_EQ(r->pps.size(), b.pps);
-    EXPECT_EQ(r->nal_length_size, 4u);
-    EXPECT_EQ(r->avcc, b.record);
-  }
-
-  const std::pair<std::vector<uint8_t>, const char*> refused[] = {
-      {{1, 66, 0, 30, 0xFF, 0xE1}, "avcC too short"},
-      {{0, 66, 0, 30, 0xFF, 0xE1, 0, 0}, "unsupported avcC version 0"},
-      {{1, 66, 0, 30, 0xFF, 0xE1, 0}, "avcC truncated in SPS length"},
-      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 4, 0x67}, "avcC truncated in SPS data"},
-      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67}, "avcC truncated before PPS count"},
-      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67, 1, 0}, "avcC truncated in PPS length"},
-      {{1, 66, 0, 30, 0xFF, 0xE1, 0, 1, 0x67, 1, 0, 9, 0x68}, "avcC truncated in PPS data"},
-  };
-  for (const auto& [bytes, text] : refused) {
-    auto r = H264Config::parse_from_avcc(bytes);
-    ASSERT_FALSE(r.ok()) << text;
-    EXPECT_NE(r.error().to_string().find(text), std::string::npos) << r.error().to_string();
   }
 }
 

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "base/result.hpp"
+#include "common/decoder_error.hpp"
 
-namespace zantho {
+namespace zantho::h264 {
 
-struct H264Config {
+struct AvcConfig {
   std::vector<uint8_t> avcc;  // the whole record, as the file has it
   std::vector<std::vector<uint8_t>> sps;  // NAL units, header byte first
   std::vector<std::vector<uint8_t>> pps;
@@ -20,9 +20,9 @@ struct H264Config {
   // entry's width and height are only a hint and not kept.
   uint32_t width = 0;
   uint32_t height = 0;
-
-  // Bytes after the last PPS are ignored.
-  static Result<H264Config> parse_from_avcc(std::span<const uint8_t> record);
 };
 
-}  // namespace zantho
+// Bytes after the last PPS are ignored.
+codec::DecoderResult<AvcConfig> parse_avcc(std::span<const uint8_t> record);
+
+}  // namespace zantho::h264

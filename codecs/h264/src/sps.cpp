@@ -1,18 +1,18 @@
-#include "movie/h264_sps.hpp"
+#include "h264/sps.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "common/bit_reader.hpp"
 
-namespace zantho {
+namespace zantho::h264 {
 namespace {
 
-Error bad(std::string text) { return Error(ZanthoError::InvalidData, std::move(text)); }
+codec::DecoderError bad(std::string text) { return codec::DecoderError::invalid(std::move(text)); }
+
+std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // The NAL unit's payload without its header byte and with each 0x03 that
 // follows two zero bytes taken out.
@@ -81,7 +81,7 @@ void skip_scaling_list(FieldReader& r, int size) {
 
 }  // namespace
 
-Result<H264PictureSize> read_sps_picture_size(std::span<const uint8_t> nal) {
+codec::DecoderResult<PictureSize> read_sps_picture_size(std::span<const uint8_t> nal) {
   if (nal.empty() || (nal[0] & 0x1Fu) != 7) return bad("not an SPS");
   const std::vector<uint8_t> rbsp = unescape(nal);
   FieldReader r(rbsp);
@@ -92,7 +92,7 @@ Result<H264PictureSize> read_sps_picture_size(std::span<const uint8_t> nal) {
   bool separate_planes = false;
   if (has_chroma_fields(profile)) {
     chroma_format = r.ue();
-    if (chroma_format > 3) return bad(fmt::format("SPS chroma format {} is unknown", chroma_format));
+    if (chroma_format > 3) return bad("SPS chroma format " + std::to_string(chroma_format) + " is unknown");
     if (chroma_format == 3) separate_planes = r.u(1) != 0;
     r.ue();  // bit depths
     r.ue();
@@ -115,7 +115,7 @@ Result<H264PictureSize> read_sps_picture_size(std::span<const uint8_t> nal) {
     if (cycle > 255) return bad("SPS picture order cycle too long");
     for (uint32_t i = 0; i < cycle && r.ok(); ++i) r.se();
   } else if (poc_type > 2) {
-    return bad(fmt::format("SPS picture order type {} is unknown", poc_type));
+    return bad("SPS picture order type " + std::to_string(poc_type) + " is unknown");
   }
   r.ue();  // reference frames
   r.u(1);
@@ -133,7 +133,7 @@ Result<H264PictureSize> read_sps_picture_size(std::span<const uint8_t> nal) {
   }
   if (!r.ok()) return bad("unreadable SPS");
 
-  H264PictureSize size;
+  PictureSize size;
   const uint64_t coded_w = width_mbs * 16, coded_h = height_units * 16 * (frames_only ? 1 : 2);
   // Kept in 32 bits: anything that large is refused by the size check anyway.
   size.coded_width = uint32_t(std::min<uint64_t>(coded_w, UINT32_MAX));
@@ -144,19 +144,19 @@ Result<H264PictureSize> read_sps_picture_size(std::span<const uint8_t> nal) {
   const uint64_t unit_y = (has_chroma && chroma_format == 1 ? 2 : 1) * (frames_only ? 1 : 2);
   const uint64_t cut_x = (crop_left + crop_right) * unit_x, cut_y = (crop_top + crop_bottom) * unit_y;
   if (cut_x >= coded_w || cut_y >= coded_h)
-    return bad(fmt::format("SPS crops its {}x{} picture away", size.coded_width, size.coded_height));
+    return bad("SPS crops its " + size_text(size.coded_width, size.coded_height) + " picture away");
   size.width = uint32_t(std::min<uint64_t>(coded_w - cut_x, UINT32_MAX));
   size.height = uint32_t(std::min<uint64_t>(coded_h - cut_y, UINT32_MAX));
   return size;
 }
 
-Status check_h264_picture_size(const H264PictureSize& size) {
+codec::DecoderStatus check_picture_size(const PictureSize& size) {
   // The decoder holds whole macroblocks, so the coded size is what must fit.
-  if (size.coded_width > kMaxH264PictureSide || size.coded_height > kMaxH264PictureSide)
-    return bad(fmt::format("H.264 picture size {}x{} is out of range", size.coded_width, size.coded_height));
+  if (size.coded_width > kMaxPictureSide || size.coded_height > kMaxPictureSide)
+    return bad("H.264 picture size " + size_text(size.coded_width, size.coded_height) + " is out of range");
   if (size.width == 0 || size.height == 0)
-    return bad(fmt::format("H.264 picture size {}x{} is out of range", size.width, size.height));
-  return ok_status();
+    return bad("H.264 picture size " + size_text(size.width, size.height) + " is out of range");
+  return codec::Ok{};
 }
 
-}  // namespace zantho
+}  // namespace zantho::h264
