@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the seed files of fuzz_mp4_movie with ffmpeg: a tiny H.264 (B pictures,
 # 32x24 coded as 32x32) + AAC movie laid out the ways MP4 files come: index
-# first, index last, fragmented, and with a timecode track beside the others.
+# first, index last, fragmented, with a timecode track beside the others, and
+# without its sound (2 KB).
 # The seeds are committed, so CI needs no ffmpeg.
 set -eu
 out="$(cd "$(dirname "$0")/../corpus" && pwd)/fuzz_mp4_movie"
@@ -14,6 +15,7 @@ $FF -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.6 -f lavfi -i sine=freque
 $FF -i "$out/index_first.mp4" $COPY "$out/index_last.mp4"
 $FF -i "$out/index_first.mp4" $COPY -movflags frag_keyframe+empty_moov "$out/fragmented.mp4"
 $FF -i "$out/index_first.mp4" $COPY -timecode 00:00:00:00 "$out/timecode_track.mp4"
+$FF -i "$out/index_first.mp4" $COPY -an -movflags +faststart "$out/video_only.mp4"
 # The same movie as an avc3 track whose avcC holds no SPS or PPS (the key
 # samples carry them), and with a sample entry that says 0 x 0.
 entry="$(cd "$(dirname "$0")/../../tests/movie/fixtures" && pwd)/mp4_sample_entry.py"

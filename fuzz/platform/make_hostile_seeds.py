@@ -3,8 +3,10 @@
 than they hold, made from their valid seeds (no ffmpeg needed): an MP4 run that
 claims 50331648 samples, a constant sample size of 1 byte for 50331648 samples,
 an emptied size table whose count the reader takes from the next box's header,
-and a WAV whose header says 5 Hz. A decoder that sizes its buffers from such
-counts makes a huge allocation, which the fuzz runs' allocation limit reports."""
+composition offsets and random access sample groups that claim 202116108
+entries and sync group descriptions that claim 2147483647 in their few bytes,
+and a WAV whose header says 5 Hz. A decoder that sizes its buffers from such counts makes a huge
+allocation, which the fuzz runs' allocation limit reports."""
 import os
 import struct
 
@@ -62,6 +64,18 @@ def emptied_sizes(data):
     return data
 
 
+def claims(kind, at, count, grouping=None):
+    """The first `kind` table claims `count` entries (its count `at` bytes
+    into its payload), of the grouping kind given."""
+    def change(data):
+        payload = first(data, kind)
+        if grouping:
+            data[payload + 4:payload + 8] = grouping
+        struct.pack_into(">I", data, payload + at, count)
+        return data
+    return change
+
+
 def wav_5hz():
     samples = 2000
     tone = b"".join(struct.pack("<h", 8000 if (i // 20) % 2 else -8000) for i in range(samples))
@@ -74,5 +88,11 @@ for target in ("fuzz_mp4_movie", "fuzz_sound_decoder"):
     write(target, "hostile_trun_claims_50331648.mp4", run_claims(read("fuzz_mp4_movie", "fragmented.mp4")))
     write(target, "hostile_stsz_constant_50331648.mp4", constant_size(read("fuzz_mp4_movie", "index_first.mp4")))
     write(target, "hostile_stsz_emptied_50331648.mp4", emptied_sizes(read("fuzz_mp4_movie", "index_first.mp4")))
+    # A 2 KB movie whose 56-byte composition offset table claims 202116108 entries.
+    write(target, "hostile_ctts_claims_202116108.mp4", claims(b"ctts", 4, 202116108)(read("fuzz_mp4_movie", "video_only.mp4")))
+    write(target, "hostile_sbgp_claims_202116108.mp4",
+          claims(b"sbgp", 8, 202116108, b"rap ")(read("fuzz_mp4_movie", "index_first.mp4")))
+    write(target, "hostile_sgpd_claims_2147483647.mp4",
+          claims(b"sgpd", 12, 2147483647, b"sync")(read("fuzz_mp4_movie", "index_first.mp4")))
 write("fuzz_sound_decoder", "hostile_stsz_constant_50331648.m4a", constant_size(read("fuzz_sound_decoder", "aac.m4a")))
 write("fuzz_sound_decoder", "hostile_wav_5hz.wav", wav_5hz())

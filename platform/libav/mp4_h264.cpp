@@ -122,6 +122,7 @@ class LibavMp4Source final : public Mp4H264Source {
       s.pts_us = to_us(packet_->pts, tb_);
       s.dts_us = to_us(packet_->dts, tb_);
       s.duration_us = to_us(packet_->duration, tb_).value_or(0);
+      s.discard = (packet_->flags & AV_PKT_FLAG_DISCARD) != 0;
       av_packet_unref(packet_.get());
       return std::optional<H264Sample>(std::move(s));
     }
@@ -278,6 +279,7 @@ class LibavH264Decoder final : public H264Decoder {
     in.u = f.data[1];
     in.c_stride = size_t(f.linesize[1]);
     in.c_len = in.c_stride * ((size_t(h) + 1) / 2);
+    in.matrix = matrix_of(f);
     switch (f.format) {
       case AV_PIX_FMT_NV12:
         in.layout = ChromaLayout::Interleaved;
@@ -293,6 +295,10 @@ class LibavH264Decoder final : public H264Decoder {
     return true;
   }
 
+  // What the SPS's VUI says (libavcodec's colour space codes are the VUI's);
+  // BT.601 when it says nothing.
+  static ColourMatrix matrix_of(const AVFrame& f) { return codec::colour_matrix_from_code(unsigned(f.colorspace)); }
+
   // Luma 0..255 rather than 16..235: the stream says so, or its format does
   // (x264 codes monochrome pictures so; libavcodec gives them as 4:2:0).
   static bool is_full_range(const AVFrame& f) {
@@ -302,11 +308,12 @@ class LibavH264Decoder final : public H264Decoder {
 
   // Every other picture libavcodec gives (4:2:2, 4:4:4, more than 8 bits, full
   // range): libswscale makes RGBA at the picture's size with the 4:2:0 path's
-  // matrix (BT.601), then it is scaled as the 4:2:0 path scales.
+  // matrix, then it is scaled as the 4:2:0 path scales.
   Status convert_any(const AVFrame& f, VideoFrame& out) {
     const auto format = AVPixelFormat(f.format);
     const bool full_range = is_full_range(f);
-    const ScalerKey key{f.width, f.height, f.format, full_range};
+    const ColourMatrix matrix = matrix_of(f);
+    const ScalerKey key{f.width, f.height, f.format, full_range, matrix};
     if (!scaler_ || !(key == scaler_key_)) {
       scaler_.reset();
       const char* name = av_get_pix_fmt_name(format);
@@ -318,8 +325,10 @@ class LibavH264Decoder final : public H264Decoder {
       if (!scaler_)
         return Error(ZanthoError::Unsupported,
                      fmt::format("no converter for H.264 pictures in pixel format {}", name ? name : "unknown"));
-      const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-      sws_setColorspaceDetails(scaler_.get(), bt601, full_range ? 1 : 0, bt601, 1, 0, 1 << 16, 1 << 16);
+      const int* coefficients =
+          sws_getCoefficients(matrix == ColourMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+      sws_setColorspaceDetails(scaler_.get(), coefficients, full_range ? 1 : 0, coefficients, 1, 0, 1 << 16,
+                               1 << 16);
       scaler_key_ = key;
     }
     const uint32_t w = uint32_t(f.width), h = uint32_t(f.height);
@@ -344,6 +353,7 @@ class LibavH264Decoder final : public H264Decoder {
   struct ScalerKey {
     int width = 0, height = 0, format = -1;
     bool full_range = false;
+    ColourMatrix matrix = ColourMatrix::Bt601;
     bool operator==(const ScalerKey&) const = default;
   };
 

@@ -172,13 +172,17 @@ class IndexWalk {
       case box_type("tkhd"): case box_type("mdhd"): case box_type("vmhd"): case box_type("smhd"):
       case box_type("dref"): case box_type("tfhd"): case box_type("tfdt"): case box_type("trex"):
       case box_type("mehd"): case box_type("mfhd"): case box_type("mfro"): case box_type("pssh"):
-      case box_type("sdtp"): case box_type("sgpd"): case box_type("saio"):
-      // The reader reads no more of these than their boxes hold: an entry
-      // count beyond the box costs nothing.
-      case box_type("ctts"): case box_type("sbgp"):
+      // The reader reserves no more for these than their boxes hold.
+      case box_type("sdtp"): case box_type("saio"):
         return ok_status();
+      // The reader reserves room for every entry these claim before it reads
+      // them: a claim beyond the box is refused.
       case box_type("stss"): case box_type("stps"):
-        return claims_of(box);
+        return claims_of(box, 4);
+      case box_type("ctts"): case box_type("keys"):
+        return claims_of(box, 8);
+      case box_type("sbgp"): return sample_groups(box);
+      case box_type("sgpd"): return sample_group_kinds(box);
       case box_type("cmov"):
         return Error("its movie header is compressed (cmov), which is not read");
       case box_type("trak"):
@@ -275,8 +279,9 @@ class IndexWalk {
     return Error(fmt::format("its {} table claims {} entries in {} bytes", type_name(box.type), count, room));
   }
 
-  // For the tables the reader reads only as far as their boxes go: the entries
-  // a box of this size holds, whatever its count says.
+  // For the tables the reader reads only as far as their boxes go, reserving
+  // room for no more: the entries a box of this size holds, whatever its count
+  // says.
   static uint64_t held(const Box& box, uint64_t head_bytes, uint64_t count, uint64_t entry_bytes) {
     const uint64_t room = box.size() > head_bytes ? box.size() - head_bytes : 0;
     return std::min(count, room / entry_bytes);
@@ -294,9 +299,32 @@ class IndexWalk {
   }
 
   // Tables whose entries the reader keeps as they are: only their claim is checked.
-  Status claims_of(const Box& box) {
-    ZANTHO_CHECK(entry_count(box, 4));
+  Status claims_of(const Box& box, uint64_t entry) {
+    ZANTHO_CHECK(entry_count(box, entry));
     return ok_status();
+  }
+
+  // The reader keeps the sample groups that mark sync samples and random
+  // access points, and the descriptions of sync groups, reserving room for
+  // every entry they claim; it passes over the others whatever they claim
+  // (ffmpeg 4 wrote AV1 group descriptions whose count field holds other
+  // bytes). Bytes past the end of the file read as zeros, as the reader's do.
+  Status sample_groups(const Box& box) {
+    std::array<uint8_t, 16> h{};
+    ZANTHO_CHECK(read(box.payload, h));
+    const uint64_t head_bytes = h[0] == 1 ? 16 : 12;  // version 1 adds a parameter
+    const uint32_t kind = be32(h.data() + 4);
+    if (kind != box_type("sync") && kind != box_type("rap ")) return ok_status();
+    return claim(box, head_bytes, be32(h.data() + head_bytes - 4), 8);
+  }
+
+  Status sample_group_kinds(const Box& box) {
+    std::array<uint8_t, 16> h{};
+    ZANTHO_CHECK(read(box.payload, h));
+    const uint64_t head_bytes = h[0] >= 1 ? 16 : 12;  // a default length or index from version 1
+    if (be32(h.data() + 4) != box_type("sync")) return ok_status();
+    // A byte an entry, as the reader keeps them; no entry takes less.
+    return claim(box, head_bytes, be32(h.data() + head_bytes - 4), 1);
   }
 
   // Calls f(entry) for each of `count` entries of `size` bytes from `at`,

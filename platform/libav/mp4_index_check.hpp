@@ -4,8 +4,9 @@
 // or sound, is walked here first, as the reader walks it (the boxes it knows
 // to hold boxes, every other box skipped whole), its tables summed over the
 // whole file (every track, fragment and table), and refused where a table the
-// reader reads by its count claims more than its box holds, or where the index
-// would be larger than a long movie's or than the file has bytes.
+// reader reads or reserves memory by its count claims more than its box holds,
+// or where the index would be larger than a long movie's or than the file has
+// bytes.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,7 @@ struct LibavSoundDecoder::Impl {
   std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
   std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
   int stream_index = -1;
+  uint64_t origin = 0;  // where the sound's bytes start in the source
   SoundInfo info;
 
   // The resampler's input format, to rebuild it when a frame's format changes.
@@ -148,6 +149,21 @@ struct LibavSoundDecoder::Impl {
   }
 
   Status open(uint32_t out_rate) {
+    if (source->is_seekable()) {
+      ZANTHO_TRY(origin, source->seek(SeekFrom::Current, 0));
+    }
+    ZANTHO_CHECK(open_stream());
+    info.format = fmt->iformat->name;
+    info.codec = codec->codec->name;
+    info.source_rate = uint32_t(codec->sample_rate);
+    info.source_channels = uint32_t(codec->ch_layout.nb_channels);
+    info.output_rate = out_rate ? out_rate : info.source_rate;
+    return ok_status();
+  }
+
+  // Opens the container and a decoder on the bytes from the source's current
+  // position, each in the state it has at the start of the sound.
+  Status open_stream() {
     bool seekable = source->is_seekable();
     if (seekable) ZANTHO_CHECK(check_index());
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
@@ -202,11 +218,6 @@ struct LibavSoundDecoder::Impl {
     if (codec->sample_rate < kMinSampleRate || codec->sample_rate > kMaxSampleRate)
       return Error(ZanthoError::Unsupported, fmt::format("sample rate {} Hz is out of range", codec->sample_rate));
 
-    info.format = f->iformat->name;
-    info.codec = decoder->name;
-    info.source_rate = uint32_t(codec->sample_rate);
-    info.source_channels = uint32_t(codec->ch_layout.nb_channels);
-    info.output_rate = out_rate ? out_rate : info.source_rate;
     // A failed look-ahead while probing (e.g. for chunks after the data) does not
     // count against the stream; only failures while playing do.
     io_error.reset();
@@ -296,10 +307,11 @@ struct LibavSoundDecoder::Impl {
 
   // Produces more converted samples; sets `finished` when there are none left.
   Status produce() {
+    if (!codec) return Error(ZanthoError::InvalidData, "sound could not be opened again");
     while (true) {
       if (decoder_done && loop && produced_since_rewind) {
-        // Keep the resampler's state across the seam so the loop has no gap.
-        ZANTHO_CHECK(rewind());
+        // The resampler runs on across the seam, so the loop has no gap.
+        ZANTHO_CHECK(restart());
         continue;
       }
       if (frame_held) {
@@ -344,21 +356,35 @@ struct LibavSoundDecoder::Impl {
     }
   }
 
-  Status rewind() {
+  // Starts the sound again from its first byte with a new demuxer and decoder.
+  // A seek would keep the decoder's state and lose what the container says of
+  // the first packets (the encoder's delay to skip, an edit list's start), so
+  // later passes would differ from the first. The resampler is left alone.
+  Status restart() {
     if (!source->is_seekable()) return Error(ZanthoError::Unsupported, "sound source cannot seek");
-    AVStream* st = fmt->streams[stream_index];
-    int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    int err = av_seek_frame(fmt.get(), stream_index, start, AVSEEK_FLAG_BACKWARD);
-    if (err < 0) err = avformat_seek_file(fmt.get(), stream_index, INT64_MIN, start, start, 0);
-    if (err < 0) return fail("rewind sound", err);
-    avcodec_flush_buffers(codec.get());
     av_frame_unref(frame.get());
     frame_held = false;
+    codec.reset();
+    fmt.reset();
+    io.reset();
+    auto at = source->seek(SeekFrom::Start, int64_t(origin));
+    Status opened = at.ok() ? open_stream() : Status(std::move(at).error());
+    if (!opened.ok()) return std::move(opened).error().context("rewind sound");
     demux_done = false;
     decoder_done = false;
     finished = false;
     bad_packets = 0;
     produced_since_rewind = false;
+    return ok_status();
+  }
+
+  // Back to the first sample as when opened: what was converted and what the
+  // resampler holds from before is dropped.
+  Status rewind() {
+    ZANTHO_CHECK(restart());
+    pending.clear();
+    pending_pos = 0;
+    swr.reset();
     return ok_status();
   }
 

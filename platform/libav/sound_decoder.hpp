@@ -22,9 +22,10 @@ class LibavSoundDecoder final : public SoundDecoder {
   LibavSoundDecoder& operator=(const LibavSoundDecoder&) = delete;
 
   Result<size_t> read(std::span<float> out) override;
+  // Opens the file again: what follows equals the sound as first decoded.
   Status rewind() override;
-  // At the end the decoder goes back to the start without flushing the
-  // resampler, so the seam has no gap.
+  // At the end the file is opened again with a fresh decoder, so each pass
+  // equals the first; the resampler runs on, so the seam has no gap.
   void set_loop(bool loop) override;
   bool can_rewind() const override;
   const SoundInfo& info() const override;

@@ -78,7 +78,9 @@ Result<bool> ChannelPlayback::is_finished() {
     queue_.push_back(std::move(*p));
     return false;
   }
-  return closed;
+  if (!closed) return false;
+  // Sound that outlasts the pictures plays out under the last one.
+  return !soundtrack_ || !soundtrack_->is_playing();
 }
 
 void ChannelPlayback::recycle(std::vector<uint8_t> rgba) {

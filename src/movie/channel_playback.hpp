@@ -1,6 +1,7 @@
 // A movie whose pictures come from one decoding thread through a picture
 // channel: paced by a clock that starts with the first picture and then runs
-// with the host's frame time, with the soundtrack started at that moment.
+// with the host's frame time, with the soundtrack started at that moment. The
+// movie ends when both the pictures and the sound have had their time.
 #pragma once
 
 #include <atomic>

@@ -19,6 +19,7 @@ class FileSoundtrack final : public Soundtrack {
                                          VfsAudioFiles(files_));
     if (!played.ok()) ZLOG_WARN("zantho::movie::file_soundtrack", "Movie audio could not be played: {}", played.error().to_string());
   }
+  bool is_playing() override { return !stopped_ && audio_->backend().is_playing(AudioStreamId::kMovie); }
   void stop() override {
     if (stopped_) return;
     stopped_ = true;

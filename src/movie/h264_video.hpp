@@ -23,6 +23,9 @@ struct H264Sample {
   std::optional<int64_t> dts_us;
   std::optional<int64_t> pts_us;
   int64_t duration_us = 0;
+  // Before the start of the track's edit (a file cut inside a group of
+  // pictures): decoded for the pictures that refer to it, never shown.
+  bool discard = false;
 };
 
 // One decoded picture: packed RGBA rows of width x 4 bytes, cropped to the

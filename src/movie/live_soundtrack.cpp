@@ -21,6 +21,8 @@ void LiveSoundtrack::start() {
   if (!played.ok()) ZLOG_WARN("zantho::movie::live_soundtrack", "Movie audio could not be played: {}", played.error().to_string());
 }
 
+bool LiveSoundtrack::is_playing() { return !stopped_ && audio_->backend().is_playing(AudioStreamId::kMovie); }
+
 void LiveSoundtrack::stop() {
   if (stopped_) return;
   stopped_ = true;

@@ -25,6 +25,9 @@ class LiveSoundtrack final : public Soundtrack {
 
   void start() override;
   void stop() override;
+  // The stream ends when its feeder finishes it; the mixer's sound ends once
+  // it has read and mixed the last samples queued before that.
+  bool is_playing() override;
 
  private:
   std::shared_ptr<AudioManager> audio_;

@@ -23,7 +23,8 @@ class MovieSource {
   // Advances the movie's clock by `elapsed` (once it has started) and returns
   // the newest picture now due, if it was not shown already.
   virtual Result<std::optional<MoviePicture>> next_frame(std::chrono::microseconds elapsed) = 0;
-  // True once the decoding has ended and every queued picture was taken.
+  // True once the decoding has ended, every queued picture was taken and the
+  // soundtrack has played out.
   virtual Result<bool> is_finished() = 0;
   // Ends the decoding and cuts the soundtrack; the source is dropped after.
   virtual void stop() = 0;

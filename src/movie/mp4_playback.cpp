@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -26,7 +27,7 @@ class Mp4DecodeThread {
  public:
   Mp4DecodeThread(std::string path, std::unique_ptr<Mp4H264Source> source, std::unique_ptr<H264Decoder> decoder,
                   uint32_t tw, uint32_t th, std::shared_ptr<PictureChannel> channel,
-                  std::shared_ptr<std::atomic<bool>> stop)
+                  std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<PicturePool> pool)
       : path_(std::move(path)),
         source_(std::move(source)),
         decoder_(std::move(decoder)),
@@ -34,6 +35,7 @@ class Mp4DecodeThread {
         th_(th),
         channel_(std::move(channel)),
         stop_(std::move(stop)),
+        pool_(std::move(pool)),
         reorder_depth_(decoder_->gives_presentation_order() ? 0 : kReorderDepth) {
     const double fps = source_->frame_rate();
     if (fps > 0.5 && fps < 1000) step_us_ = int64_t(1e6 / fps + 0.5);
@@ -50,7 +52,7 @@ class Mp4DecodeThread {
           input_done = true;
           if (auto f = decoder_->flush(); !f.ok())
             ZLOG_WARN(kTarget, "MP4 decode: {}: flush failed: {}", path_, f.error().to_string());
-        } else if (auto pushed = decoder_->push(std::move(**sample)); !pushed.ok()) {
+        } else if (auto pushed = push(std::move(**sample)); !pushed.ok()) {
           ZLOG_WARN(kTarget, "MP4 decode: {}: picture dropped: {}", path_, pushed.error().to_string());
           if (++failures >= kMaxFailuresInARow) {
             ZLOG_WARN(kTarget, "MP4 decode: {}: {} pictures failed in a row; the movie ends here", path_, failures);
@@ -69,6 +71,18 @@ class Mp4DecodeThread {
   }
 
  private:
+  Status push(H264Sample sample) {
+    if (sample.discard && sample.pts_us) hidden_.insert(*sample.pts_us);
+    return decoder_->push(std::move(sample));
+  }
+
+  // A picture of a sample before the edit's start: decoded, not shown, so the
+  // first picture shown is the edit's and its time is the movie's start.
+  bool hidden(const VideoFrame& f) {
+    if (!f.pts_us) return false;
+    return hidden_.erase(*f.pts_us) > 0;
+  }
+
   bool drain() {
     while (true) {
       auto frame = decoder_->try_receive();
@@ -77,6 +91,10 @@ class Mp4DecodeThread {
         continue;
       }
       if (!*frame) return true;
+      if (hidden(**frame)) {
+        pool_->give(std::move((*frame)->rgba));
+        continue;
+      }
       // A picture without a time follows the last one by a frame.
       int64_t pts = (*frame)->pts_us ? *(*frame)->pts_us : (last_pts_ ? *last_pts_ + step_us_ : 0);
       if (last_pts_ && pts == *last_pts_ && !(*frame)->pts_us) pts += step_us_;
@@ -115,11 +133,15 @@ class Mp4DecodeThread {
   uint32_t tw_, th_;
   std::shared_ptr<PictureChannel> channel_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<PicturePool> pool_;
   size_t reorder_depth_;
   std::map<int64_t, std::deque<VideoFrame>> reorder_;
   size_t held_ = 0;
   std::optional<int64_t> last_pts_;
   int64_t step_us_ = 40000;
+  // Times of the samples not to show whose pictures have not come out yet
+  // (one entry per such sample at most).
+  std::set<int64_t> hidden_;
 };
 
 }  // namespace
@@ -142,7 +164,7 @@ Result<std::unique_ptr<MovieSource>> open_mp4_playback(const MovieOpenOptions& o
   auto pool = std::make_shared<PicturePool>();
   (*decoder)->set_output(tw, th, pool);
   std::thread worker([job = std::make_shared<Mp4DecodeThread>(o.path, std::move(*source), std::move(*decoder), tw, th,
-                                                              channel, stop)] { job->run(); });
+                                                              channel, stop, pool)] { job->run(); });
   return std::unique_ptr<MovieSource>(std::make_unique<ChannelPlayback>(std::move(channel), std::move(stop),
                                                                         std::move(worker), std::move(soundtrack),
                                                                         o.wait_for_pictures, std::move(pool)));

@@ -83,6 +83,7 @@ void yuv420_to_rgba_scaled(const wmv::YuvFrame& f, uint32_t tw, uint32_t th, std
   in.v = f.v.data();
   in.c_stride = cw;
   in.c_len = std::min(f.u.size(), f.v.size());
+  in.matrix = f.matrix;
   yuv420_to_rgba(in, tw, th, out);
 }
 

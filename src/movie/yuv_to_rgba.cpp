@@ -19,13 +19,14 @@ inline uint8_t clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 }  // namespace
 
 void convert_row_plain(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t step, uint32_t width,
-                       uint8_t floor, uint8_t* px) {
+                       uint8_t floor, ColourMatrix matrix, uint8_t* px) {
+  const codec::LimitedRangeWeights k = codec::limited_range_weights(matrix);
   for (uint32_t x = 0; x < width; ++x, px += 4) {
     const int c = 298 * std::max<int>(y[x], floor) - 4640;
     const int cu = int(u[(x / 2) * step]) - 128, cv = int(v[(x / 2) * step]) - 128;
-    px[0] = clamp8((c + 409 * cv) >> 8);
-    px[1] = clamp8((c - 100 * cu - 208 * cv) >> 8);
-    px[2] = clamp8((c + 516 * cu) >> 8);
+    px[0] = clamp8((c + k.rv * cv) >> 8);
+    px[1] = clamp8((c - k.gu * cu - k.gv * cv) >> 8);
+    px[2] = clamp8((c + k.bu * cu) >> 8);
     px[3] = 255;
   }
 }
@@ -33,14 +34,18 @@ void convert_row_plain(const uint8_t* y, const uint8_t* u, const uint8_t* v, siz
 #ifdef ZANTHO_YUV_X86
 namespace {
 
+// Two 16-bit weights side by side, the first in the low half, as madd pairs them.
+constexpr int32_t pair16(int lo, int hi) { return int32_t(uint32_t(uint16_t(lo)) | (uint32_t(uint16_t(hi)) << 16)); }
+
 // The plain row's sums in 32 bits: (Y, 1) pairs times (298, -4640) and
 // (V, U) pairs times each channel's chroma weights, shifted and saturated
 // exactly as clamp8 does.
 struct Weights128 {
-  __m128i y = _mm_set1_epi32(int32_t(uint32_t(uint16_t(298)) | (uint32_t(uint16_t(-4640)) << 16)));
-  __m128i r = _mm_set1_epi32(409);
-  __m128i g = _mm_set1_epi32(int32_t(uint32_t(uint16_t(-208)) | (uint32_t(uint16_t(-100)) << 16)));
-  __m128i b = _mm_set1_epi32(int32_t(uint32_t(516) << 16));
+  explicit Weights128(const codec::LimitedRangeWeights& k)
+      : r(_mm_set1_epi32(pair16(k.rv, 0))), g(_mm_set1_epi32(pair16(-k.gv, -k.gu))),
+        b(_mm_set1_epi32(pair16(0, k.bu))) {}
+  __m128i y = _mm_set1_epi32(pair16(298, -4640));
+  __m128i r, g, b;
   __m128i one = _mm_set1_epi16(1);
 };
 
@@ -62,8 +67,8 @@ __attribute__((target("sse2"))) inline void channels8(const Weights128& k, __m12
 }
 
 __attribute__((target("sse2"))) void row_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t step,
-                                              uint32_t width, uint8_t floor, uint8_t* px) {
-  const Weights128 k;
+                                              uint32_t width, uint8_t floor, ColourMatrix matrix, uint8_t* px) {
+  const Weights128 k(codec::limited_range_weights(matrix));
   const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128), low = _mm_set1_epi16(0xFF);
   const __m128i floor8 = _mm_set1_epi8(char(floor)), alpha = _mm_set1_epi8(char(0xFF));
   uint32_t x = 0;
@@ -92,7 +97,7 @@ __attribute__((target("sse2"))) void row_sse2(const uint8_t* y, const uint8_t* u
     _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
     _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
   }
-  if (x < width) convert_row_plain(y + x, u + (x / 2) * step, v + (x / 2) * step, step, width - x, floor, px);
+  if (x < width) convert_row_plain(y + x, u + (x / 2) * step, v + (x / 2) * step, step, width - x, floor, matrix, px);
 }
 
 // One channel of sixteen pixels as 16-bit lanes, not yet clamped.
@@ -107,11 +112,12 @@ __attribute__((target("avx2"))) inline __m256i channel256(__m256i ylo, __m256i y
 // order: the in-lane unpacks before the multiplies are undone by the in-lane
 // packs after them, and the last interleave is put in order across lanes.
 __attribute__((target("avx2"))) void row_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t step,
-                                              uint32_t width, uint8_t floor, uint8_t* px) {
-  const __m256i ky = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(298)) | (uint32_t(uint16_t(-4640)) << 16)));
-  const __m256i kr = _mm256_set1_epi32(409);
-  const __m256i kg = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-208)) | (uint32_t(uint16_t(-100)) << 16)));
-  const __m256i kb = _mm256_set1_epi32(int32_t(uint32_t(516) << 16));
+                                              uint32_t width, uint8_t floor, ColourMatrix matrix, uint8_t* px) {
+  const codec::LimitedRangeWeights w = codec::limited_range_weights(matrix);
+  const __m256i ky = _mm256_set1_epi32(pair16(298, -4640));
+  const __m256i kr = _mm256_set1_epi32(pair16(w.rv, 0));
+  const __m256i kg = _mm256_set1_epi32(pair16(-w.gv, -w.gu));
+  const __m256i kb = _mm256_set1_epi32(pair16(0, w.bu));
   const __m256i one = _mm256_set1_epi16(1), bias = _mm256_set1_epi16(128), floor16 = _mm256_set1_epi16(floor);
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
   const __m256i alpha = _mm256_set1_epi16(int16_t(uint16_t(0xFF00)));
@@ -143,7 +149,7 @@ __attribute__((target("avx2"))) void row_avx2(const uint8_t* y, const uint8_t* u
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
-  if (x < width) convert_row_plain(y + x, u + (x / 2) * step, v + (x / 2) * step, step, width - x, floor, px);
+  if (x < width) convert_row_plain(y + x, u + (x / 2) * step, v + (x / 2) * step, step, width - x, floor, matrix, px);
 }
 
 }  // namespace
@@ -204,10 +210,10 @@ void yuv420_to_rgba(const YuvPicture& in, uint32_t dw, uint32_t dh, std::vector<
     const uint8_t* u = in.u + cy;
     const uint8_t* v = nv12 ? u + 1 : in.v + cy;
     if (columns.empty()) {
-      convert(in.y + ly, u, v, step, sw, in.luma_floor, dst);
+      convert(in.y + ly, u, v, step, sw, in.luma_floor, in.matrix, dst);
       continue;
     }
-    convert(in.y + ly, u, v, step, sw, in.luma_floor, row.data());
+    convert(in.y + ly, u, v, step, sw, in.luma_floor, in.matrix, row.data());
     for (uint32_t x = 0; x < dw; ++x) std::memcpy(dst + size_t(x) * 4, row.data() + size_t(columns[x]) * 4, 4);
   }
 }

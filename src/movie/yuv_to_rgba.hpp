@@ -1,13 +1,17 @@
-// Limited-range BT.601 YUV 4:2:0 to packed RGBA, scaled (nearest neighbour) to
-// the size it is shown at in the same pass and written straight into the
-// buffer that goes to the picture slot.
+// Limited-range YUV 4:2:0 (BT.601 or BT.709) to packed RGBA, scaled (nearest
+// neighbour) to the size it is shown at in the same pass and written straight
+// into the buffer that goes to the picture slot.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "common/colour_matrix.hpp"
+
 namespace zantho {
+
+using codec::ColourMatrix;
 
 enum class ChromaLayout : uint8_t {
   Planar,       // separate U and V planes of ceil(w/2) x ceil(h/2)
@@ -30,6 +34,7 @@ struct YuvPicture {
   ChromaLayout layout = ChromaLayout::Planar;
   // Luma below this counts as this (the MPEG pictures' converter takes 16).
   uint8_t luma_floor = 0;
+  ColourMatrix matrix = ColourMatrix::Bt601;
 };
 
 // Converts `in` to dw x dh RGBA in `out` (resized to dw * dh * 4, every byte
@@ -42,10 +47,10 @@ namespace yuv_rows {
 // One row of `width` pixels; pixel x takes chroma sample x / 2 at
 // u[(x / 2) * chroma_step] and v[(x / 2) * chroma_step].
 using RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t chroma_step, uint32_t width,
-                       uint8_t luma_floor, uint8_t* rgba);
+                       uint8_t luma_floor, ColourMatrix matrix, uint8_t* rgba);
 
 void convert_row_plain(const uint8_t* y, const uint8_t* u, const uint8_t* v, size_t chroma_step, uint32_t width,
-                       uint8_t luma_floor, uint8_t* rgba);
+                       uint8_t luma_floor, ColourMatrix matrix, uint8_t* rgba);
 // The vector rows where the machine has them (same results as the plain
 // row); none where it has not.
 RowFn sse2_row();

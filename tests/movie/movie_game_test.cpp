@@ -1,12 +1,15 @@
 // Headless games that play an MPEG-1 movie with MP2 sound, ASF movies with
 // WMA sound and MP4 movies with H.264 (4:2:0, 4:2:2, 4:4:4, 10-bit) and AAC,
-// loose and from a pack: the pictures on screen match ffmpeg's decode, the recorded mix carries
-// the soundtrack from the first picture on, and MovieState and MovieStop answer
-// as scripts expect. Damaged and refused movies end cleanly; transport streams
+// loose and from a pack: the pictures on screen match ffmpeg's decode (in the
+// matrix the stream states, BT.601 or BT.709), the recorded mix carries the
+// soundtrack from the first picture on (and to its end when it outlasts the
+// pictures; an MP4 cut inside a group of pictures starts at its edit), and
+// MovieState and MovieStop answer as scripts expect. Damaged and refused movies end cleanly; transport streams
 // whose sound is AAC play silent and those whose video is H.264 are refused,
 // each with one warning that names the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -215,14 +218,15 @@ struct MovieClip {
   const char* ref_prefix;  // ref_<prefix>_NN.png
   // The movie picture's size and the place of the reference crop in it.
   uint32_t width, height, crop_x, crop_y;
-  float loudness;  // the least peak of a frame's slice of the soundtrack
+  float loudness;  // the least peak of a frame's slice of the soundtrack; 0: a clip without sound
   bool packed;
   std::function<void(std::vector<uint8_t>&)> patch = {};  // changes the file before the game gets it
+  std::vector<int> pictures = {0, 1, 10, 25, 49};         // those compared with ref_<prefix>_NN.png
 };
 
-// Frames 1-4 idle; frame 5 starts the movie with sound, and host frame 5 + n
-// shows picture n. The pictures follow ffmpeg's decode and the recorded mix
-// carries the soundtrack from the first picture on.
+// Frames 1-4 idle; frame 5 starts the movie (with its sound, if it has any),
+// and host frame 5 + n shows picture n. The pictures follow ffmpeg's decode
+// and the recorded mix carries the soundtrack from the first picture on.
 void play_clip(const MovieClip& c) {
   TempGame game;
   auto clip = read_bytes(c.file);
@@ -238,12 +242,16 @@ void play_clip(const MovieClip& c) {
     for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     game.write("Movie/Clip" + upper, clip);
   }
-  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip" + ext, true, "started") + wait_frames(20) +
-                                       log_state("playing", 0) + std::string(kIdle)));
+  const bool sound = c.loudness > 0;
+  game.write_script(script(kCalls, wait_frames(4) + play("movie/clip" + ext, sound, "started") +
+                                       wait_frames(std::min(20, c.pictures.back())) + log_state("playing", 0) +
+                                       std::string(kIdle)));
   auto dumps = game.dir() / "dumps";
   std::filesystem::create_directories(dumps);
   ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
-  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,6,15,30,54");
+  std::string frames;
+  for (int picture : c.pictures) frames += (frames.empty() ? "" : ",") + std::to_string(5 + picture);
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", frames);
   LogCapture logs;
   auto mix_path = game.dir() / "mix.wav";
   {
@@ -255,7 +263,8 @@ void play_clip(const MovieClip& c) {
   EXPECT_EQ(logs.messages("DEBUG => playing"), std::vector<std::string>{"DEBUG => playing: True"});
   for (const char* trouble : {"WMV movie audio", "WMV decode", "Movie audio", "MP4 decode", "MPEG movie audio", "MPEG decode"})
     EXPECT_TRUE(logs.messages(trouble).empty()) << logs.messages(trouble)[0];
-  for (auto [frame, picture] : {std::pair{5, 0}, {6, 1}, {15, 10}, {30, 25}, {54, 49}}) {
+  for (int picture : c.pictures) {
+    const int frame = 5 + picture;
     char name[40];
     std::snprintf(name, sizeof name, "frame_%05d.png", frame);
     auto screen = read_png(dumps / name);
@@ -266,6 +275,7 @@ void play_clip(const MovieClip& c) {
     EXPECT_GE(psnr_against(*screen, *ref, c.width, c.height, c.crop_x, c.crop_y), 40.0)
         << "host frame " << frame << " against picture " << picture;
   }
+  if (!sound) return;
   auto mix = read_mix(mix_path);
   ASSERT_GE(mix.size(), 2 * kPerFrame * 54);
   for (int f = 1; f <= 3; ++f) EXPECT_LT(peak_in_frame(mix, f), c.loudness / 4) << "frame " << f;
@@ -314,6 +324,29 @@ INSTANTIATE_TEST_SUITE_P(Profiles, Mp4ProfileGame,
                          ::testing::Values(H264ProfileCase{"422"}, H264ProfileCase{"444"}, H264ProfileCase{"10bit"},
                                            H264ProfileCase{"gray"}),
                          [](const auto& info) { return std::string("h264_") + info.param.name; });
+
+// Colour bars whose stream says their matrix is BT.709 (H.264 in the SPS's VUI,
+// MPEG-2 in the sequence display extension), in each format that takes its own
+// conversion path: the colours of ffmpeg's BT.709 conversion, not BT.601's
+// (some 30 levels apart on the bars).
+struct Bt709Case {
+  const char* name;  // ref_<name>_NN.png
+  const char* file;
+};
+
+class Bt709Game : public ::testing::TestWithParam<Bt709Case> {};
+
+TEST_P(Bt709Game, PicturesFollowFfmpegsBt709Conversion) {
+  const Bt709Case c = GetParam();
+  play_clip({c.name, kFixtures / c.file, c.name, 176, 96, 0, 0, 0.0f, false, {}, {0, 5}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Bt709Game,
+                         ::testing::Values(Bt709Case{"h264_bt709_420", "clip_h264_bt709_420.mp4"},
+                                           Bt709Case{"h264_bt709_444", "clip_h264_bt709_444.mp4"},
+                                           Bt709Case{"mpeg2_bt709_420", "clip_mpeg2_bt709_420.mpg"},
+                                           Bt709Case{"mpeg2_bt709_422", "clip_mpeg2_bt709_422.mpg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // H.264 whose parameter sets or picture size only the stream gives: an avc3
 // track whose avcC holds no SPS or PPS (each key sample carries them), and a
@@ -412,6 +445,155 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
                                            MpegTwoCase{"transport_loose", "clip_mpeg2.ts", false},
                                            MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sound that outlasts the pictures: the movie plays on under its last picture
+// until the sound has played out, and MovieState says it plays until then;
+// MovieStop still cuts pictures and sound at once.
+struct LongSoundCase {
+  const char* name;
+  const char* file;
+  int last_picture_frame;  // the host frame that shows the last picture
+  int sound_end_frame;     // the host frame in which the sound ends
+};
+
+class LongSoundGame : public ::testing::TestWithParam<LongSoundCase> {};
+
+TEST_P(LongSoundGame, MovieEndsWhenItsSoundHasPlayedOut) {
+  const LongSoundCase c = GetParam();
+  TempGame game;
+  const std::string ext = std::filesystem::path(c.file).extension().string();
+  game.write("clip" + ext, read_bytes(kFixtures / c.file));
+  // Frame 5 starts the movie; frame 55 asks whether it plays, frame 120 again;
+  // frame 125 starts it once more and frame 164 stops it, its sound still on.
+  const std::string path = "clip" + ext;
+  game.write_script(script(kCalls, wait_frames(4) + play(path, true, "started") + wait_frames(50) +
+                                       log_state("sounding", 0) + wait_frames(65) + log_state("ended", 0) +
+                                       wait_frames(5) + play(path, true, "again") + wait_frames(39) +
+                                       "  syscall MovieStop\n" + log_state("stopped", 0) + std::string(kIdle)));
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "3," + std::to_string(c.last_picture_frame) + ",55");
+// Streams whose time stamps break: two program streams joined end to end
+// (each 3 s from near 0) and a transport stream that leaps 10,000 s ahead
+// after 2 s. Each plays its whole length, the pictures one a frame and the
+// sound with them, and then ends.
+struct BrokenTimesCase {
+  const char* name;
+  const char* path;
+  std::vector<uint8_t> (*bytes)();
+  int pictures;
+};
+
+class BrokenTimesGame : public ::testing::TestWithParam<BrokenTimesCase> {};
+
+TEST_P(BrokenTimesGame, PlaysItsWholeLengthWithItsSoundAndEnds) {
+  const BrokenTimesCase c = GetParam();
+  TempGame game;
+  game.write(c.path, c.bytes());
+  // The movie starts at host frame 5, whose picture is its first.
+  const int last = 4 + c.pictures;
+  game.write_script(script(kCalls, wait_frames(4) + play(c.path, true, "started") + wait_frames(c.pictures - 8) +
+                                       log_state("near the end", 0) + wait_frames(30) + log_state("after", 0) +
+                                       std::string(kIdle)));
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(180);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  EXPECT_EQ(logs.messages("DEBUG => sounding"), std::vector<std::string>{"DEBUG => sounding: True"});
+  EXPECT_EQ(logs.messages("DEBUG => ended"), std::vector<std::string>{"DEBUG => ended: Nil"});
+  EXPECT_EQ(logs.messages("DEBUG => again"), std::vector<std::string>{"DEBUG => again: True"});
+  EXPECT_EQ(logs.messages("DEBUG => stopped"), std::vector<std::string>{"DEBUG => stopped: Nil"});
+
+  // The last picture stays on screen while the sound plays out.
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%05d.png", c.last_picture_frame);
+  auto last = read_png(dumps / name);
+  auto later = read_png(dumps / "frame_00055.png");
+  auto empty = read_png(dumps / "frame_00003.png");
+  ASSERT_TRUE(last && later && empty);
+  EXPECT_GE(psnr_against(*later, *last), 60.0);
+  EXPECT_LT(psnr_against(*later, *empty), 20.0);
+
+  // The whole sound, then silence; the second start is cut by MovieStop.
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 176);
+  for (int f = 7; f <= c.sound_end_frame - 2; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+  for (int f = c.sound_end_frame + 2; f <= 124; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+  for (int f = 150; f <= 163; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+  for (int f = 166; f <= 176; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+}
+
+// 1 s of pictures and 3 s of sound; one picture and 3.97 s of sound.
+INSTANTIATE_TEST_SUITE_P(Clips, LongSoundGame,
+                         ::testing::Values(LongSoundCase{"mp4", "clip_h264_long_sound.mp4", 29, 80},
+                                           LongSoundCase{"mpeg1", "clip_mpeg1_long_sound.mpg", 29, 81},
+                                           LongSoundCase{"wmv2", "clip_wmv2_long_sound.wmv", 29, 80},
+                                           LongSoundCase{"mp4_one_picture", "clip_h264_one_picture.mp4", 5, 104}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An MP4 cut with -ss 1.4 -c copy inside a group of pictures: the pictures
+// before its edit are decoded but not shown, so the movie starts with the
+// edit's picture, as ffmpeg's decode does, and on the sound's time: the tone
+// that starts 0.6 s after the edit comes with picture 15.
+TEST(Mp4Game, ACutIntoAGroupOfPicturesStartsAtItsEdit) {
+  TempGame game;
+  game.write("cut.mp4", read_bytes(kFixtures / "clip_h264_cut.mp4"));
+  game.write_script(script(kCalls, wait_frames(4) + play("cut.mp4", true, "started") + std::string(kIdle)));
+  auto dumps = game.dir() / "dumps";
+  std::filesystem::create_directories(dumps);
+  ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
+  ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "5,20");
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(45);
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  for (auto [frame, picture] : {std::pair{5, 0}, {20, 15}}) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+    auto screen = read_png(dumps / name);
+    ASSERT_TRUE(screen) << name;
+    std::snprintf(name, sizeof name, "ref_h264_cut_%02d.png", picture);
+    auto ref = read_png(kFixtures / name);
+    ASSERT_TRUE(ref) << name;
+    EXPECT_GE(psnr_against(*screen, *ref), 40.0) << "host frame " << frame << " against picture " << picture;
+  }
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * 40);
+  for (int f = 6; f <= 18; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
+  for (int f = 22; f <= 40; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+}
+    engine.steps(uint32_t(last + 30));
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  EXPECT_EQ(logs.messages("DEBUG => near the end"), std::vector<std::string>{"DEBUG => near the end: True"});
+  EXPECT_EQ(logs.messages("DEBUG => after"), std::vector<std::string>{"DEBUG => after: Nil"});
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * size_t(last));
+  for (int f = 6; f <= last - 2; f += 4) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, BrokenTimesGame,
+    ::testing::Values(BrokenTimesCase{"program_streams_joined", "movie/joined.mpg",
+                                      [] {
+                                        auto half = read_bytes(kFixtures / "clip_mpeg1_3s.mpg");
+                                        auto both = half;
+                                        both.insert(both.end(), half.begin(), half.end());
+                                        return both;
+                                      },
+                                      150},
+                      BrokenTimesCase{"transport_stream_leaping_ahead", "movie/jump.ts",
+                                      [] { return read_bytes(kFixtures / "clip_ts_jump.ts"); }, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The warnings (WARN and ERROR records) of the movie code and the movie syscalls.
 std::vector<std::string> movie_warnings(const LogCapture& logs) {

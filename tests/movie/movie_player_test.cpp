@@ -129,17 +129,21 @@ TimedPicture picture_at(int64_t pts_ms) {
   return p;
 }
 
+// A soundtrack that plays from start() to stop() while `sounding` says so
+// (none: it could not start).
 struct Counting : Soundtrack {
   int* starts;
   int* stops;
-  Counting(int* a, int* b) : starts(a), stops(b) {}
+  const bool* sounding;
+  Counting(int* a, int* b, const bool* s) : starts(a), stops(b), sounding(s) {}
   void start() override { ++*starts; }
   void stop() override { ++*stops; }
+  bool is_playing() override { return *starts > 0 && *stops == 0 && sounding && *sounding; }
 };
 
 // A decoding thread that sends the given times, then ends.
 ChannelPlayback playback_of(std::vector<int64_t> times, int* starts, int* stops, bool wait = false,
-                            std::shared_ptr<PicturePool> pool = nullptr) {
+                            std::shared_ptr<PicturePool> pool = nullptr, const bool* sounding = nullptr) {
   auto channel = std::make_shared<PictureChannel>(kPictureChannelCapacity);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread t([channel, stop, times] {
@@ -147,7 +151,8 @@ ChannelPlayback playback_of(std::vector<int64_t> times, int* starts, int* stops,
       if (stop->load() || !channel->send(picture_at(ms))) break;
     channel->close();
   });
-  return ChannelPlayback(channel, stop, std::move(t), std::make_unique<Counting>(starts, stops), wait, std::move(pool));
+  return ChannelPlayback(channel, stop, std::move(t), std::make_unique<Counting>(starts, stops, sounding), wait,
+                         std::move(pool));
 }
 
 std::optional<int> shown(ChannelPlayback& p, int elapsed_ms) {
@@ -171,7 +176,7 @@ TEST(ChannelPlayback, PacesByTheClockAndDropsLatePictures) {
   EXPECT_EQ(shown(p, 40), 160);
   EXPECT_FALSE(*p.is_finished()) << "the last picture is shown for its own time";
   EXPECT_EQ(shown(p, 40), std::nullopt);
-  EXPECT_TRUE(*p.is_finished());
+  EXPECT_TRUE(*p.is_finished()) << "a sound that did not start keeps nothing waiting";
   p.stop();
   EXPECT_EQ(starts, 1);
   EXPECT_GE(stops, 1);
@@ -180,6 +185,21 @@ TEST(ChannelPlayback, PacesByTheClockAndDropsLatePictures) {
   std::multiset<int> returned;
   for (auto b = pool->take(); !b.empty(); b = pool->take()) returned.insert(b[0]);
   EXPECT_EQ(returned, (std::multiset<int>{40, 120}));
+}
+
+TEST(ChannelPlayback, SoundThatOutlastsThePicturesPlaysOutFirst) {
+  int starts = 0, stops = 0;
+  bool sounding = true;
+  ChannelPlayback p = playback_of({0, 40}, &starts, &stops, /*wait=*/true, nullptr, &sounding);
+  EXPECT_EQ(shown(p, 0), 0);
+  EXPECT_EQ(shown(p, 40), 40);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(shown(p, 40), std::nullopt) << "the last picture stays";
+    ASSERT_FALSE(*p.is_finished()) << "the sound plays on, " << (i + 1) * 40 << " ms after the last picture";
+  }
+  sounding = false;
+  EXPECT_TRUE(*p.is_finished());
+  EXPECT_EQ(stops, 0);
 }
 
 TEST(ChannelPlayback, StopReleasesABlockedDecoder) {

@@ -155,6 +155,45 @@ TEST(Decoder, TimeStampBelongsToThePictureStartingInItsChunk) {
   EXPECT_EQ(out[2]->pts, 9000);
 }
 
+TEST(Decoder, TimeStampOfAPictureLedByHeadersBelongsToTheChunkTheyStartIn) {
+  // The third picture is led by a sequence and a group header that begin in
+  // the first chunk; its picture start code is in the second, whose time
+  // stamp is the fourth picture's (as muxers write it: a time stamp goes with
+  // the packet in which a picture's coded data, headers first, begins).
+  BitWriter bw;
+  sequence_header(bw, 16, 16);
+  size_t lead = 0, fourth = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) {
+      lead = bw.bytes().size();
+      sequence_header(bw, 16, 16);
+      bw.start_code(0xB8);  // group of pictures: time code, closed
+      bw.put(0x1000, 25);
+      bw.put(0x40, 7);
+    }
+    if (i == 3) fourth = bw.bytes().size();
+    picture_header(bw, 1, i);
+    intra_slice(bw, 0, 1, i == 0 ? 1 : 0);
+  }
+  bw.start_code(0xB7);
+  auto data = bw.bytes();
+  Decoder dec;
+  Frames out;
+  auto take = [&](Expected<Frames, DecodeError> r) {
+    ASSERT_TRUE(r.ok());
+    out.insert(out.end(), r->begin(), r->end());
+  };
+  take(dec.decode_shared(std::span(data).first(lead + 2), 1000));
+  take(dec.decode_shared(std::span(data).subspan(lead + 2, fourth + 2 - lead - 2), 9000));
+  take(dec.decode_shared(std::span(data).subspan(fourth + 2)));
+  take(dec.flush_shared());
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0]->pts, 1000);
+  EXPECT_EQ(out[1]->pts, 1000 + 3600);
+  EXPECT_EQ(out[2]->pts, 1000 + 7200);
+  EXPECT_EQ(out[3]->pts, 9000);
+}
+
 // A bottom-field P picture of `rows` slices in which every macroblock is a
 // zero vector from the top field, nothing coded.
 void bottom_p_field_from_top(BitWriter& bw, int rows, int mbw) {
@@ -325,6 +364,70 @@ TEST(Decoder, OverlongUnitIsDroppedNotBuffered) {
   EXPECT_EQ(run.errors[0], DecodeError::invalid("unit too large"));
   ASSERT_EQ(run.frames.size(), 1u);
   EXPECT_EQ(run.frames[0]->y[0], 129);
+}
+
+// The matrix a picture is shown with is the one its sequence's display
+// extension states: BT.709 for 1 and 7 (SMPTE 240M, nearly the same), BT.601
+// for every other code, for none, for an extension cut short and in MPEG-1.
+// A later sequence header without the extension goes back to BT.601.
+TEST(Decoder, SequenceDisplayExtensionStatesTheMatrix) {
+  struct Case {
+    const char* name;
+    bool mpeg2;
+    bool extension;
+    std::optional<uint8_t> matrix;
+    codec::ColourMatrix expected;
+  };
+  using enum codec::ColourMatrix;
+  const Case cases[] = {
+      {"no extension", true, false, std::nullopt, Bt601},
+      {"no colour description", true, true, std::nullopt, Bt601},
+      {"bt709", true, true, 1, Bt709},
+      {"smpte240m", true, true, 7, Bt709},
+      {"unspecified", true, true, 2, Bt601},
+      {"fcc", true, true, 4, Bt601},
+      {"bt470bg", true, true, 5, Bt601},
+      {"smpte170m", true, true, 6, Bt601},
+      {"bt2020", true, true, 9, Bt601},
+      {"mpeg1", false, true, 1, Bt601},
+  };
+  for (const Case& c : cases) {
+    BitWriter bw;
+    sequence_header(bw, 16, 16);
+    if (c.mpeg2) sequence_extension(bw, true);
+    if (c.extension) sequence_display_extension(bw, c.matrix, 16, 16);
+    picture_header(bw, 1);
+    if (c.mpeg2) picture_coding_extension(bw, 3, true);
+    intra_slice(bw, 0, 1);
+    // The next sequence states nothing.
+    sequence_header(bw, 16, 16);
+    sequence_extension(bw, true);
+    picture_header(bw, 1);
+    picture_coding_extension(bw, 3, true);
+    intra_slice(bw, 0, 1);
+    bw.start_code(0xB7);
+    Decoded run = decode_all(bw.bytes());
+    EXPECT_TRUE(run.errors.empty()) << c.name << ": " << run.errors[0].message();
+    ASSERT_EQ(run.frames.size(), 2u) << c.name;
+    EXPECT_EQ(run.frames[0]->matrix, c.expected) << c.name;
+    EXPECT_EQ(run.frames[1]->matrix, Bt601) << c.name;
+  }
+  // Cut short after the colour description flag: states nothing.
+  BitWriter bw;
+  sequence_header(bw, 16, 16);
+  sequence_extension(bw, true);
+  bw.start_code(0xB5);
+  bw.put(2, 4);
+  bw.put(5, 3);
+  bw.put(1, 1);
+  bw.put(1, 8);
+  picture_header(bw, 1);
+  picture_coding_extension(bw, 3, true);
+  intra_slice(bw, 0, 1);
+  bw.start_code(0xB7);
+  Decoded run = decode_all(bw.bytes());
+  ASSERT_EQ(run.frames.size(), 1u);
+  EXPECT_EQ(run.frames[0]->matrix, Bt601);
 }
 
 TEST(Decoder, SequenceSizeChangeStartsAfresh) {

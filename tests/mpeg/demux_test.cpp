@@ -72,10 +72,16 @@ Bytes section(uint8_t table_id, uint16_t id, const Bytes& body) {
   return s;
 }
 
-// The association table: program 1's map on `pmt_pid` (after a network entry).
-Bytes pat(uint16_t pmt_pid) {
-  return section(0x00, 1, {0, 0, 0xE0, 0x10, 0, 1, uint8_t(0xE0 | (pmt_pid >> 8)), uint8_t(pmt_pid)});
+// The association table: each program's number and map PID, after a network entry.
+Bytes pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs) {
+  Bytes body = {0, 0, 0xE0, 0x10};
+  for (auto [number, map_pid] : programs)
+    body.insert(body.end(), {uint8_t(number >> 8), uint8_t(number), uint8_t(0xE0 | (map_pid >> 8)), uint8_t(map_pid)});
+  return section(0x00, 1, body);
 }
+
+// Program 1's map on `pmt_pid`.
+Bytes pat(uint16_t pmt_pid) { return pat({{1, pmt_pid}}); }
 
 struct Es {
   uint8_t type;
@@ -83,15 +89,16 @@ struct Es {
   Bytes descriptors = {};
 };
 
-// Program 1's map: PCR on the first stream, no program descriptors.
-Bytes pmt(const std::vector<Es>& streams) {
+// A program's map (program 1 unless told): PCR on the first stream, no
+// program descriptors.
+Bytes pmt(const std::vector<Es>& streams, uint16_t program = 1) {
   Bytes body = {0xE1, 0x00, 0xF0, 0x00};
   for (const Es& e : streams) {
     body.insert(body.end(), {e.type, uint8_t(0xE0 | (e.pid >> 8)), uint8_t(e.pid),
                              uint8_t(0xF0 | (e.descriptors.size() >> 8)), uint8_t(e.descriptors.size())});
     body.insert(body.end(), e.descriptors.begin(), e.descriptors.end());
   }
-  return section(0x02, 1, body);
+  return section(0x02, program, body);
 }
 
 // A table's section as the payload of a packet that starts it (pointer field 0).
@@ -235,9 +242,13 @@ TEST(Demux, TransportProgramMapNamesCodingsItDoesNotGiveOut) {
     std::optional<uint16_t> video, audio;
     const char* other_video;
     const char* other_audio;
+    const char* why_no_audio = nullptr;  // when the sound is not one the map names
   };
   const Bytes ac3_descriptor = {0x6A, 1, 0};
   const Bytes eac3_registration = {0x05, 4, 'E', 'A', 'C', '3'};
+  const Bytes ac4_descriptor = {0x7F, 1, 0x15};  // an extension descriptor we do not read
+  const Bytes teletext = {0x56, 5, 'i', 't', 'a', 0x09, 0x00};
+  const Bytes subtitles = {0x59, 8, 'i', 't', 'a', 0x10, 0, 1, 0, 1};
   const Case cases[] = {
       {{{0x1B, 0x100}, {0x0F, 0x101}}, std::nullopt, std::nullopt, "H.264", "AAC"},
       {{{0x24, 0x100}, {0x03, 0x101}}, std::nullopt, 0x101, "HEVC", ""},
@@ -245,8 +256,17 @@ TEST(Demux, TransportProgramMapNamesCodingsItDoesNotGiveOut) {
       {{{0x02, 0x100}, {0x81, 0x101}}, 0x100, std::nullopt, "", "AC-3"},
       {{{0x02, 0x100}, {0x06, 0x101, ac3_descriptor}}, 0x100, std::nullopt, "", "AC-3"},
       {{{0x02, 0x100}, {0x06, 0x101, eac3_registration}}, 0x100, std::nullopt, "", "E-AC-3"},
-      // A private stream nothing names, and a type that is neither.
-      {{{0x06, 0x102}, {0x02, 0x100}, {0x90, 0x103}}, 0x100, std::nullopt, "", ""},
+      // Sound of a type or in a private stream we do not know (DTS without a
+      // descriptor, AC-4, MPEG-H): said to be not MPEG audio, by its type.
+      {{{0x06, 0x102}, {0x02, 0x100}, {0x90, 0x103}}, 0x100, std::nullopt, "", "",
+       "its sound is not MPEG audio (stream type 0x06)"},
+      {{{0x02, 0x100}, {0x06, 0x103, ac4_descriptor}}, 0x100, std::nullopt, "", "",
+       "its sound is not MPEG audio (stream type 0x06)"},
+      {{{0x02, 0x100}, {0x06, 0x104, teletext}, {0x2D, 0x103}}, 0x100, std::nullopt, "", "",
+       "its sound is not MPEG audio (stream type 0x2d)"},
+      // Teletext, subtitles and private sections are not sound.
+      {{{0x02, 0x100}, {0x06, 0x104, teletext}, {0x06, 0x105, subtitles}, {0x05, 0x106}}, 0x100, std::nullopt, "",
+       ""},
       {{{0x02, 0x100}}, 0x100, std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
@@ -266,6 +286,7 @@ TEST(Demux, TransportProgramMapNamesCodingsItDoesNotGiveOut) {
     EXPECT_EQ(d.program_map()->why_no_video(),
               c.video || other_video.empty() ? "" : "its video is " + other_video + ", not MPEG-1/2 video");
     EXPECT_EQ(d.program_map()->why_no_audio(), c.audio                ? ""
+                                               : c.why_no_audio      ? c.why_no_audio
                                                : other_audio.empty() ? "it has no audio track"
                                                                      : "its sound is " + other_audio + ", not MPEG audio");
   }
@@ -289,6 +310,15 @@ TEST(Demux, TransportKindTheMapDoesNotNameGoesByStreamId) {
   };
   using Got = std::vector<std::pair<uint8_t, bool>>;
   EXPECT_EQ(run({{0x80, 0x100}, {0x06, 0x101}}), (Got{{1, false}, {2, true}}));
+  // The stream taken for the video is not said to be the sound.
+  Demuxer d;
+  std::vector<Packet> out;
+  d.push_into(cat({ts_packet(0, true, table(pat(0x1000))), ts_packet(0x1000, true, table(pmt({{0x80, 0x100}}))),
+                   ts_packet(0x100, true, pes(0xE0, {1}))}),
+              std::nullopt, out);
+  ASSERT_TRUE(d.program_map());
+  EXPECT_EQ(d.program_map()->video_pid, 0x100);
+  EXPECT_EQ(d.program_map()->why_no_audio(), "it has no audio track");
   // Named: H.264 and AAC. The unknown stream on 0x102 is not taken for video.
   EXPECT_EQ(run({{0x1B, 0x100}, {0x0F, 0x101}, {0x80, 0x102}}), Got{});
   // A stream the map does not list at all is never taken.
@@ -351,6 +381,58 @@ TEST(Demux, TransportStreamsChosenBeforeTheMapFollowIt) {
   EXPECT_TRUE(out[1].is_audio);
   EXPECT_EQ(out[2].data[0], 8);
   EXPECT_FALSE(out[2].is_audio);
+}
+
+// A capture of several programs picked up mid-stream: the streams playing
+// before the tables keep playing when a program lists them, whichever the
+// association table lists first, and even when that program's map comes last.
+TEST(Demux, TransportTablesThatComeLateKeepThePlayingProgram) {
+  const Bytes tables = cat({ts_packet(0, true, table(pat({{1, 0x1000}, {2, 0x1100}}))),
+                            ts_packet(0x1000, true, table(pmt({{0x02, 0x100}, {0x03, 0x101}}, 1)))});
+  const Bytes map2 = ts_packet(0x1100, true, table(pmt({{0x02, 0x200}, {0x03, 0x201}, {0x04, 0x202}}, 2)));
+  // Program 2's video and its second sound play first.
+  Bytes data = cat({ts_packet(0x200, true, pes(0xE0, {1})), ts_packet(0x202, true, pes(0xC0, {2})), tables,
+                    ts_packet(0x100, true, pes(0xE0, {0x91})), ts_packet(0x101, true, pes(0xC0, {0x92})),
+                    ts_packet(0x200, false, {3}), ts_packet(0x201, true, pes(0xC0, {0x93})), map2,
+                    ts_packet(0x100, true, pes(0xE0, {0x94})), ts_packet(0x202, true, pes(0xC0, {4})),
+                    ts_packet(0x200, true, pes(0xE0, {5})), tables, map2, ts_packet(0x101, true, pes(0xC0, {0x95})),
+                    ts_packet(0x202, false, {6})});
+  for (size_t cut : {size_t(0), size_t(188 * 4 + 50), size_t(188 * 9)}) {
+    Demuxer d;
+    std::vector<Packet> out;
+    d.push_into(std::span(data).first(cut), std::nullopt, out);
+    d.push_into(std::span(data).subspan(cut), std::nullopt, out);
+    std::vector<std::pair<uint8_t, bool>> got;
+    for (const auto& p : out) got.push_back({p.data[0], p.is_audio});
+    EXPECT_EQ(got, (std::vector<std::pair<uint8_t, bool>>{{1, false}, {2, true}, {3, false}, {4, true}, {5, false},
+                                                          {6, true}}))
+        << "cut " << cut;
+    ASSERT_TRUE(d.program_map());
+    EXPECT_EQ(d.program_map()->video_pid, 0x200);
+    EXPECT_EQ(d.program_map()->audio_pid, 0x202);
+  }
+
+  // Nothing playing yet: the first program listed.
+  Demuxer first;
+  std::vector<Packet> out;
+  first.push_into(cat({map2, tables, ts_packet(0x200, true, pes(0xE0, {1})), ts_packet(0x100, true, pes(0xE0, {2}))}),
+                  std::nullopt, out);
+  ASSERT_TRUE(first.program_map());
+  EXPECT_EQ(first.program_map()->video_pid, 0x100);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[0], 2);
+
+  // A stream no program lists: the first program's, once every map has come.
+  Demuxer unlisted;
+  out.clear();
+  unlisted.push_into(cat({ts_packet(0x300, true, pes(0xE0, {1})), tables, ts_packet(0x300, false, {2}), map2,
+                          ts_packet(0x300, false, {3}), ts_packet(0x100, true, pes(0xE0, {4}))}),
+                     std::nullopt, out);
+  ASSERT_TRUE(unlisted.program_map());
+  EXPECT_EQ(unlisted.program_map()->video_pid, 0x100);
+  std::vector<uint8_t> got;
+  for (const auto& p : out) got.push_back(p.data[0]);
+  EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 4}));
 }
 
 TEST(Demux, ShortFirstChunkDoesNotDecideTheContainer) {

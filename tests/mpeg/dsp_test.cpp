@@ -215,6 +215,40 @@ TEST(Convert, Bt601LimitedRange) {
   }
 }
 
+// BT.709's limited-range primaries come out pure in a frame that states
+// BT.709; the BT.601 routine and a frame that states nothing keep BT.601.
+TEST(Convert, TheFramesMatrix) {
+  struct Case {
+    uint8_t y, cb, cr;
+    std::array<uint8_t, 3> rgb;
+  };
+  const Case cases[] = {
+      {63, 102, 240, {255, 0, 0}},
+      {173, 42, 26, {0, 255, 0}},
+      {32, 240, 118, {0, 0, 255}},
+      {235, 128, 128, {255, 255, 255}},
+  };
+  for (uint8_t chroma_index : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+    for (const auto& c : cases) {
+      Frame f = Frame::create(16, 16, chroma_index);
+      std::fill(f.y.begin(), f.y.end(), c.y);
+      std::fill(f.cb.begin(), f.cb.end(), c.cb);
+      std::fill(f.cr.begin(), f.cr.end(), c.cr);
+      std::vector<uint8_t> stated(16 * 16 * 4), bt601(stated.size()), unstated(stated.size());
+      ASSERT_TRUE(frame_to_rgba_limited(f, unstated));
+      f.matrix = codec::ColourMatrix::Bt709;
+      ASSERT_TRUE(frame_to_rgba_limited(f, stated));
+      ASSERT_TRUE(frame_to_rgba_bt601_limited(f, bt601));
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(stated[size_t(ch)], c.rgb[size_t(ch)], 1) << int(c.y) << " " << ch;
+      EXPECT_EQ(stated[3], 255);
+      EXPECT_EQ(unstated, bt601) << int(c.y);
+      if (c.y != 235) {
+        EXPECT_NE(bt601, stated) << int(c.y);
+      }
+    }
+  }
+}
+
 TEST(Convert, ChromaSitesAndCropping) {
   for (uint8_t chroma_index : {uint8_t(0), uint8_t(1)}) {
     Frame f = Frame::create(16, 16, chroma_index);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,25 @@ inline void sequence_extension(BitWriter& w, bool progressive, int chroma_format
   w.put(0, 1);   // low delay
   w.put(0, 2);
   w.put(0, 5);
+}
+
+// Sequence display extension: video format unspecified; with `matrix` a
+// colour description (primaries and transfer BT.709) with that
+// matrix_coefficients; the display size is `width` x `height`.
+inline void sequence_display_extension(BitWriter& w, std::optional<uint8_t> matrix, uint32_t width,
+                                       uint32_t height) {
+  w.start_code(0xB5);
+  w.put(2, 4);
+  w.put(5, 3);
+  w.put(matrix.has_value(), 1);
+  if (matrix) {
+    w.put(1, 8);
+    w.put(1, 8);
+    w.put(*matrix, 8);
+  }
+  w.put(width, 14);
+  w.put(1, 1);  // marker
+  w.put(height, 14);
 }
 
 inline void picture_header(BitWriter& w, int type, int temporal_reference = 0) {

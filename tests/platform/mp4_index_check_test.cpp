@@ -147,10 +147,14 @@ const Quirk kPlayable[] = {
      [](Bytes& b) { mp4::set_payload(b, *mp4::find(b, "stbl/stsz", 1), {}); }},
     {"an edit list that claims 189 entries in 12 bytes", "clip_h264.mp4",
      [](Bytes& b) { mp4::put32(b, mp4::find(b, "edts/elst")->payload + 4, 189); }},
-    {"a composition offset table that claims more entries than it holds", "clip_h264.mp4",
-     [](Bytes& b) { mp4::put32(b, mp4::find(b, "stbl/ctts")->payload + 4, 50331648); }},
     {"a fragment index that claims more entries than it holds", "clip_h264_fragmented.mp4",
      [](Bytes& b) { mp4::put32(b, mp4::find(b, "mfra/tfra")->payload + 12, 50331648); }},
+    // As ffmpeg 4 wrote AV1 tracks: the count field holds other bytes. The
+    // reader passes over sample groups of this kind.
+    {"a group description of a kind the reader skips, claiming 78970939 entries", "clip_h264.mp4",
+     [](Bytes& b) {
+       mp4::set_payload(b, *mp4::find(b, "stbl/sgpd"), mp4::words({0x0000000C, 0x6176316D, 0x04B5003B}));
+     }},
 };
 
 TEST(Mp4IndexCheck, WhatTheReaderPlaysPasses) {
@@ -270,6 +274,77 @@ TEST(Mp4IndexCheck, FilesThatClaimMoreThanTheyHoldAreRefused) {
     const Status st = check(file);
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().to_string().find(r.says), std::string::npos) << st.error().to_string();
+  }
+}
+
+// Tables for which the reader reserves room for every entry claimed before it
+// reads what the box holds: 202116108 composition offsets claimed in a 56-byte
+// box made it reserve 1.7 GB. Each row's table has room for `holds` entries in
+// `room` bytes; one more is refused, and so are 202116108.
+struct Claim {
+  const char* name;
+  const char* type;
+  uint32_t holds, room;
+  std::function<void(Bytes&, uint32_t)> claim;
+};
+
+// A box in the first track's table box.
+void add_table(Bytes& b, const char* type, const Bytes& payload) {
+  mp4::append(b, *mp4::find(b, "stbl"), mp4::make_box(type, payload));
+}
+
+const Claim kClaims[] = {
+    {"composition offsets", "ctts", 45, 360,
+     [](Bytes& b, uint32_t n) { mp4::put32(b, mp4::find(b, "stbl/ctts")->payload + 4, n); }},
+    {"sync samples", "stss", 2, 8,
+     [](Bytes& b, uint32_t n) { mp4::put32(b, mp4::find(b, "stbl/stss")->payload + 4, n); }},
+    {"partial sync samples", "stps", 1, 4, [](Bytes& b, uint32_t n) { add_table(b, "stps", mp4::words({0, n, 1})); }},
+    {"64-bit chunk offsets", "co64", 24, 196,
+     [](Bytes& b, uint32_t n) {
+       const auto stco = *mp4::find(b, "stbl/stco");
+       std::memcpy(&b[stco.start + 4], "co64", 4);
+       mp4::put32(b, stco.payload + 4, n);
+     }},
+    // The sound's roll recovery group, made a random access one.
+    {"random access sample group", "sbgp", 1, 8,
+     [](Bytes& b, uint32_t n) {
+       const auto sbgp = *mp4::find(b, "stbl/sbgp");
+       std::memcpy(&b[sbgp.payload + 4], "rap ", 4);
+       mp4::put32(b, sbgp.payload + 8, n);
+     }},
+    {"sync sample group with a parameter (version 1)", "sbgp", 1, 8,
+     [](Bytes& b, uint32_t n) { add_table(b, "sbgp", mp4::words({0x01000000, 0x73796E63, 0, n, 6, 1})); }},
+    {"sync sample group description", "sgpd", 2, 2,
+     [](Bytes& b, uint32_t n) {
+       const auto sgpd = *mp4::find(b, "stbl/sgpd");
+       std::memcpy(&b[sgpd.payload + 4], "sync", 4);
+       mp4::put32(b, sgpd.payload + 12, n);
+     }},
+    {"metadata keys of the movie", "keys", 1, 12,
+     [](Bytes& b, uint32_t n) {
+       Bytes meta = mp4::words({0});
+       for (const Bytes& box : {mp4::make_box("hdlr", mp4::words({0, 0, 0x6D647461, 0, 0, 0})),
+                                mp4::make_box("keys", mp4::words({0, n, 9, 0x6D647461, 0x61000000}))})
+         meta.insert(meta.end(), box.begin(), box.end());
+       mp4::append(b, *mp4::find(b, "moov"), mp4::make_box("meta", meta));
+     }},
+};
+
+TEST(Mp4IndexCheck, TablesTheReaderReservesByTheirClaimMustHoldIt) {
+  for (const Claim& c : kClaims) {
+    SCOPED_TRACE(c.name);
+    for (const uint32_t claimed : {c.holds, c.holds + 1, uint32_t{202116108}}) {
+      Bytes file = fixture("clip_h264.mp4");
+      c.claim(file, claimed);
+      const Status st = check(file);
+      if (claimed == c.holds) {
+        EXPECT_TRUE(st.ok()) << why(st);
+        continue;
+      }
+      const std::string says = std::string("its ") + c.type + " table claims " + std::to_string(claimed) +
+                               " entries in " + std::to_string(c.room) + " bytes";
+      EXPECT_NE(why(st).find(says), std::string::npos) << why(st);
+    }
   }
 }
 

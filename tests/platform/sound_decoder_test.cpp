@@ -3,6 +3,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "support/audio_test_util.hpp"
 #include "support/scratch_dir.hpp"
@@ -121,6 +127,47 @@ TEST(SoundDecoder, ReadFailureMidStreamIsAnError) {
   EXPECT_NE(seen.error().to_string().find("disk read failed"), std::string::npos) << seen.error().to_string();
 }
 
+// A source that can no longer seek once `broken` is set.
+class SeekFailsLater final : public MediaSource {
+ public:
+  SeekFailsLater(SharedBytes b, std::shared_ptr<const bool> broken) : inner_(std::move(b)), broken_(std::move(broken)) {}
+  Result<size_t> read(std::span<uint8_t> buf) override { return inner_.read(buf); }
+  Result<uint64_t> seek(SeekFrom from, int64_t off) override {
+    if (*broken_) return Error(ZanthoError::Io, "disk seek failed");
+    return inner_.seek(from, off);
+  }
+  bool is_seekable() const override { return true; }
+  std::optional<uint64_t> byte_len() const override { return inner_.byte_len(); }
+
+ private:
+  BytesMediaSource inner_;
+  std::shared_ptr<const bool> broken_;
+};
+
+// A loop whose file cannot be read from its start again ends in that error, and
+// the decoder stays safe to call.
+TEST(SoundDecoder, LoopThatCannotStartAgainIsAnError) {
+  auto broken = std::make_shared<bool>(false);
+  auto d = platform::LibavSoundDecoder::open(std::make_unique<SeekFailsLater>(shared_fixture("pcm16.wav"), broken), 0);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  (*d)->set_loop(true);
+  *broken = true;
+  std::vector<float> buf(2 * 1000);
+  std::optional<Error> seen;
+  size_t frames = 0;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    auto r = (*d)->read(buf);
+    if (!r.ok()) seen = std::move(r).error();
+    else frames += *r;
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(frames, 4800u);  // the first pass whole
+  EXPECT_NE(seen->to_string().find("rewind sound"), std::string::npos) << seen->to_string();
+  EXPECT_NE(seen->to_string().find("disk seek failed"), std::string::npos) << seen->to_string();
+  auto after = (*d)->read(buf);
+  EXPECT_TRUE(!after.ok() || *after == 0);
+}
+
 TEST(SoundDecoder, LoopRepeatsWithoutAGap) {
   auto d = open_bytes(shared_fixture("loop100hz.wav"), 48000);
   ASSERT_TRUE(d.ok());
@@ -133,6 +180,103 @@ TEST(SoundDecoder, LoopRepeatsWithoutAGap) {
   ASSERT_EQ(once.size(), 2u * 4800);
   for (size_t rep = 0; rep < 3; ++rep)
     for (size_t i = 0; i < once.size(); ++i) ASSERT_EQ(got[rep * once.size() + i], once[i]) << rep << " " << i;
+}
+
+// Reads `frames` stereo frames in odd-sized pieces; a failure or an early end
+// fails the test.
+std::vector<float> read_frames(platform::LibavSoundDecoder& d, size_t frames) {
+  std::vector<float> out(frames * 2);
+  size_t done = 0;
+  while (done < frames) {
+    auto r = d.read(std::span<float>(out).subspan(done * 2, std::min<size_t>(777, frames - done) * 2));
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
+    if (!r.ok() || *r == 0) break;
+    done += *r;
+  }
+  EXPECT_EQ(done, frames);
+  return out;
+}
+
+// Where `got` from sample `at` on first differs from `want` (as far as both go); empty when equal.
+std::string first_difference(const std::vector<float>& got, size_t at, const std::vector<float>& want) {
+  for (size_t i = 0; i < want.size() && at + i < got.size(); ++i)
+    if (got[at + i] != want[i])
+      return fmt::format("frame {} channel {}: {} where the sound has {}", i / 2, i % 2, got[at + i], want[i]);
+  return {};
+}
+
+struct LoopCase {
+  const char* file;
+  const char* reference;  // ffmpeg's decode of one pass
+  double tolerance;
+  friend void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.file; }
+};
+
+// Each pass of a looping sound equals the sound decoded once, sample for sample,
+// the seams included: the encoder's delay that the container marks at the start
+// (AAC's priming, Opus's pre-skip, MP3's gapless header) is skipped on every
+// pass, and no decoder state (AMR's) runs over from the pass before.
+class LoopPassesEqualTheFirst : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopPassesEqualTheFirst, AtTheSourceRate) {
+  const LoopCase& c = GetParam();
+  auto single = open_bytes(shared_fixture(c.file), 0);
+  ASSERT_TRUE(single.ok()) << single.error().to_string();
+  const std::vector<float> once = decode_all(**single);
+  const std::vector<float> want = read_f32(c.reference);
+  ASSERT_FALSE(once.empty());
+  ASSERT_EQ(once.size(), want.size());
+  EXPECT_LE(max_abs_diff(once, want), c.tolerance);
+
+  auto d = open_bytes(shared_fixture(c.file), 0);
+  ASSERT_TRUE(d.ok());
+  (*d)->set_loop(true);
+  const size_t pass = once.size() / 2;
+  const std::vector<float> got = read_frames(**d, 3 * pass + pass / 2);
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(first_difference(got, k * once.size(), once), "") << "pass " << k + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LoopPassesEqualTheFirst,
+                         ::testing::Values(LoopCase{"aac.m4a", "aac.m4a.ref.f32", 1e-5},
+                                           LoopCase{"opus.ogg", "opus.ogg.ref.f32", 1e-5},
+                                           LoopCase{"amrnb.3gp", "amrnb.3gp.ref.f32", 1e-5},
+                                           LoopCase{"layer3.mp3", "layer3.mp3.ref.f32", 1e-5},
+                                           LoopCase{"vorbis.ogg", "vorbis.ogg.ref.f32", 1e-5},
+                                           LoopCase{"lossless.flac", "lossless.flac.ref.f32", 0.0}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           for (auto& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// Resampled, a loop runs on across its seams as the sound played three times in
+// a row does: the resampler is not restarted with the decoder.
+TEST(SoundDecoder, ResampledLoopRunsOnAcrossTheSeams) {
+  const std::vector<float> want = read_f32("aac44k.m4a.loop3.ref48k.f32");
+  ASSERT_FALSE(want.empty());
+  auto d = open_bytes(shared_fixture("aac44k.m4a"), 48000);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  (*d)->set_loop(true);
+  std::vector<float> got = read_frames(**d, want.size() / 2);
+  // The reference ends with the resampler's flush; the loop goes on into a fourth pass.
+  got.resize(got.size() - 2 * 64);
+  EXPECT_LE(max_abs_diff(got, want), 1e-5);
+}
+
+TEST(SoundDecoder, RewindStartsTheSoundAgainAsFirstDecoded) {
+  for (const char* file : {"aac.m4a", "opus.ogg", "amrnb.3gp"}) {
+    auto single = open_bytes(shared_fixture(file), 0);
+    ASSERT_TRUE(single.ok()) << file;
+    const std::vector<float> once = decode_all(**single);
+    auto d = open_bytes(shared_fixture(file), 0);
+    ASSERT_TRUE(d.ok()) << file;
+    read_frames(**d, 1000);
+    ASSERT_TRUE((*d)->rewind().ok()) << file;
+    const std::vector<float> again = decode_all(**d);
+    EXPECT_EQ(again.size(), once.size()) << file;
+    EXPECT_EQ(first_difference(again, 0, once), "") << file;
+  }
 }
 
 TEST(SoundDecoder, LoopingASoundWithNoSamplesEnds) {

@@ -82,6 +82,45 @@ TEST(Vc1SequenceHeader, Wvc1Refusals) {
             "WVC1 extradata has no VC-1 sequence header");
 }
 
+// MATRIX_COEF in the display extension chooses the matrix: BT.709 for 1 and
+// 7 (SMPTE 240M, nearly the same), BT.601 for every other code and for a
+// header that states none. The elements around it are read where they are.
+TEST(Vc1SequenceHeader, Wvc1DisplayExtensionStatesTheMatrix) {
+  struct Case {
+    const char* name;
+    bool display;
+    std::optional<uint8_t> matrix;
+    codec::ColourMatrix expected;
+  };
+  using enum codec::ColourMatrix;
+  const Case cases[] = {
+      {"no display extension", false, std::nullopt, Bt601},
+      {"no colour format", true, std::nullopt, Bt601},
+      {"bt709", true, 1, Bt709},
+      {"smpte240m", true, 7, Bt709},
+      {"unspecified", true, 2, Bt601},
+      {"smpte170m", true, 6, Bt601},
+      {"reserved", true, 200, Bt601},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> d = {0, 0, 1, 0x0f};
+    const auto seq = test::wvc1_sequence_header(64, 48, c.display, c.matrix, 1);
+    d.insert(d.end(), seq.begin(), seq.end());
+    d.insert(d.end(), {0, 0, 1, 0x0e, 0x48, 0x80, 0, 0});
+    auto s = SequenceHeader::parse_wvc1(d);
+    ASSERT_TRUE(s) << c.name << ": " << s.error().message;
+    EXPECT_EQ(s->matrix, c.expected) << c.name;
+    EXPECT_EQ(s->coded_width, 64u) << c.name;
+    EXPECT_EQ(s->hrd_num_leaky_buckets, 1) << c.name;
+    if (c.display) {
+      EXPECT_EQ(s->display_width, 64u) << c.name;
+      EXPECT_EQ(s->display_height, 48u) << c.name;
+      EXPECT_EQ(s->frame_rate_num, 25000u) << c.name;
+      EXPECT_EQ(s->frame_rate_den, 1000u) << c.name;
+    }
+  }
+}
+
 TEST(Vc1SequenceHeader, CutEntryPointChangesNothing) {
   SequenceHeader s;
   s.profile = Profile::Advanced;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.hpp"
 #include "framemd5.hpp"
 #include "md5.hpp"
 #include "test_paths.hpp"
@@ -34,7 +35,19 @@ struct Decoded {
   std::vector<std::string> md5s;
   std::string error;
   size_t pictures = 0;
+  std::vector<codec::ColourMatrix> matrices;  // of each picture handed out
 };
+
+Decoded failed(std::string why) {
+  Decoded out;
+  out.error = std::move(why);
+  return out;
+}
+
+void take(const YuvFrame& f, Decoded& out) {
+  out.md5s.push_back(md5_of(f));
+  out.matrices.push_back(f.matrix);
+}
 
 void decode_into(PictureDecoder& dec, std::span<const uint8_t> data, Decoded& out) {
   auto r = dec.decode(data, 0);
@@ -43,7 +56,7 @@ void decode_into(PictureDecoder& dec, std::span<const uint8_t> data, Decoded& ou
     if (out.error.empty()) out.error = "picture " + std::to_string(index) + ": " + r.error().to_string();
     return;
   }
-  if (r.value()) out.md5s.push_back(md5_of(*r.value()));
+  if (r.value()) take(*r.value(), out);
 }
 
 // Test container: STRUCT_C (its length first), STRUCT_A (height, width), STRUCT_B,
@@ -75,11 +88,11 @@ RcvFile read_rcv(const std::vector<uint8_t>& f) {
 Decoded decode_rcv(const RcvFile& rcv) {
   Decoded out;
   auto seq = SequenceHeader::parse(rcv.struct_c);
-  if (!seq) return {{}, seq.error().to_string(), 0};
+  if (!seq) return failed(seq.error().to_string());
   auto dec = PictureDecoder::create(*seq, rcv.width, rcv.height);
-  if (!dec) return {{}, dec.error().to_string(), 0};
+  if (!dec) return failed(dec.error().to_string());
   for (const auto& p : rcv.pictures) decode_into(**dec, p, out);
-  if (auto last = (*dec)->flush()) out.md5s.push_back(md5_of(*last));
+  if (auto last = (*dec)->flush()) take(*last, out);
   return out;
 }
 
@@ -98,11 +111,11 @@ Decoded decode_elementary(const std::vector<uint8_t>& f) {
     at = next;
   }
   if (units.size() < 2 || units[0].type != 0x0F || units[1].type != 0x0E)
-    return {{}, "no sequence header and entry point at the start", 0};
+    return failed("no sequence header and entry point at the start");
   auto seq = SequenceHeader::parse_wvc1(all.first(units[1].end));
-  if (!seq) return {{}, seq.error().to_string(), 0};
+  if (!seq) return failed(seq.error().to_string());
   auto dec = PictureDecoder::create(*seq, seq->coded_width, seq->coded_height);
-  if (!dec) return {{}, dec.error().to_string(), 0};
+  if (!dec) return failed(dec.error().to_string());
   for (size_t i = 2; i < units.size(); ++i) {
     const auto payload = vc1_unescape_buffer(all.subspan(units[i].start, units[i].end - units[i].start));
     if (units[i].type == 0x0E) {
@@ -112,7 +125,7 @@ Decoded decode_elementary(const std::vector<uint8_t>& f) {
       decode_into(**dec, payload, out);
     }
   }
-  if (auto last = (*dec)->flush()) out.md5s.push_back(md5_of(*last));
+  if (auto last = (*dec)->flush()) take(*last, out);
   return out;
 }
 
@@ -131,6 +144,33 @@ TEST(Vc1SyntaxWriter, WrittenStreamsMatchFfmpegFrameByFrame) {
     ++streams;
   }
   EXPECT_GT(streams, 0u);
+}
+
+// A display extension that states BT.709 in place of the stream's own
+// sequence header: every picture, B pictures and the one held back to the
+// end included, says BT.709 and is otherwise the same.
+TEST(Vc1SyntaxWriter, StatedMatrixReachesEveryPicture) {
+  const std::string name = "adv_b_bi_skip.vc1";
+  const auto ref = zantho::tool::read_framemd5_hashes((test::fixtures() / "refs" / (name + ".framemd5")).string());
+  ASSERT_FALSE(ref.empty());
+  const auto file = test::read_file(test::fixtures() / "vc1syntax" / name);
+  const auto plain = decode_elementary(file);
+  EXPECT_EQ(plain.md5s, ref);
+  EXPECT_EQ(plain.matrices, std::vector<codec::ColourMatrix>(ref.size(), codec::ColourMatrix::Bt601));
+
+  const auto second = find_vc1_marker(file, 3);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(file[3], 0x0F);
+  auto seq = SequenceHeader::parse_wvc1(file);
+  ASSERT_TRUE(seq);
+  std::vector<uint8_t> stated = {0, 0, 1, 0x0F};
+  const auto header = test::wvc1_sequence_header(seq->coded_width, seq->coded_height, true, 1);
+  stated.insert(stated.end(), header.begin(), header.end());
+  stated.insert(stated.end(), file.begin() + ptrdiff_t(*second), file.end());
+  const auto got = decode_elementary(stated);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.md5s, ref);
+  EXPECT_EQ(got.matrices, std::vector<codec::ColourMatrix>(ref.size(), codec::ColourMatrix::Bt709));
 }
 
 // A picture cut short fails alone: the pictures up to the next key picture are

@@ -56,6 +56,7 @@ codec::Status<AvError> MpegAvPipeline::video_packet(std::span<const uint8_t> dat
                                                     std::vector<MpegAvEvent>& out) {
   std::optional<int64_t> p;
   if (pts) p = int64_t(*pts);
+  video_bytes_ += data.size();
   bool failed = false;
   if (auto st = note_video(video_.decode_shared(data, p), out, failed); !st) return st;
   // After a failing unit, go on with the units already buffered behind it.

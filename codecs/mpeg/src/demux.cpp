@@ -33,7 +33,12 @@ uint32_t crc32_mpeg(std::span<const uint8_t> b) {
   return crc;
 }
 
-enum class Coding { MpegVideo, MpegAudio, OtherVideo, OtherAudio, Unknown };
+bool lists(const std::vector<uint16_t>& pids, std::optional<uint16_t> pid) {
+  return pid && std::find(pids.begin(), pids.end(), *pid) != pids.end();
+}
+
+// Data: teletext, subtitles, sections and the like, never sound.
+enum class Coding { MpegVideo, MpegAudio, OtherVideo, OtherAudio, Data, Unknown };
 
 struct StreamCoding {
   Coding coding = Coding::Unknown;
@@ -41,8 +46,9 @@ struct StreamCoding {
 };
 
 // A private-data stream (type 6) is sound when a DVB descriptor or a
-// registration says which.
+// registration says which, and data when one says it is teletext or subtitles.
 StreamCoding private_coding(std::span<const uint8_t> descriptors) {
+  bool data = false;
   size_t i = 0;
   while (i + 2 <= descriptors.size()) {
     uint8_t tag = descriptors[i];
@@ -62,11 +68,17 @@ StreamCoding private_coding(std::span<const uint8_t> descriptors) {
           if (id == "Opus") return {Coding::OtherAudio, "Opus"};
         }
         break;
+      case 0x45:  // VBI data
+      case 0x46:  // VBI teletext
+      case 0x56:  // teletext
+      case 0x59:  // subtitling
+        data = true;
+        break;
       default: break;
     }
     i += 2 + len;
   }
-  return {};
+  return {data ? Coding::Data : Coding::Unknown, ""};
 }
 
 // By ISO/IEC 13818-1 stream type, and the types ATSC and Blu-ray give sound.
@@ -98,6 +110,17 @@ StreamCoding stream_coding(uint8_t type, std::span<const uint8_t> descriptors) {
     case 0x8A: return {Coding::OtherAudio, "DTS"};
     case 0xD1: return {Coding::OtherVideo, "Dirac"};
     case 0xEA: return {Coding::OtherVideo, "VC-1"};
+    case 0x05:  // private sections
+    case 0x0A:  // DSM-CC
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x14:
+    case 0x15:  // metadata
+    case 0x16:
+    case 0x90:  // Blu-ray graphics and text subtitles
+    case 0x91:
+    case 0x92: return {Coding::Data, ""};
     default: return {};
   }
 }
@@ -111,8 +134,13 @@ std::string ProgramMap::why_no_video() const {
 
 std::string ProgramMap::why_no_audio() const {
   if (audio_pid) return {};
-  if (other_audio.empty()) return "it has no audio track";
-  return "its sound is " + other_audio + ", not MPEG audio";
+  if (!other_audio.empty()) return "its sound is " + other_audio + ", not MPEG audio";
+  for (auto [pid, type] : unknown_streams) {
+    if (pid == video_pid) continue;  // taken for the video by its stream id
+    static constexpr char kHex[] = "0123456789abcdef";
+    return std::string("its sound is not MPEG audio (stream type 0x") + kHex[type >> 4] + kHex[type & 15] + ")";
+  }
+  return "it has no audio track";
 }
 
 std::optional<PesHeader> parse_pes_header(std::span<const uint8_t> b) {
@@ -235,33 +263,48 @@ void Demuxer::feed_section(Section& s, std::span<const uint8_t> payload, bool un
 void Demuxer::read_pat(std::span<const uint8_t> b) {
   // table_id 0, the syntax bit, a current table.
   if (b[0] != 0x00 || !(b[1] & 0x80) || !(b[5] & 1)) return;
+  pat_read_ = true;
   for (size_t i = 8; i + 4 <= b.size() - 4; i += 4) {
     uint16_t number = uint16_t((b[i] << 8) | b[i + 1]);
     if (number == 0) continue;  // the network information table
-    pmt_pid_ = uint16_t(((b[i + 2] & 0x1F) << 8) | b[i + 3]);
-    program_number_ = number;
-    return;
+    Program p;
+    p.number = number;
+    p.map_pid = uint16_t(((b[i + 2] & 0x1F) << 8) | b[i + 3]);
+    programs_.push_back(p);
+    bool gathered = false;
+    for (const auto& m : map_sections_) gathered = gathered || m.pid == p.map_pid;
+    if (!gathered) map_sections_.push_back({p.map_pid, {}});
   }
 }
 
 void Demuxer::read_pmt(std::span<const uint8_t> b) {
   if (b.size() < 16 || b[0] != 0x02 || !(b[1] & 0x80) || !(b[5] & 1)) return;
-  if (uint16_t((b[3] << 8) | b[4]) != program_number_) return;
+  const uint16_t number = uint16_t((b[3] << 8) | b[4]);
+  auto p = std::find_if(programs_.begin(), programs_.end(), [&](const Program& q) { return q.number == number; });
+  if (p == programs_.end()) return;
+  if (p->read) {
+    // Read before; streams may have started since.
+    settle_program();
+    return;
+  }
   const size_t end = b.size() - 4;  // the CRC
   size_t i = 12 + ((size_t(b[10] & 0x0F) << 8) | b[11]);
-  ProgramMap map;
+  ProgramMap& map = p->map;
   while (i + 5 <= end) {
     uint8_t type = b[i];
     uint16_t pid = uint16_t(((b[i + 1] & 0x1F) << 8) | b[i + 2]);
     size_t info = (size_t(b[i + 3] & 0x0F) << 8) | b[i + 4];
     std::span<const uint8_t> descriptors = b.subspan(i + 5, std::min(info, end - i - 5));
     StreamCoding c = stream_coding(type, descriptors);
+    p->listed.push_back(pid);
     switch (c.coding) {
       case Coding::MpegVideo:
         if (!map.video_pid) map.video_pid = pid;
+        p->mpeg_video.push_back(pid);
         break;
       case Coding::MpegAudio:
         if (!map.audio_pid) map.audio_pid = pid;
+        p->mpeg_audio.push_back(pid);
         break;
       case Coding::OtherVideo:
         if (map.other_video.empty()) map.other_video = c.name;
@@ -270,16 +313,50 @@ void Demuxer::read_pmt(std::span<const uint8_t> b) {
         if (map.other_audio.empty()) map.other_audio = c.name;
         break;
       case Coding::Unknown:
-        unknown_pids_.push_back(pid);
+        map.unknown_streams.push_back({pid, type});
+        p->unknown.push_back(pid);
+        break;
+      case Coding::Data:
+        p->unknown.push_back(pid);
         break;
     }
     i += 5 + info;
   }
-  // A stream chosen by its stream id before the map goes on where the map
-  // names it; any other stream waits for its next PES packet start.
-  for (auto [track, pid] : {std::pair{&video_, map.video_pid}, std::pair{&audio_, map.audio_pid}}) {
-    if (track->pid != pid) *track = Track{pid, false};
+  p->read = true;
+  settle_program();
+}
+
+void Demuxer::settle_program() {
+  if (program_ || programs_.empty()) return;
+  const Program* chosen = nullptr;
+  if (video_.pid || audio_.pid) {
+    // Streams already playing go on: their own program's map counts.
+    bool all_read = true;
+    for (const auto& p : programs_) all_read = all_read && p.read;
+    for (std::optional<uint16_t> playing : {video_.pid, audio_.pid}) {
+      for (const auto& p : programs_)
+        if (!chosen && p.read && lists(p.listed, playing)) chosen = &p;
+    }
+    if (!chosen && all_read) chosen = &programs_.front();
+  } else if (programs_.front().read) {
+    chosen = &programs_.front();
   }
+  if (chosen) follow_program(*chosen);
+}
+
+void Demuxer::follow_program(const Program& p) {
+  ProgramMap map = p.map;
+  // A stream chosen by its stream id before the map goes on where the map
+  // names it as ours; any other stream waits for its next PES packet start.
+  auto follow = [](Track& track, std::optional<uint16_t>& given, const std::vector<uint16_t>& ours) {
+    if (lists(ours, track.pid))
+      given = track.pid;
+    else
+      track = Track{given, false};
+  };
+  follow(video_, map.video_pid, p.mpeg_video);
+  follow(audio_, map.audio_pid, p.mpeg_audio);
+  unknown_pids_ = p.unknown;
   program_ = std::move(map);
 }
 
@@ -311,23 +388,27 @@ void Demuxer::push_transport(std::vector<Packet>& out) {
     std::span<const uint8_t> payload(p + start, 188 - start);
     if (!program_) {
       if (pid == 0) {
-        if (!pmt_pid_) feed_section(pat_section_, payload, unit_start, &Demuxer::read_pat);
+        if (!pat_read_) feed_section(pat_section_, payload, unit_start, &Demuxer::read_pat);
         continue;
       }
-      if (pmt_pid_ && pid == *pmt_pid_) {
-        feed_section(pmt_section_, payload, unit_start, &Demuxer::read_pmt);
+      auto map = std::find_if(map_sections_.begin(), map_sections_.end(),
+                              [&](const MapSection& m) { return m.pid == pid; });
+      if (map != map_sections_.end()) {
+        feed_section(map->section, payload, unit_start, &Demuxer::read_pmt);
         continue;
       }
     }
     // No map yet: streams by their PES stream ids. With a map, a kind it names
     // nothing of may still come from a stream of a type it leaves unknown.
     if (unit_start && payload.size() >= 4 && has_prefix(payload, 0) && !(video_.pid && audio_.pid) &&
-        (!program_ || std::find(unknown_pids_.begin(), unknown_pids_.end(), pid) != unknown_pids_.end())) {
+        (!program_ || lists(unknown_pids_, pid))) {
       uint8_t id = payload[3];
-      if (!video_.pid && is_video_id(id) && (!program_ || program_->other_video.empty()))
+      if (!video_.pid && is_video_id(id) && (!program_ || program_->other_video.empty())) {
         video_ = Track{pid, true};
-      else if (!audio_.pid && is_audio_id(id) && (!program_ || program_->other_audio.empty()))
+        if (program_) program_->video_pid = pid;
+      } else if (!audio_.pid && is_audio_id(id) && (!program_ || program_->other_audio.empty())) {
         audio_ = Track{pid, true};
+      }
     }
     Track* track = audio_.pid == pid ? &audio_ : video_.pid == pid ? &video_ : nullptr;
     if (!track) continue;

@@ -48,6 +48,8 @@ class MpegAvPipeline {
   std::optional<DecodeError> take_video_warning();
   std::string video_warning_text() const { return warning_text_; }
   const Decoder& video_decoder() const { return video_; }
+  // Bytes of video packets handed to the decoder so far.
+  uint64_t video_bytes() const { return video_bytes_; }
   Demuxer::Kind container() const { return demuxer_.kind(); }
   // A transport stream's program map once read (see Demuxer::program_map).
   const std::optional<ProgramMap>& program_map() const { return demuxer_.program_map(); }
@@ -66,6 +68,7 @@ class MpegAvPipeline {
   std::vector<Packet> packets_;
   std::vector<AudioBlock> blocks_;
   int video_failures_ = 0;
+  uint64_t video_bytes_ = 0;
   std::optional<DecodeError> warning_;
   std::string warning_text_;
 };

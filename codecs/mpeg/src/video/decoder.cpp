@@ -108,7 +108,10 @@ Expected<Frames, DecodeError> Decoder::decode_shared(std::span<const uint8_t> by
     pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(head_));
     head_ = 0;
   }
-  while (!pts_marks_.empty() && pts_marks_.size() > 1 && pts_marks_[1].offset <= head_offset_)
+  // Headers that lead no picture for this long lead none: their time stamps go.
+  if (unit_start_ && head_offset_ - *unit_start_ > kMaxLead) unit_start_.reset();
+  const uint64_t keep_from = unit_start_ ? std::min(*unit_start_, head_offset_) : head_offset_;
+  while (!pts_marks_.empty() && pts_marks_.size() > 1 && pts_marks_[1].offset <= keep_from)
     pts_marks_.pop_front();
   out_ = nullptr;
   if (error) {
@@ -137,6 +140,7 @@ Expected<Frames, DecodeError> Decoder::flush_shared() {
   pending_.clear();
   head_ = 0;
   pts_marks_.clear();
+  unit_start_.reset();
   finish_picture();
   release_references();
   header_pending_ = false;
@@ -147,7 +151,17 @@ Expected<Frames, DecodeError> Decoder::flush_shared() {
 
 Status Decoder::decode_unit(uint8_t code, std::span<const uint8_t> payload, uint64_t offset) {
   last_slice_error_.reset();
-  if (code == 0x00) return picture_header(payload, offset);
+  if (code == 0x00) {
+    const uint64_t start = unit_start_.value_or(offset);
+    unit_start_.reset();
+    return picture_header(payload, start);
+  }
+  // Headers (extensions and user data inside them) lead the picture after them.
+  if (code == 0xB3 || code == 0xB8) {
+    if (!unit_start_) unit_start_ = offset;
+  } else if (code != 0xB5 && code != 0xB2) {
+    unit_start_.reset();
+  }
   if (code >= 0x01 && code <= 0xAF) {
     if (!cur_ && !header_pending_) return Ok{};
     if (header_pending_) {
@@ -280,6 +294,7 @@ Status Decoder::sequence_header(std::span<const uint8_t> p) {
   chroma_format_ = 1;
   chroma_index_ = 0;
   low_delay_ = false;
+  matrix_ = codec::ColourMatrix::Bt601;
   compute_mb_size();
   return Ok{};
 }
@@ -288,6 +303,7 @@ Status Decoder::extension(std::span<const uint8_t> p) {
   if (p.empty()) return DecodeError::invalid("extension id");
   switch (p[0] >> 4) {
     case 1: return sequence_extension(p);
+    case 2: sequence_display_extension(p); return Ok{};
     case 3: return quant_matrix_extension(p);
     case 8: picture_coding_extension(p); return Ok{};
     default: return Ok{};
@@ -319,6 +335,14 @@ Status Decoder::sequence_extension(std::span<const uint8_t> p) {
   is_mpeg2_ = true;
   compute_mb_size();
   return Ok{};
+}
+
+// Only the colour description is used: video_format(3), colour_description,
+// then colour_primaries, transfer_characteristics and matrix_coefficients
+// (8 bits each). One cut short states nothing.
+void Decoder::sequence_display_extension(std::span<const uint8_t> p) {
+  if (!is_mpeg2_) return;
+  matrix_ = p.size() >= 4 && (p[0] & 1) ? codec::colour_matrix_from_code(p[3]) : codec::ColourMatrix::Bt601;
 }
 
 Status Decoder::quant_matrix_extension(std::span<const uint8_t> p) {
@@ -400,6 +424,7 @@ Status Decoder::start_picture() {
   area_ready_.assign(size_t(mb_width_) * size_t(mb_height_), 0);
   c.pic.frame->display_width = horizontal_size_;
   c.pic.frame->display_height = vertical_size_;
+  c.pic.frame->matrix = matrix_;
   c.pic.frame->pts = picture_pts_;
   c.pic.reference = picture_coding_type_ != 3;
   c.first_structure = picture_structure_;

@@ -26,6 +26,7 @@ void Frame::reshape(uint32_t w, uint32_t h, uint8_t chroma) {
   chroma_index = chroma;
   display_width = w;
   display_height = h;
+  matrix = codec::ColourMatrix::Bt601;
   y_stride = w;
   cb_stride = cr_stride = chroma_width();
   codec::resize_prefaulted(y, size_t(w) * h);

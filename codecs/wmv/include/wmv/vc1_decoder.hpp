@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/colour_matrix.hpp"
 #include "wmv/errors.hpp"
 #include "wmv/yuv_frame.hpp"
 
@@ -41,6 +42,8 @@ struct SequenceHeader {
   bool finterpflag = false;
   bool postprocflag = false, pulldown = false, interlace = false, tfcntrflag = false;
   bool panscan_flag = false, refdist_flag = false, broken_link = false, closed_entry = false;
+  // From MATRIX_COEF (Advanced only).
+  codec::ColourMatrix matrix = codec::ColourMatrix::Bt601;
 
   // WMV3 STRUCT_C (4 bytes, more accepted).
   static Expected<SequenceHeader> parse(std::span<const uint8_t> data);

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/colour_matrix.hpp"
+
 namespace zantho::wmv {
 
 struct YuvFrame {
   std::vector<uint8_t> y, u, v;
   uint32_t width = 0;
   uint32_t height = 0;
+  // What the stream states (VC-1 Advanced only; the others state nothing).
+  codec::ColourMatrix matrix = codec::ColourMatrix::Bt601;
 
   static YuvFrame make(uint32_t width, uint32_t height) {
     YuvFrame f;

@@ -52,6 +52,7 @@ YuvFrame PictureDecoder::crop() {
   spare_ = YuvFrame{};
   f.width = width_;
   f.height = height_;
+  f.matrix = frame_->seq.matrix;
   rows_of(w.y, w.width, width_, height_, f.y);
   rows_of(w.u, w.width / 2, f.chroma_width(), f.chroma_height(), f.u);
   rows_of(w.v, w.width / 2, f.chroma_width(), f.chroma_height(), f.v);

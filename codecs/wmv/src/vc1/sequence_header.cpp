@@ -265,7 +265,8 @@ Expected<SequenceHeader> SequenceHeader::parse_wvc1(std::span<const uint8_t> ext
       VC1_GET(prim, need_bits(br, 8, "COLOR_PRIM"));
       VC1_GET(transfer, need_bits(br, 8, "TRANSFER_CHAR"));
       VC1_GET(matrix, need_bits(br, 8, "MATRIX_COEF"));
-      (void)prim, (void)transfer, (void)matrix;
+      (void)prim, (void)transfer;
+      s.matrix = codec::colour_matrix_from_code(matrix);
     }
   }
   VC1_GET(hrd, need_bit(br, "HRD_PARAM_FLAG"));

@@ -82,6 +82,7 @@ class Decoder {
   Status sequence_header(std::span<const uint8_t> p);
   Status extension(std::span<const uint8_t> p);
   Status sequence_extension(std::span<const uint8_t> p);
+  void sequence_display_extension(std::span<const uint8_t> p);
   Status quant_matrix_extension(std::span<const uint8_t> p);
   void picture_coding_extension(std::span<const uint8_t> p);
   Status start_picture();
@@ -116,6 +117,11 @@ class Decoder {
     bool used;
   };
   std::deque<PtsMark> pts_marks_;
+  // Where the sequence or group header that leads the next picture began: a
+  // time stamp belongs to the picture whose coded data, those headers first,
+  // begins in its packet.
+  std::optional<uint64_t> unit_start_;
+  static constexpr uint64_t kMaxLead = uint64_t(1) << 20;
   Frames held_;  // finished pictures not yet returned
   std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
   Frames* out_ = nullptr;
@@ -129,6 +135,8 @@ class Decoder {
   int chroma_format_ = 1;
   uint8_t chroma_index_ = 0;
   bool low_delay_ = false;
+  // From the sequence display extension; every sequence header resets it.
+  codec::ColourMatrix matrix_ = codec::ColourMatrix::Bt601;
   uint32_t frame_rate_num_ = 0, frame_rate_den_ = 1;
   uint32_t base_rate_num_ = 0, base_rate_den_ = 1;
   std::array<uint16_t, 64> intra_matrix_{}, non_intra_matrix_{}, chroma_intra_matrix_{},

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/colour_matrix.hpp"
+
 namespace zantho::mpeg2 {
 
 struct Frame {
@@ -21,8 +23,11 @@ struct Frame {
   // The sequence's horizontal_size and vertical_size: what is shown.
   uint32_t display_width = 0;
   uint32_t display_height = 0;
+  // What the sequence display extension states; MPEG-1 states nothing.
+  codec::ColourMatrix matrix = codec::ColourMatrix::Bt601;
 
-  // Luma 0 and both chroma planes 128; display size = coded size until set.
+  // Luma 0 and both chroma planes 128; display size = coded size and the
+  // matrix BT.601 until set.
   static Frame create(uint32_t width, uint32_t height, uint8_t chroma_index);
   // Back to what create() makes, keeping the planes' storage when it is large enough.
   void reset(uint32_t width, uint32_t height, uint8_t chroma_index);
