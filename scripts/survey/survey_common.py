@@ -202,20 +202,25 @@ def run_player(player, game_dir, frames, timeout, audio_out, size):
 
 
 def wav_level(path):
-    """The loudest sample of what the mixer played, 0..1; '' when there is none."""
+    """The loudest sample of what the mixer played, 0..1; '' when there is none. Read a second at a
+    time: a long run's output would make this process, and so the peaks of the players it starts,
+    hundreds of megabytes bigger."""
+    import array
+    peak = 0
     try:
         with wave.open(path, "rb") as w:
             width = w.getsampwidth()
-            data = w.readframes(w.getnframes())
+            if width not in (2, 4):
+                return "0"
+            while True:
+                data = w.readframes(48000)
+                if not data:
+                    break
+                samples = array.array("h" if width == 2 else "i", data[: len(data) // width * width])
+                if samples:
+                    peak = max(peak, max(samples), -min(samples))
     except Exception:
         return ""
-    if not data or width not in (2, 4):
-        return "0"
-    import array
-    samples = array.array("h" if width == 2 else "i", data[: len(data) // width * width])
-    if not samples:
-        return "0"
-    peak = max(max(samples), -min(samples))
     return f"{peak / (32768.0 if width == 2 else 2147483648.0):.3f}"
 
 
