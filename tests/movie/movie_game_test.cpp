@@ -445,6 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
                                            MpegTwoCase{"transport_loose", "clip_mpeg2.ts", false},
                                            MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
 // Streams whose time stamps break: two program streams joined end to end
 // (each 3 s from near 0) and a transport stream that leaps 10,000 s ahead
 // after 2 s. Each plays its whole length, the pictures one a frame and the
@@ -495,7 +496,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenTimesCase{"transport_stream_leaping_ahead", "movie/jump.ts",
                                       [] { return read_bytes(kFixtures / "clip_ts_jump.ts"); }, 100}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 // Sound that outlasts the pictures: the movie plays on under its last picture
 // until the sound has played out, and MovieState says it plays until then;
