@@ -446,6 +446,57 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Game,
                                            MpegTwoCase{"transport_packed", "clip_mpeg2.ts", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Streams whose time stamps break: two program streams joined end to end
+// (each 3 s from near 0) and a transport stream that leaps 10,000 s ahead
+// after 2 s. Each plays its whole length, the pictures one a frame and the
+// sound with them, and then ends.
+struct BrokenTimesCase {
+  const char* name;
+  const char* path;
+  std::vector<uint8_t> (*bytes)();
+  int pictures;
+};
+
+class BrokenTimesGame : public ::testing::TestWithParam<BrokenTimesCase> {};
+
+TEST_P(BrokenTimesGame, PlaysItsWholeLengthWithItsSoundAndEnds) {
+  const BrokenTimesCase c = GetParam();
+  TempGame game;
+  game.write(c.path, c.bytes());
+  // The movie starts at host frame 5, whose picture is its first.
+  const int last = 4 + c.pictures;
+  game.write_script(script(kCalls, wait_frames(4) + play(c.path, true, "started") + wait_frames(c.pictures - 8) +
+                                       log_state("near the end", 0) + wait_frames(30) + log_state("after", 0) +
+                                       std::string(kIdle)));
+  LogCapture logs;
+  auto mix_path = game.dir() / "mix.wav";
+  {
+    Engine engine(game, mix_path.string());
+    ASSERT_TRUE(engine.ok());
+    engine.steps(uint32_t(last + 30));
+  }
+  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
+  EXPECT_EQ(logs.messages("DEBUG => near the end"), std::vector<std::string>{"DEBUG => near the end: True"});
+  EXPECT_EQ(logs.messages("DEBUG => after"), std::vector<std::string>{"DEBUG => after: Nil"});
+  auto mix = read_mix(mix_path);
+  ASSERT_GE(mix.size(), 2 * kPerFrame * size_t(last));
+  for (int f = 6; f <= last - 2; f += 4) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, BrokenTimesGame,
+    ::testing::Values(BrokenTimesCase{"program_streams_joined", "movie/joined.mpg",
+                                      [] {
+                                        auto half = read_bytes(kFixtures / "clip_mpeg1_3s.mpg");
+                                        auto both = half;
+                                        both.insert(both.end(), half.begin(), half.end());
+                                        return both;
+                                      },
+                                      150},
+                      BrokenTimesCase{"transport_stream_leaping_ahead", "movie/jump.ts",
+                                      [] { return read_bytes(kFixtures / "clip_ts_jump.ts"); }, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Sound that outlasts the pictures: the movie plays on under its last picture
 // until the sound has played out, and MovieState says it plays until then;
 // MovieStop still cuts pictures and sound at once.
@@ -474,28 +525,6 @@ TEST_P(LongSoundGame, MovieEndsWhenItsSoundHasPlayedOut) {
   std::filesystem::create_directories(dumps);
   ScopedEnv dump_dir("ZANTHO_DUMP_DIR", dumps.string());
   ScopedEnv dump_frames("ZANTHO_DUMP_FRAMES", "3," + std::to_string(c.last_picture_frame) + ",55");
-// Streams whose time stamps break: two program streams joined end to end
-// (each 3 s from near 0) and a transport stream that leaps 10,000 s ahead
-// after 2 s. Each plays its whole length, the pictures one a frame and the
-// sound with them, and then ends.
-struct BrokenTimesCase {
-  const char* name;
-  const char* path;
-  std::vector<uint8_t> (*bytes)();
-  int pictures;
-};
-
-class BrokenTimesGame : public ::testing::TestWithParam<BrokenTimesCase> {};
-
-TEST_P(BrokenTimesGame, PlaysItsWholeLengthWithItsSoundAndEnds) {
-  const BrokenTimesCase c = GetParam();
-  TempGame game;
-  game.write(c.path, c.bytes());
-  // The movie starts at host frame 5, whose picture is its first.
-  const int last = 4 + c.pictures;
-  game.write_script(script(kCalls, wait_frames(4) + play(c.path, true, "started") + wait_frames(c.pictures - 8) +
-                                       log_state("near the end", 0) + wait_frames(30) + log_state("after", 0) +
-                                       std::string(kIdle)));
   LogCapture logs;
   auto mix_path = game.dir() / "mix.wav";
   {
@@ -571,29 +600,6 @@ TEST(Mp4Game, ACutIntoAGroupOfPicturesStartsAtItsEdit) {
   for (int f = 6; f <= 18; ++f) EXPECT_LT(peak_in_frame(mix, f), 0.01f) << "frame " << f;
   for (int f = 22; f <= 40; ++f) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
 }
-    engine.steps(uint32_t(last + 30));
-  }
-  EXPECT_EQ(logs.messages("DEBUG => started"), std::vector<std::string>{"DEBUG => started: True"});
-  EXPECT_EQ(logs.messages("DEBUG => near the end"), std::vector<std::string>{"DEBUG => near the end: True"});
-  EXPECT_EQ(logs.messages("DEBUG => after"), std::vector<std::string>{"DEBUG => after: Nil"});
-  auto mix = read_mix(mix_path);
-  ASSERT_GE(mix.size(), 2 * kPerFrame * size_t(last));
-  for (int f = 6; f <= last - 2; f += 4) EXPECT_GT(peak_in_frame(mix, f), 0.05f) << "frame " << f;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, BrokenTimesGame,
-    ::testing::Values(BrokenTimesCase{"program_streams_joined", "movie/joined.mpg",
-                                      [] {
-                                        auto half = read_bytes(kFixtures / "clip_mpeg1_3s.mpg");
-                                        auto both = half;
-                                        both.insert(both.end(), half.begin(), half.end());
-                                        return both;
-                                      },
-                                      150},
-                      BrokenTimesCase{"transport_stream_leaping_ahead", "movie/jump.ts",
-                                      [] { return read_bytes(kFixtures / "clip_ts_jump.ts"); }, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // The warnings (WARN and ERROR records) of the movie code and the movie syscalls.
 std::vector<std::string> movie_warnings(const LogCapture& logs) {
